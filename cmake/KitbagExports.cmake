@@ -1,0 +1,27 @@
+# Builds the linker version script and the flat list of exported names from
+# the per-module lists in exports/. A list holds one name a line; '#' starts
+# a comment. Data and functions are listed alike.
+function(kitbag_make_exports lists map_file names_file)
+  set(names "")
+  foreach(list_file IN LISTS lists)
+    file(STRINGS ${list_file} lines)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line)
+        list(APPEND names ${line})
+      endif()
+    endforeach()
+  endforeach()
+  list(SORT names)
+  list(REMOVE_DUPLICATES names)
+  set(map "KITBAG_1 {\n  global:\n")
+  foreach(name IN LISTS names)
+    string(APPEND map "    ${name};\n")
+  endforeach()
+  string(APPEND map "  local:\n    *;\n};\n")
+  list(JOIN names "\n" flat)
+  # Write only on change so that the library is not relinked needlessly.
+  file(CONFIGURE OUTPUT ${map_file} CONTENT "${map}")
+  file(CONFIGURE OUTPUT ${names_file} CONTENT "${flat}\n")
+endfunction()

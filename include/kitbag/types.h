@@ -1,0 +1,55 @@
+/* kitbag: types and macros shared by every public header. */
+#ifndef KITBAG_TYPES_H
+#define KITBAG_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KB_BEGIN_DECLS extern "C" {
+#define KB_END_DECLS }
+#else
+/* The library's wide character is char16_t: one unsigned 16-bit unit, not
+ * wchar_t, which is 32 bits here. Write literals as u"..." in C and C++. */
+#include <uchar.h>
+#define KB_BEGIN_DECLS
+#define KB_END_DECLS
+#endif
+
+/* KB_API marks a name that the shared library exports; everything else in
+ * the library is hidden. */
+#if defined(__GNUC__)
+#define KB_API __attribute__((visibility("default")))
+#else
+#define KB_API
+#endif
+
+/* Format checking for the printf-like calls. */
+#if defined(__GNUC__)
+#define KB_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KB_PRINTF(fmt, args)
+#endif
+
+KB_BEGIN_DECLS
+
+/* The position of a walk over a container. The caller owns the record; a
+ * container's *_iterate call resets the words it uses and each *_next call
+ * advances them. A walk is undefined across changes to the container. */
+typedef struct iter_state {
+    uint32_t w0;
+    uint32_t w1;
+    uint32_t w2;
+} iter_state;
+
+/* Releases one element; containers call it once per element on clear and
+ * delete. free() fits. The result, if any, is ignored. */
+typedef void (*dispose_fn)(void *data);
+
+/* Orders two elements: negative, zero or positive as the first sorts
+ * before, equal to or after the second. */
+typedef int (*compar_fn)(const void *a, const void *b);
+
+KB_END_DECLS
+
+#endif /* KITBAG_TYPES_H */

@@ -1,0 +1,130 @@
+// Internal: the character model. The library behaves as in the C locale
+// whatever the host program selects with setlocale, and its wide unit is
+// 16 bits; so every module classifies, converts, compares and formats text
+// through this layer and never through the platform's locale-dependent or
+// wchar_t functions.
+//
+// Units are handled as unsigned code values: a byte (char) counts as its
+// unsigned value, so 0x80 to 0xFF are never negative.
+#ifndef KITBAG_SRC_CHARS_H
+#define KITBAG_SRC_CHARS_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace kb::chars {
+
+// The code value of a byte or a unit, never negative.
+constexpr uint32_t code(char c) { return static_cast<unsigned char>(c); }
+constexpr uint32_t code(unsigned char c) { return c; }
+constexpr uint32_t code(char16_t c) { return c; }
+
+// ---- Classification and case, C locale --------------------------------
+
+// Tab, line feed, vertical tab, form feed, carriage return, space.
+constexpr bool is_space(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// 0x20 to 0x7E.
+constexpr bool is_print(uint32_t c) { return c >= 0x20 && c <= 0x7E; }
+constexpr bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(uint32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_alnum(uint32_t c) { return is_alpha(c) || is_digit(c); }
+constexpr bool is_xdigit(uint32_t c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+// Case mapping touches the ASCII letters only.
+constexpr uint32_t to_upper(uint32_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+constexpr uint32_t to_lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+
+template <class U> constexpr bool is_space(U c) { return is_space(code(c)); }
+template <class U> constexpr bool is_print(U c) { return is_print(code(c)); }
+template <class U> constexpr bool is_digit(U c) { return is_digit(code(c)); }
+
+// ---- Byte and unit conversion ------------------------------------------
+
+// A byte becomes the unit of the same value.
+constexpr char16_t widen(char b) { return static_cast<char16_t>(code(b)); }
+
+// A unit below 256 becomes the byte of the same value; any other cannot be
+// converted: returns false and sets errno to EILSEQ.
+bool narrow(char16_t u, char *out);
+
+// mbtowc in the C locale: one byte is one character of the same value.
+// Returns 0 at a NUL byte, 1 for any other, -1 (EILSEQ) when n is 0 or s
+// is null. pwc may be null.
+int mbtowc(char16_t *pwc, const char *s, size_t n);
+
+// wctomb in the C locale: writes one byte; returns 1, or -1 with EILSEQ
+// for a unit of 256 or above.
+int wctomb(char *s, char16_t wc);
+
+// mbstowcs in the C locale: with a null dst returns the length of src;
+// otherwise widens at most n units (with the NUL if it fits) and returns
+// the number written without the NUL.
+size_t mbstowcs(char16_t *dst, const char *src, size_t n);
+
+// ---- Wide strings ---------------------------------------------------------
+
+size_t wcslen(const char16_t *s);
+// Collation is comparison of units.
+int wcscmp(const char16_t *a, const char16_t *b);
+inline int wcscoll(const char16_t *a, const char16_t *b) { return wcscmp(a, b); }
+// A malloc'ed copy, or null (errno from malloc).
+char16_t *wcsdup(const char16_t *s);
+// Copies at most n units of src and fills the rest of dst's n with NULs.
+char16_t *wcsncpy(char16_t *dst, const char16_t *src, size_t n);
+// The first unit equal to c, the terminating NUL included; or null.
+const char16_t *wcschr(const char16_t *s, char16_t c);
+
+// ---- Numbers ---------------------------------------------------------------
+
+// strtol and strtoul with 32-bit long: leading white space, an optional
+// sign, base 0 (0x/0X hexadecimal, leading 0 octal, else decimal) or 2 to
+// 36. Overflow gives the 32-bit limit and sets errno to ERANGE; errno is
+// left alone otherwise. *end, when end is given, points behind the last
+// digit used, or at s when there was none. Defined for char and char16_t.
+template <class U> int32_t strtol32(const U *s, const U **end, int base);
+template <class U> uint32_t strtoul32(const U *s, const U **end, int base);
+
+inline int32_t wcstol(const char16_t *s, const char16_t **end, int base) {
+    return strtol32(s, end, base);
+}
+inline uint32_t wcstoul(const char16_t *s, const char16_t **end, int base) {
+    return strtoul32(s, end, base);
+}
+
+// ---- Formatting ------------------------------------------------------------
+
+// vswprintf over char16_t: writes at most n units including the NUL.
+// %ls takes a char16_t string, %lc a char16_t unit (passed as int), %s and
+// %c bytes, %% a percent sign; every other conversion, with its flags,
+// width, precision and length, is formatted by the platform's snprintf.
+// Returns the units written without the NUL; -1 when the text does not fit
+// (errno E2BIG) or the format is bad (EINVAL, also for %n).
+int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap);
+int swprintf(char16_t *dst, size_t n, const char16_t *fmt, ...);
+
+// ---- Rendering for reports -------------------------------------------------
+
+// Renders a wide string to bytes for a report line: a unit below 256 as
+// that byte, any other as \uXXXX. Stops at the NUL, after max units (pass
+// SIZE_MAX for no limit) or when dst is full; always terminates dst (cap >
+// 0). A null s renders as "(null)". Returns dst.
+char *render(char *dst, size_t cap, const char16_t *s, size_t max = SIZE_MAX);
+
+// A stack buffer for a report detail, rendered in its constructor:
+//   kb::fail(EFAULT, ": %s", kb::chars::Rendered<>(name).c_str());
+// The default fits a whole report line (msgno_hdlr_mnf cuts at 4096 bytes);
+// a direct handler call that must carry a longer text sizes it up.
+template <size_t Cap = 4096> class Rendered {
+public:
+    explicit Rendered(const char16_t *s, size_t max = SIZE_MAX) { render(buf_, Cap, s, max); }
+    const char *c_str() const { return buf_; }
+
+private:
+    char buf_[Cap];
+};
+
+} // namespace kb::chars
+
+#endif

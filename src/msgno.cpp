@@ -1,0 +1,205 @@
+// kitbag diagnostics: message numbers, message lists, handlers and the
+// report calls that every module makes.
+#include <kitbag/msgno.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "report.h"
+
+namespace {
+
+constexpr int kMaxLists = 16;
+constexpr size_t kLineSize = 4096;
+
+struct msgno_list {
+    msgno_code *rows;   // first row of the registered table; null when free
+    uint32_t row_count; // rows before the terminator
+};
+
+} // namespace
+
+extern "C" {
+
+constinit msgno_code _builtin_codes[2] = {
+    {0x10000, "A parameter was NULL"},
+    {0, nullptr},
+};
+using msgno_handler = int (*)(const char *fmt, ...);
+constinit msgno_handler msgno_hdlr = msgno_hdlr_stderr;
+constinit char _msgno_buf[1236] = {};
+constinit int32_t _msgno_buf_idx = 0;
+
+} // extern "C"
+
+namespace {
+
+// Slot n-1 holds list n. Slots fill from 0 upward without gaps, so slot
+// list_count is always the first free one.
+constinit msgno_list lists[kMaxLists] = {{_builtin_codes, 1}};
+constinit int list_count = 1;
+
+// Rewrites the codes of `table` as list n. Returns false on the first row
+// that cannot be numbered.
+bool number_rows(msgno_code *table, int32_t n, uint32_t *row_count) {
+    uint32_t next = 0;
+    for (msgno_code *row = table; row->text != nullptr; ++row) {
+        const uint32_t code = static_cast<uint32_t>(row->code);
+        if ((code & 0xFFFF0000u) != 0) {
+            return false;
+        }
+        uint32_t index;
+        if (code == 0) {
+            if (next > 0xFFFF) {
+                return false;
+            }
+            index = next++;
+        } else if (code >= next) {
+            index = code;
+            next = code + 1;
+        } else {
+            return false;
+        }
+        row->code = static_cast<int32_t>((static_cast<uint32_t>(n) << 16) | index);
+        ++*row_count;
+    }
+    return true;
+}
+
+} // namespace
+
+int msgno_add_codes(msgno_code *table) {
+    if (table == nullptr || table->text == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The capacity test comes first, so that a repeated registration also
+    // fails once every slot is taken.
+    if (list_count == kMaxLists) {
+        errno = ERANGE;
+        return -1;
+    }
+    for (int i = 1; i < list_count; ++i) {
+        if (lists[i].rows == table) {
+            return 0;
+        }
+    }
+    msgno_list &slot = lists[list_count];
+    slot.rows = table;
+    slot.row_count = 0;
+    if (!number_rows(table, list_count + 1, &slot.row_count)) {
+        slot = {nullptr, 0};
+        errno = ERANGE;
+        return -1;
+    }
+    ++list_count;
+    return 0;
+}
+
+const char *msgno_msg(int32_t msgno) {
+    const int32_t h = msgno >> 16;
+    if (h == 0) {
+        return strerror(msgno);
+    }
+    if (h < 1 || h > kMaxLists || lists[h - 1].rows == nullptr) {
+        return "No such msgno list";
+    }
+    const msgno_list &list = lists[h - 1];
+    for (uint32_t i = 0; i < list.row_count; ++i) {
+        if (list.rows[i].code == msgno) {
+            return list.rows[i].text;
+        }
+    }
+    return "No such message in msgno list";
+}
+
+int msgno_hdlr_stderr(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    fflush(stderr);
+    return 0;
+}
+
+int msgno_hdlr_mno(int32_t msgno) {
+    msgno_hdlr("%s", msgno_msg(msgno));
+    return 0;
+}
+
+namespace kb {
+
+void vreport_mnf(int32_t msgno, const char *fmt, va_list ap) {
+    char line[kLineSize];
+    int n = snprintf(line, sizeof line, "%s: ", msgno_msg(msgno));
+    // snprintf cuts the line to fit; a text longer than the buffer leaves
+    // no room for the detail, which is then dropped.
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+        vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, ap);
+    }
+    msgno_hdlr("%s", line);
+}
+
+int fail(int err, const char *fmt, ...) {
+    errno = err;
+    va_list ap;
+    va_start(ap, fmt);
+    vreport_mnf(err, fmt, ap);
+    va_end(ap);
+    errno = err;
+    return -1;
+}
+
+int fail(int err) {
+    errno = err;
+    msgno_hdlr_mno(err);
+    errno = err;
+    return -1;
+}
+
+int fail_up() {
+    const int err = errno;
+    msgno_hdlr("");
+    errno = err;
+    return -1;
+}
+
+} // namespace kb
+
+int msgno_hdlr_mnf(int32_t msgno, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    kb::vreport_mnf(msgno, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+int msgno_noop_msg(const char *, ...) { return 0; }
+int msgno_noop_mno(int32_t) { return 0; }
+int msgno_noop_mnf(int32_t, const char *, ...) { return 0; }
+
+int _msgno_printf(const char *fmt, ...) {
+    constexpr size_t cap = sizeof _msgno_buf;
+    // An application may have moved the index anywhere; write only inside
+    // the buffer and always leave it terminated.
+    size_t at = _msgno_buf_idx < 0 ? 0 : static_cast<size_t>(_msgno_buf_idx);
+    if (at > cap - 1) {
+        at = cap - 1;
+    }
+    _msgno_buf[cap - 1] = '\0';
+    if (_msgno_buf[0] != '\0' && at + 2 < cap) {
+        _msgno_buf[at++] = ' ';
+        _msgno_buf[at++] = ' ';
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(_msgno_buf + at, cap - at, fmt, ap);
+    va_end(ap);
+    const int result = msgno_hdlr("%s", _msgno_buf);
+    _msgno_buf[0] = '\0';
+    _msgno_buf_idx = 0;
+    return result;
+}
