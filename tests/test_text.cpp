@@ -1,6 +1,7 @@
 // Bounded strings, counted lengths, caseless comparison, UTF-8 decoding and
 // wide strings written to streams.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,277 @@ TEST_F(Text, CopyNewAllocationFailure) {
         free(out);
     });
     EXPECT_TRUE(lines().empty());
+}
+
+// ---- The byte and wide pairs -------------------------------------------------
+
+// The pairs run one algorithm over two unit types; the same cases check both.
+template <class U> struct Pair;
+template <> struct Pair<char> {
+    static int length(const char *s, const char *e) { return str_length(s, e); }
+    static int size(const char *s, const char *e) { return str_size(s, e); }
+    static int copy(const char *s, const char *e, char *d, char *de, int limit) {
+        return str_copy(s, e, d, de, limit);
+    }
+    static int copy_new(const char *s, const char *e, char **d, int limit) {
+        return str_copy_new(s, e, d, limit);
+    }
+    static uint32_t nlen(const char *s, uint32_t limit) { return kitbag_strnlen(s, limit); }
+};
+template <> struct Pair<char16_t> {
+    static int length(const char16_t *s, const char16_t *e) { return wcs_length(s, e); }
+    static int size(const char16_t *s, const char16_t *e) { return wcs_size(s, e); }
+    static int copy(const char16_t *s, const char16_t *e, char16_t *d, char16_t *de, int limit) {
+        return wcs_copy(s, e, d, de, limit);
+    }
+    static int copy_new(const char16_t *s, const char16_t *e, char16_t **d, int limit) {
+        return wcs_copy_new(s, e, d, limit);
+    }
+    static uint32_t nlen(const char16_t *s, uint32_t limit) { return kitbag_wcsnlen(s, limit); }
+};
+
+// A buffer of units in an exact-size allocation, made from ASCII text with
+// its NULs written explicitly: AddressSanitizer sees any access past it.
+template <class U> class Units {
+public:
+    Units(const char *text, size_t n) : n_(n), p_(static_cast<U *>(malloc((n ? n : 1) * sizeof(U)))) {
+        for (size_t i = 0; i < n; ++i) {
+            p_[i] = static_cast<U>(static_cast<unsigned char>(text[i]));
+        }
+    }
+    explicit Units(size_t n, char fill) : n_(n), p_(static_cast<U *>(malloc((n ? n : 1) * sizeof(U)))) {
+        for (size_t i = 0; i < (n ? n : 1); ++i) {
+            p_[i] = static_cast<U>(fill);
+        }
+    }
+    Units(const Units &) = delete;
+    Units &operator=(const Units &) = delete;
+    ~Units() { free(p_); }
+    U *begin() const { return p_; }
+    U *end() const { return p_ + n_; }
+    // The units before the first NUL, as ASCII.
+    std::string str() const {
+        std::string s;
+        for (size_t i = 0; i < n_ && p_[i] != U(0); ++i) {
+            s.push_back(static_cast<char>(p_[i]));
+        }
+        return s;
+    }
+
+private:
+    size_t n_;
+    U *p_;
+};
+
+template <class U> class Pairs : public kbtest::Capture {};
+using UnitTypes = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(Pairs, UnitTypes);
+
+TYPED_TEST(Pairs, LengthAndSize) {
+    using P = Pair<TypeParam>;
+    struct Case {
+        const char *text;
+        size_t n;    // src_end - src
+        int length;  // in units
+    } const cases[] = {
+        {"", 1, 0},          // the empty string
+        {"ab", 3, 2},
+        {"abc", 3, -1},      // no NUL below src_end
+        {"abc\0", 4, 3},     // the NUL is the last unit in range
+        {"a\0b\0", 4, 1},    // the first NUL ends the string
+        {"\0\0", 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Units<TypeParam> u(c.text, c.n);
+        const int len = c.length < 0 ? 0 : c.length;
+        const int sz = c.length < 0 ? 0 : (c.length + 1) * static_cast<int>(sizeof(TypeParam));
+        EXPECT_EQ(P::length(u.begin(), u.end()), len);
+        EXPECT_EQ(P::size(u.begin(), u.end()), sz);
+    }
+    // An empty, reversed or null range.
+    Units<TypeParam> u("ab", 3);
+    EXPECT_EQ(P::length(u.begin(), u.begin()), 0);
+    EXPECT_EQ(P::size(u.begin(), u.begin()), 0);
+    EXPECT_EQ(P::length(u.begin() + 1, u.begin()), 0);
+    EXPECT_EQ(P::size(u.end(), u.begin()), 0);
+    EXPECT_EQ(P::length(nullptr, u.end()), 0);
+    EXPECT_EQ(P::size(nullptr, u.end()), 0);
+    EXPECT_EQ(errno, 0);
+}
+
+TEST(TextSize, WideSizeIsInBytes) {
+    const char16_t empty[] = u"";
+    const char16_t ab[] = u"ab";
+    EXPECT_EQ(wcs_size(empty, empty + 1), 2);
+    EXPECT_EQ(wcs_size(ab, ab + 3), 6);
+    const char e[] = "";
+    EXPECT_EQ(str_length(e, e + 1), 0);
+    EXPECT_EQ(str_size(e, e + 1), 1);
+}
+
+TYPED_TEST(Pairs, Copy) {
+    using P = Pair<TypeParam>;
+    struct Case {
+        const char *name;
+        const char *text;
+        size_t n;     // src_end - src
+        size_t cap;   // dst_end - dst
+        int limit;
+        const char *want;
+    } const cases[] = {
+        {"whole string", "abc", 4, 10, -1, "abc"},
+        {"unterminated, limit at the end", "abc", 3, 10, 3, ""},
+        {"unterminated, limit before the end", "abc", 3, 10, 2, "ab"},
+        {"unterminated, no limit", "abc", 3, 10, -1, ""},
+        {"limit 0", "abc", 4, 10, 0, ""},
+        {"limit 1", "abc", 4, 10, 1, "a"},
+        {"limit beyond the string", "abc", 4, 10, 50, "abc"},
+        {"one-unit destination", "a", 2, 1, -1, ""},
+        {"one-unit destination, empty source", "", 1, 1, -1, ""},
+        {"too small by one", "abc", 4, 3, -1, ""},
+        {"just fits", "ab", 3, 3, -1, "ab"},
+        {"fits exactly with NUL", "abc", 4, 4, -1, "abc"},
+        {"limit stops before the destination end", "abc", 4, 2, 1, "a"},
+        {"limit reaches the destination end", "abc", 4, 2, 2, ""},
+        {"stops at the first NUL", "a\0bc", 5, 10, -1, "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Units<TypeParam> src(c.text, c.n);
+        Units<TypeParam> dst(c.cap, 'x');
+        const int r = P::copy(src.begin(), src.end(), dst.begin(), dst.end(), c.limit);
+        EXPECT_EQ(r, static_cast<int>(strlen(c.want)));
+        EXPECT_EQ(dst.str(), c.want);
+    }
+    EXPECT_TRUE(this->lines().empty());
+    EXPECT_EQ(errno, 0);
+}
+
+TYPED_TEST(Pairs, CopyBadArguments) {
+    using P = Pair<TypeParam>;
+    using U = TypeParam;
+    const U src[3] = {U('a'), U('b'), U(0)};
+    U dst[4] = {U('x'), U('x'), U('x'), U('x')};
+    // No destination: nothing written.
+    EXPECT_EQ(P::copy(src, src + 3, nullptr, dst + 4, -1), 0);
+    EXPECT_EQ(P::copy(src, src + 3, dst, dst, -1), 0);
+    EXPECT_EQ(P::copy(src, src + 3, dst + 4, dst, -1), 0);
+    EXPECT_EQ(dst[0], U('x'));
+    // No source: the empty string.
+    EXPECT_EQ(P::copy(nullptr, src + 3, dst, dst + 4, -1), 0);
+    EXPECT_EQ(dst[0], U(0));
+    dst[0] = U('x');
+    EXPECT_EQ(P::copy(src, src, dst, dst + 4, -1), 0);
+    EXPECT_EQ(dst[0], U(0));
+    EXPECT_EQ(dst[1], U('x'));
+}
+
+TYPED_TEST(Pairs, CopyNew) {
+    using P = Pair<TypeParam>;
+    struct Case {
+        const char *text;
+        size_t n;
+        int limit;
+        int result;         // -1 here: 0 with a null result
+        const char *want;
+    } const cases[] = {
+        {"abc", 4, -1, 3, "abc"},
+        {"abc", 4, 2, 2, "ab"},
+        {"abc", 4, 0, 0, ""},   // limit 0: a new empty string
+        {"", 1, -1, 0, ""},
+        {"abc", 3, -1, -1, nullptr},
+        {"abc", 3, 3, -1, nullptr},
+        {"abc", 3, 2, 2, "ab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " n=" << c.n << " limit=" << c.limit);
+        Units<TypeParam> src(c.text, c.n);
+        TypeParam *out = reinterpret_cast<TypeParam *>(1);
+        const int r = P::copy_new(src.begin(), src.end(), &out, c.limit);
+        if (c.result < 0) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        EXPECT_EQ(r, c.result);
+        ASSERT_NE(out, nullptr);
+        std::string got;
+        for (TypeParam *p = out; *p != TypeParam(0); ++p) {
+            got.push_back(static_cast<char>(*p));
+        }
+        EXPECT_EQ(got, c.want);
+        free(out);
+    }
+}
+
+TYPED_TEST(Pairs, CountedLength) {
+    using P = Pair<TypeParam>;
+    Units<TypeParam> abcd("abcd", 5);
+    EXPECT_EQ(P::nlen(abcd.begin(), 3), 3u);
+    EXPECT_EQ(P::nlen(abcd.begin(), 10), 4u);
+    EXPECT_EQ(P::nlen(abcd.begin(), 4), 4u);
+    EXPECT_EQ(P::nlen(abcd.begin(), 0), 0u);
+    EXPECT_EQ(P::nlen(abcd.begin(), UINT32_MAX), 4u);
+    // No unit at or past s + limit is read: an unterminated buffer of
+    // exactly limit units.
+    Units<TypeParam> raw("xyz", 3);
+    EXPECT_EQ(P::nlen(raw.begin(), 3), 3u);
+    EXPECT_EQ(P::nlen(nullptr, 5), 0u);
+}
+
+// ---- Caseless comparison ----------------------------------------------------
+
+TEST_F(Text, CaselessComparison) {
+    struct Case {
+        const char16_t *a;
+        const char16_t *b;
+        int result;
+    } const cases[] = {
+        {u"abc", u"ABC", 0},
+        {u"", u"", 0},
+        {u"a", u"", 97},
+        {u"", u"a", -97},
+        {u"abc", u"ABD", 'C' - 'D'},
+        {u"ab", u"a", 'b'},         // raw pair at the NUL
+        {u"AB", u"a", 'B'},
+        {u"_", u"a", 0x5F - 0x41},  // folding is to upper case
+        {u"a", u"_", 0x41 - 0x5F},
+        {u"a{", u"A[", 0x7B - 0x5B},
+        {u"\u00E9", u"\u00C9", 0xE9 - 0xC9}, // only ASCII letters fold
+        {u"\uFFFF", u"a", 0xFFFF - 0x41},    // units are unsigned
+        {u"x\uFFFF", u"X\u0001", 0xFFFF - 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(kitbag_wcscasecmp(c.a, c.b), c.result)
+            << testing::PrintToString(std::u16string(c.a)) << " vs "
+            << testing::PrintToString(std::u16string(c.b));
+    }
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(kitbag_wcscasecmp(nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_LT(kitbag_wcscasecmp(nullptr, u""), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_GT(kitbag_wcscasecmp(u"", nullptr), 0);
+    EXPECT_TRUE(lines().empty());
+}
+
+// ---- Names the C library has too -------------------------------------------
+
+// In a C++ program the plain names reach the library's version on char16_t
+// and the C library's on wchar_t, side by side.
+TEST(TextPlatformNames, PlainNamesPickTheUnitType) {
+    // The library's: 16-bit units, folding to upper case.
+    EXPECT_EQ(wcsnlen(u"abc", 2), 2u);
+    EXPECT_EQ(wcsnlen(u"\U0001F600", 5), 2u); // a surrogate pair is two units
+    EXPECT_EQ(wcscasecmp(u"_", u"a"), 30);
+    // The C library's: 32-bit wchar_t, folding to lower case.
+    EXPECT_EQ(wcsnlen(L"abc", 2), 2u);
+    EXPECT_EQ(wcsnlen(L"\U0001F600", 5), 1u);
+    EXPECT_LT(wcscasecmp(L"_", L"a"), 0);
+    EXPECT_EQ(wcscasecmp(L"abc", L"ABC"), 0);
+    EXPECT_EQ(strnlen("abcd", 3), 3u);
 }
 
 } // namespace
