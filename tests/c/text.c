@@ -36,9 +36,10 @@ static void check_library_names(void) {
 static void check_strings(void) {
     char dst[8];
     char16_t *w = NULL;
+    const char abc[] = "abc";
     const char16_t src[] = u"hello";
-    CHECK(str_copy("abc", "abc" + 4, dst, dst + sizeof dst, -1) == 3 && strcmp(dst, "abc") == 0);
-    CHECK(str_copy("abc", "abc" + 4, dst, dst + 3, -1) == 0 && dst[0] == '\0');
+    CHECK(str_copy(abc, abc + 4, dst, dst + sizeof dst, -1) == 3 && strcmp(dst, "abc") == 0);
+    CHECK(str_copy(abc, abc + 4, dst, dst + 3, -1) == 0 && dst[0] == '\0');
     CHECK(wcs_length(src, src + 6) == 5 && wcs_size(src, src + 6) == 12);
     CHECK(wcs_copy_new(src, src + 6, &w, 4) == 4 && w != NULL && w[3] == u'l' && w[4] == 0);
     free(w);
@@ -51,13 +52,14 @@ static int quiet(const char *fmt, ...) {
 
 static void check_utf8_and_streams(void) {
     const char euro[] = "\xE2\x82\xAC";
+    const char overlong[] = "\xC1\x81";
     char16_t wc = 0;
     FILE *f = tmpfile();
     char back[8] = {0};
     CHECK(utf8towc(euro, euro + 3, &wc) == 3 && wc == 0x20AC);
     CHECK(utf8towc(euro, euro + 2, &wc) == 0);
     errno = 0;
-    CHECK(utf8towc("\xC1\x81", "\xC1\x81" + 2, &wc) == -1 && errno == EILSEQ);
+    CHECK(utf8towc(overlong, overlong + 2, &wc) == -1 && errno == EILSEQ);
     CHECK(f != NULL);
     if (f != NULL) {
         CHECK(_fputws(u"caf\u00E9", f) == 0);
