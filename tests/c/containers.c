@@ -5,6 +5,29 @@
 
 #include "check.h"
 
+static void check_hashmap(void) {
+    iter_state it;
+    char k1[] = "one", k2[] = "two";
+    int d1 = 1, d2 = 2;
+    unsigned n = 0;
+    hashmap *h = hashmap_new(16, hash_string, NULL, NULL);
+    CHECK(h != NULL);
+    CHECK(hash_string("abc") == 96354u);
+    CHECK(hashmap_put(h, k1, &d1) == 0 && hashmap_put(h, k2, &d2) == 0);
+    CHECK(hashmap_get(h, "one") == &d1 && hashmap_size(h) == 2);
+    hashmap_iterate(h, &it);
+    while (hashmap_next(h, &it) != NULL) {
+        ++n;
+    }
+    CHECK(n == 2);
+    CHECK(hashmap_remove(h, "two") == &d2 && hashmap_size(h) == 1);
+    hashmap_del(h);
+    /* Without a hash function the pointer is the key. */
+    h = hashmap_new(8, NULL, NULL, NULL);
+    CHECK(h != NULL && hashmap_put(h, &d1, &d2) == 0 && hashmap_get(h, &d1) == &d2);
+    hashmap_del(h);
+}
+
 static void check_varray(void) {
     iter_state it;
     varray *va = varray_new(sizeof(int));
@@ -28,6 +51,7 @@ static void check_varray(void) {
 }
 
 int main(void) {
+    check_hashmap();
     check_varray();
     return CHECK_DONE("containers");
 }
