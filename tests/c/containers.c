@@ -2,6 +2,7 @@
 #include <kitbag/kitbag.h>
 
 #include <errno.h>
+#include <stdlib.h>
 
 #include "check.h"
 
@@ -50,8 +51,33 @@ static void check_varray(void) {
     varray_del(va);
 }
 
+static int made = 0;
+
+static void *make_int(void *context) {
+    ++*(int *)context;
+    return malloc(sizeof(int));
+}
+
+static void check_pool(void) {
+    iter_state it;
+    pool *p = pool_new(2, make_int, &made, free);
+    void *a, *b;
+    CHECK(p != NULL);
+    a = pool_get(p);
+    b = pool_get(p);
+    CHECK(a != NULL && b != NULL && a != b && made == 2);
+    errno = 0;
+    CHECK(pool_get(p) == NULL && errno == ERANGE);
+    CHECK(pool_release(p, a) == 0 && pool_unused(p) == 1);
+    CHECK(pool_get(p) == a && made == 2);
+    pool_iterate(p, &it);
+    CHECK(pool_next(p, &it) == a && pool_next(p, &it) == b && pool_next(p, &it) == NULL);
+    pool_del(p);
+}
+
 int main(void) {
     check_hashmap();
     check_varray();
+    check_pool();
     return CHECK_DONE("containers");
 }
