@@ -18,8 +18,7 @@ namespace {
 using kb::detail::hex_digits;
 
 constexpr size_t kChunk = 16384;
-// The longest piece put into the chunk at once: an offset of up to 16
-// digits with ": ".
+// The longest offset: up to 16 digits with ": ".
 constexpr size_t kPieceMax = 24;
 
 // Fills a chunk and hands it to Sink::put(data, len), which returns false
@@ -28,7 +27,7 @@ template <class Sink> class Chunker {
 public:
     explicit Chunker(Sink &sink) : sink_(sink) {}
 
-    // Makes room for k <= kPieceMax characters; false once the sink stopped.
+    // Makes room for k <= kChunk characters; false once the sink stopped.
     bool room(size_t k) {
         if (pos_ + k > kChunk) {
             return flush();
@@ -72,54 +71,95 @@ size_t put_offset(char *o, size_t offset) {
     return len;
 }
 
+// Writes one whole line at o without checks; returns its length.
+size_t put_line(char *o, size_t offset, const unsigned char *line, size_t here, size_t per_line) {
+    char *const start = o;
+    o += put_offset(o, offset);
+    for (size_t i = 0; i < here; ++i) {
+        o[0] = ' ';
+        o[1] = hex_digits[line[i] >> 4];
+        o[2] = hex_digits[line[i] & 0x0F];
+        o += 3;
+    }
+    std::memset(o, ' ', 3 * (per_line - here) + 2);
+    o += 3 * (per_line - here) + 2;
+    *o++ = '|';
+    for (size_t i = 0; i < here; ++i) {
+        *o++ = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
+    }
+    std::memset(o, ' ', per_line - here);
+    o += per_line - here;
+    o[0] = '|';
+    o[1] = '\n';
+    return static_cast<size_t>(o + 2 - start);
+}
+
+// The same line piece by piece, for lines longer than a chunk.
+template <class Sink>
+bool put_long_line(Chunker<Sink> &out, size_t offset, const unsigned char *line, size_t here,
+                   size_t per_line) {
+    if (!out.room(kPieceMax)) {
+        return false;
+    }
+    out.advance(put_offset(out.at(), offset));
+    for (size_t i = 0; i < per_line; ++i) {
+        if (!out.room(3)) {
+            return false;
+        }
+        char *o = out.at();
+        if (i < here) {
+            o[0] = ' ';
+            o[1] = hex_digits[line[i] >> 4];
+            o[2] = hex_digits[line[i] & 0x0F];
+        } else {
+            o[0] = o[1] = o[2] = ' ';
+        }
+        out.advance(3);
+    }
+    if (!out.room(3)) {
+        return false;
+    }
+    std::memcpy(out.at(), "  |", 3);
+    out.advance(3);
+    for (size_t i = 0; i < per_line; ++i) {
+        if (!out.room(1)) {
+            return false;
+        }
+        char c = ' ';
+        if (i < here) {
+            c = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
+        }
+        *out.at() = c;
+        out.advance(1);
+    }
+    if (!out.room(2)) {
+        return false;
+    }
+    std::memcpy(out.at(), "|\n", 2);
+    out.advance(2);
+    return true;
+}
+
 // Produces the dump text; returns false if the sink stopped it.
 template <class Sink>
 bool dump(Sink &sink, const unsigned char *src, size_t nbytes, size_t per_line) {
     Chunker<Sink> out(sink);
+    // The longest line: offset, three and one characters a byte, "  |", "|\n".
+    const bool fits = per_line <= (kChunk - kPieceMax - 5) / 4;
+    const size_t line_max = fits ? kPieceMax + 4 * per_line + 5 : 0;
     size_t offset = 0;
     while (offset < nbytes) {
         const size_t left = nbytes - offset;
         const size_t here = left < per_line ? left : per_line;
         const unsigned char *line = src + offset;
-        if (!out.room(kPieceMax)) {
-            return false;
-        }
-        out.advance(put_offset(out.at(), offset));
-        for (size_t i = 0; i < per_line; ++i) {
-            if (!out.room(3)) {
+        if (fits) {
+            if (!out.room(line_max)) {
                 return false;
             }
-            char *o = out.at();
-            if (i < here) {
-                o[0] = ' ';
-                o[1] = hex_digits[line[i] >> 4];
-                o[2] = hex_digits[line[i] & 0x0F];
-            } else {
-                o[0] = o[1] = o[2] = ' ';
-            }
-            out.advance(3);
-        }
-        if (!out.room(3)) {
+            out.advance(put_line(out.at(), offset, line, here, per_line));
+        } else if (!put_long_line(out, offset, line, here, per_line)) {
             return false;
         }
-        std::memcpy(out.at(), "  |", 3);
-        out.advance(3);
-        for (size_t i = 0; i < per_line; ++i) {
-            if (!out.room(1)) {
-                return false;
-            }
-            char c = ' ';
-            if (i < here) {
-                c = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
-            }
-            *out.at() = c;
-            out.advance(1);
-        }
-        if (!out.room(2)) {
-            return false;
-        }
-        std::memcpy(out.at(), "|\n", 2);
-        out.advance(2);
         if (here == left) {
             break;
         }
