@@ -11,7 +11,7 @@ KB_BEGIN_DECLS
 /* The dump text has one line per per_line bytes (the last one may be
  * short; an empty block has no line):
  *
- *   00010:  48 69 21 0a           |Hi!.    |
+ *   00010:  48 69 21 0a              |Hi!.    |
  *
  * the offset from the start of the block as "%05x: ", then for each of
  * the per_line positions " %02x" (or three spaces past the end of the
