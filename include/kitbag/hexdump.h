@@ -9,7 +9,8 @@
 KB_BEGIN_DECLS
 
 /* The dump text has one line per per_line bytes (the last one may be
- * short; an empty block has no line):
+ * short; an empty block has no line), here the last line of a dump with 8
+ * bytes a line:
  *
  *   00010:  48 69 21 0a              |Hi!.    |
  *
