@@ -1,0 +1,42 @@
+// Shared pieces of the benchmark programs: the sizes to run and where the
+// generated inputs lie.
+#ifndef KITBAG_BENCH_COMMON_H
+#define KITBAG_BENCH_COMMON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace kbbench {
+
+// True when KITBAG_BENCH_SMOKE is set: every benchmark runs once on its
+// smallest size, so that CI proves the programs still work.
+bool smoke();
+
+// The element counts of the scaling runs: 10^3 to 10^6, or 10^3 alone in a
+// smoke run.
+void sizes(benchmark::internal::Benchmark *b);
+// One fixed size (10^6, or 10^3 in a smoke run).
+void big(benchmark::internal::Benchmark *b);
+
+// The path of a generated input file (KITBAG_BENCH_INPUTS/<name>).
+std::string input(const char *name);
+
+// A deterministic pseudo-random sequence (xorshift), the same on every run.
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+    uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+} // namespace kbbench
+
+#endif

@@ -1,0 +1,29 @@
+// Internal: the linked list record, visible to the modules built on it and
+// to the tests that check the position cache.
+#ifndef KITBAG_SRC_LINKEDLIST_INTERNAL_H
+#define KITBAG_SRC_LINKEDLIST_INTERNAL_H
+
+#include <kitbag/linkedlist.h>
+
+struct node {
+    node *next; // following node; null in the last
+    void *data; // the caller's pointer, never dereferenced
+};
+
+struct cache_entry {
+    uint32_t idx; // position of node
+    struct node *node; // the node at idx; null when the entry is empty
+};
+
+// Invariants: size counts the nodes reachable from first; first and last
+// are null exactly when size is 0; an occupied cache entry's node is the
+// node at position idx.
+struct linkedlist {
+    uint32_t max_size;
+    uint32_t size;
+    node *first;
+    node *last;
+    cache_entry cache[2];
+};
+
+#endif

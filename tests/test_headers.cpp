@@ -1,0 +1,19 @@
+// Every public header compiles as C++ under the project's warnings, alone
+// and together, and keeps its records opaque or C-compatible.
+#include <kitbag/kitbag.h>
+
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Headers, SharedRecordsAreCCompatible) {
+    static_assert(std::is_standard_layout_v<iter_state> && std::is_trivial_v<iter_state>);
+    static_assert(sizeof(iter_state) == 3 * sizeof(uint32_t));
+    static_assert(std::is_standard_layout_v<msgno_code>);
+    static_assert(std::is_same_v<dispose_fn, void (*)(void *)>);
+    SUCCEED();
+}
+
+} // namespace

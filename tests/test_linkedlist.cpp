@@ -1,0 +1,437 @@
+// The linked list: positions, the two-entry cache, sorted insertion,
+// removal, iteration and the failure reports.
+#include <cerrno>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kitbag/linkedlist.h>
+
+#include "linkedlist_internal.h"
+#include "support/alloc_fail.h"
+#include "support/capture.h"
+
+namespace {
+
+using kbtest::line;
+
+// Distinct data pointers 1, 2, 3, ... that the list never dereferences.
+void *P(uintptr_t i) { return reinterpret_cast<void *>(i); }
+
+class List : public kbtest::Capture {
+protected:
+    void TearDown() override {
+        linkedlist_del(l, nullptr);
+        Capture::TearDown();
+    }
+    // A list holding P(1) .. P(n).
+    void fill(uint32_t n, uint32_t max = 0) {
+        l = linkedlist_new(max);
+        ASSERT_NE(l, nullptr);
+        for (uint32_t i = 1; i <= n; ++i) {
+            ASSERT_EQ(linkedlist_add(l, P(i)), 0);
+        }
+    }
+    std::vector<uintptr_t> contents() {
+        std::vector<void *> a(linkedlist_size(l));
+        EXPECT_EQ(linkedlist_toarray(l, a.data()), 0);
+        std::vector<uintptr_t> out;
+        for (void *p : a) {
+            out.push_back(reinterpret_cast<uintptr_t>(p));
+        }
+        return out;
+    }
+    // Every position read back through get agrees with the links.
+    void expect_consistent() {
+        const std::vector<uintptr_t> c = contents();
+        for (uint32_t i = 0; i < c.size(); ++i) {
+            EXPECT_EQ(linkedlist_get(l, i), P(c[i])) << "position " << i;
+        }
+        if (c.empty()) {
+            EXPECT_EQ(l->first, nullptr);
+            EXPECT_EQ(l->last, nullptr);
+        } else {
+            EXPECT_EQ(l->last->data, P(c.back()));
+            EXPECT_EQ(l->last->next, nullptr);
+        }
+    }
+    const cache_entry &entry(int i) { return l->cache[i]; }
+
+    linkedlist *l = nullptr;
+};
+
+TEST_F(List, NewZeroMeansNoLimitAndAddStopsAtMax) {
+    l = linkedlist_new(0);
+    EXPECT_EQ(l->max_size, 0x7FFFFFFFu);
+    linkedlist_del(l, nullptr);
+    fill(2, 2);
+    EXPECT_EQ(linkedlist_add(l, P(3)), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": size=2,max_size=2")});
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2}));
+}
+
+TEST_F(List, AddAcceptsNullData) {
+    fill(0);
+    EXPECT_EQ(linkedlist_add(l, nullptr), 0);
+    EXPECT_EQ(linkedlist_size(l), 1u);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(List, InsertAtEveryKindOfPosition) {
+    fill(0);
+    EXPECT_EQ(linkedlist_insert(l, 0, P(2)), 0); // into the empty list
+    EXPECT_EQ(linkedlist_insert(l, 0, P(1)), 0); // front
+    EXPECT_EQ(linkedlist_insert(l, 2, P(4)), 0); // idx == size appends
+    EXPECT_EQ(linkedlist_insert(l, 2, P(3)), 0); // middle
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3, 4}));
+    expect_consistent();
+
+    EXPECT_EQ(linkedlist_insert(l, 5, P(9)), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines().back(), line(ERANGE, ": idx=5,size=4,max_size=2147483647"));
+    EXPECT_EQ(linkedlist_insert(l, 0, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines().back(), line(EINVAL, ": l=%p,data=%p", static_cast<void *>(l), nullptr));
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3, 4}));
+}
+
+TEST_F(List, InsertIntoFullListFails) {
+    fill(2, 2);
+    EXPECT_EQ(linkedlist_insert(l, 0, P(9)), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": idx=0,size=2,max_size=2")});
+}
+
+TEST_F(List, NullListReports) {
+    iter_state it{};
+    void *arr[1];
+    struct Case {
+        const char *what;
+        bool failed;
+        std::string expected;
+    };
+    const std::string l_null = line(EINVAL, ": l=%p", nullptr);
+    const Case cases[] = {
+        {"add", linkedlist_add(nullptr, P(1)) == -1, line(EINVAL, ": l=NULL")},
+        {"get", linkedlist_get(nullptr, 0) == nullptr, l_null},
+        {"get_last", linkedlist_get_last(nullptr) == nullptr, l_null},
+        {"remove", linkedlist_remove(nullptr, 0) == nullptr, l_null},
+        {"remove_last", linkedlist_remove_last(nullptr) == nullptr, l_null},
+        {"remove_data", linkedlist_remove_data(nullptr, P(1)) == nullptr, l_null},
+        {"next", linkedlist_next(nullptr, &it) == nullptr, l_null},
+        {"toarray", linkedlist_toarray(nullptr, arr) == -1, l_null},
+        {"insert_sorted",
+         linkedlist_insert_sorted(nullptr, nullptr, nullptr, P(1)) == -1,
+         line(EINVAL, ": l=%p,compar=%p,data=%p", nullptr, nullptr, P(1))},
+    };
+    ASSERT_EQ(lines().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(cases[i].failed) << cases[i].what;
+        EXPECT_EQ(lines()[i], cases[i].expected) << cases[i].what;
+    }
+    clear_lines();
+    linkedlist_iterate(nullptr, &it);
+    EXPECT_EQ(lines(), std::vector<std::string>{l_null});
+    EXPECT_EQ(errno, EINVAL);
+    // The quiet ones.
+    clear_lines();
+    errno = 0;
+    EXPECT_EQ(linkedlist_is_empty(nullptr), 1);
+    EXPECT_EQ(linkedlist_size(nullptr), 0u);
+    linkedlist_clear(nullptr, nullptr);
+    linkedlist_del(nullptr, nullptr);
+    EXPECT_EQ(errno, 0);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(List, QuietEdgeResults) {
+    fill(0);
+    errno = 0;
+    EXPECT_EQ(linkedlist_get_last(l), nullptr);
+    EXPECT_EQ(linkedlist_remove_last(l), nullptr);
+    EXPECT_EQ(linkedlist_remove(l, 0), nullptr);
+    EXPECT_EQ(linkedlist_remove_data(l, P(1)), nullptr);
+    linkedlist_add(l, P(1));
+    EXPECT_EQ(linkedlist_remove_data(l, nullptr), nullptr);
+    EXPECT_EQ(linkedlist_remove_data(l, P(2)), nullptr);
+    EXPECT_EQ(linkedlist_remove(l, 1), nullptr);
+    EXPECT_EQ(errno, 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(linkedlist_size(l), 1u);
+}
+
+TEST_F(List, GetAtTheEndsLeavesTheCacheAlone) {
+    fill(10);
+    EXPECT_EQ(linkedlist_get(l, 0), P(1));
+    EXPECT_EQ(linkedlist_get(l, 9), P(10));
+    EXPECT_EQ(entry(0).node, nullptr);
+    EXPECT_EQ(entry(1).node, nullptr);
+    EXPECT_EQ(linkedlist_get(l, 10), nullptr);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": idx=10,size=10")});
+}
+
+TEST_F(List, CacheChoosesAndRefillsEntries) {
+    fill(20);
+    EXPECT_EQ(linkedlist_get(l, 5), P(6)); // a miss fills entry 1 when both are empty
+    EXPECT_EQ(entry(1).idx, 5u);
+    EXPECT_EQ(entry(0).node, nullptr);
+    EXPECT_EQ(linkedlist_get(l, 7), P(8)); // moves the entry at 5 forward
+    EXPECT_EQ(entry(1).idx, 7u);
+    EXPECT_EQ(entry(0).node, nullptr);
+    EXPECT_EQ(linkedlist_get(l, 3), P(4)); // behind both: fills the empty entry
+    EXPECT_EQ(entry(0).idx, 3u);
+    EXPECT_EQ(entry(1).idx, 7u);
+    EXPECT_EQ(linkedlist_get(l, 4), P(5)); // the nearer entry at 3 moves
+    EXPECT_EQ(entry(0).idx, 4u);
+    EXPECT_EQ(entry(1).idx, 7u);
+    EXPECT_EQ(linkedlist_get(l, 2), P(3)); // both ahead, none empty: entry 0 is overwritten
+    EXPECT_EQ(entry(0).idx, 2u);
+    EXPECT_EQ(entry(1).idx, 7u);
+    EXPECT_EQ(linkedlist_get(l, 12), P(13)); // the nearer entry (7) is chosen
+    EXPECT_EQ(entry(0).idx, 2u);
+    EXPECT_EQ(entry(1).idx, 12u);
+    EXPECT_EQ(entry(1).node->data, P(13));
+}
+
+TEST_F(List, CachedPositionsFollowInsertionsAndRemovals) {
+    fill(10);
+    linkedlist_get(l, 4);
+    linkedlist_get(l, 2);
+    ASSERT_EQ(entry(1).idx, 4u);
+    ASSERT_EQ(entry(0).idx, 2u);
+    ASSERT_EQ(linkedlist_insert(l, 0, P(100)), 0); // both rise
+    EXPECT_EQ(entry(0).idx, 3u);
+    EXPECT_EQ(entry(1).idx, 5u);
+    expect_consistent();
+
+    // Removing the node an entry stands on empties that entry; the entries
+    // behind the removed position fall by one.
+    linkedlist_get(l, 3);
+    linkedlist_get(l, 6);
+    EXPECT_EQ(linkedlist_remove(l, 3), P(3));
+    expect_consistent();
+    EXPECT_EQ(linkedlist_remove_data(l, P(7)), P(7));
+    expect_consistent();
+    EXPECT_EQ(linkedlist_remove_last(l), P(10));
+    expect_consistent();
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{100, 1, 2, 4, 5, 6, 8, 9}));
+}
+
+TEST_F(List, RandomEditsKeepEveryLookupRight) {
+    fill(0);
+    std::vector<uintptr_t> model;
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (uintptr_t step = 1; step <= 600; ++step) {
+        const uint32_t size = static_cast<uint32_t>(model.size());
+        switch (rnd(5)) {
+        case 0: {
+            const uint32_t at = rnd(size + 1);
+            ASSERT_EQ(linkedlist_insert(l, at, P(step)), 0);
+            model.insert(model.begin() + at, step);
+            break;
+        }
+        case 1:
+            if (size > 0) {
+                const uint32_t at = rnd(size);
+                ASSERT_EQ(linkedlist_remove(l, at), P(model[at]));
+                model.erase(model.begin() + at);
+            }
+            break;
+        case 2:
+            if (size > 0) {
+                const uint32_t at = rnd(size);
+                ASSERT_EQ(linkedlist_remove_data(l, P(model[at])), P(model[at]));
+                model.erase(model.begin() + at);
+            }
+            break;
+        case 3:
+            ASSERT_EQ(linkedlist_add(l, P(step)), 0);
+            model.push_back(step);
+            break;
+        default:
+            if (size > 0) {
+                const uint32_t at = rnd(size);
+                ASSERT_EQ(linkedlist_get(l, at), P(model[at]));
+            }
+        }
+        ASSERT_EQ(linkedlist_size(l), model.size());
+        for (const cache_entry &e : l->cache) {
+            if (e.node != nullptr) {
+                ASSERT_LT(e.idx, model.size());
+                ASSERT_EQ(e.node->data, P(model[e.idx]));
+            }
+        }
+    }
+    EXPECT_EQ(contents(), model);
+}
+
+int compare_values(const void *a, const void *b) {
+    const auto x = reinterpret_cast<uintptr_t>(a) / 10;
+    const auto y = reinterpret_cast<uintptr_t>(b) / 10;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+TEST_F(List, SortedInsertion) {
+    fill(0);
+    // Values compare by their tens: 21 and 22 are equal.
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(20)), 0);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(40)), 1);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(10)), 0);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(21)), 2); // behind its equal
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(50)), 4); // new last
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{10, 20, 21, 40, 50}));
+    expect_consistent();
+
+    void *replaced = P(999);
+    linkedlist_get(l, 3);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(22)), 1);
+    EXPECT_EQ(replaced, P(20)); // the first of the equal ones
+    EXPECT_EQ(linkedlist_size(l), 5u);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{10, 22, 21, 40, 50}));
+    EXPECT_EQ(entry(1).idx, 3u); // other positions unchanged
+    expect_consistent();
+
+    replaced = P(999);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(51)), 4); // replace the last
+    EXPECT_EQ(replaced, P(50));
+    EXPECT_EQ(l->last->data, P(51));
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(60)), 5); // no equal: untouched
+    EXPECT_EQ(replaced, P(50));
+    expect_consistent();
+}
+
+TEST_F(List, SortedInsertionIntoFullListFailsEvenWhenReplacing) {
+    fill(0, 1);
+    ASSERT_EQ(linkedlist_insert_sorted(l, compare_values, nullptr, P(10)), 0);
+    void *replaced = nullptr;
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(11)), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": size=1,max_size=1")});
+    EXPECT_EQ(replaced, nullptr);
+    EXPECT_EQ(contents(), std::vector<uintptr_t>{10});
+}
+
+TEST_F(List, RemovingTheOnlyElementEmptiesTheList) {
+    for (int how = 0; how < 3; ++how) {
+        fill(1);
+        void *got = how == 0   ? linkedlist_remove(l, 0)
+                    : how == 1 ? linkedlist_remove_last(l)
+                               : linkedlist_remove_data(l, P(1));
+        EXPECT_EQ(got, P(1));
+        EXPECT_EQ(l->first, nullptr);
+        EXPECT_EQ(l->last, nullptr);
+        EXPECT_EQ(linkedlist_is_empty(l), 1);
+        EXPECT_EQ(linkedlist_add(l, P(2)), 0);
+        EXPECT_EQ(linkedlist_get(l, 0), P(2));
+        EXPECT_EQ(linkedlist_get_last(l), P(2));
+        linkedlist_del(l, nullptr);
+        l = nullptr;
+    }
+}
+
+TEST_F(List, RemoveDataGoesByIdentityOnly) {
+    int a = 5, b = 5;
+    fill(0);
+    linkedlist_add(l, &a);
+    EXPECT_EQ(linkedlist_remove_data(l, &b), nullptr);
+    EXPECT_EQ(linkedlist_remove_data(l, &a), &a);
+}
+
+std::vector<void *> disposed;
+void record(void *p) { disposed.push_back(p); }
+
+TEST_F(List, ClearDisposesInOrderAndKeepsTheLimit) {
+    fill(0, 5);
+    linkedlist_add(l, P(1));
+    linkedlist_add(l, nullptr);
+    linkedlist_add(l, P(3));
+    linkedlist_get(l, 1);
+    disposed.clear();
+    linkedlist_clear(l, record);
+    EXPECT_EQ(disposed, (std::vector<void *>{P(1), nullptr, P(3)}));
+    EXPECT_EQ(linkedlist_size(l), 0u);
+    EXPECT_EQ(l->max_size, 5u);
+    EXPECT_EQ(entry(0).node, nullptr);
+    EXPECT_EQ(entry(1).node, nullptr);
+    EXPECT_EQ(linkedlist_add(l, P(7)), 0);
+    disposed.clear();
+    linkedlist_del(l, record);
+    l = nullptr;
+    EXPECT_EQ(disposed, std::vector<void *>{P(7)});
+}
+
+TEST_F(List, WalkReturnsEveryElementAndLeavesOtherWords) {
+    fill(50);
+    iter_state it{123, 456, 789};
+    linkedlist_iterate(l, &it);
+    EXPECT_EQ(it.w0, 0u);
+    EXPECT_EQ(it.w1, 456u);
+    EXPECT_EQ(it.w2, 789u);
+    for (uintptr_t i = 1; i <= 50; ++i) {
+        ASSERT_EQ(linkedlist_next(l, &it), P(i));
+    }
+    EXPECT_EQ(linkedlist_next(l, &it), nullptr);
+    EXPECT_EQ(linkedlist_next(l, &it), nullptr);
+    EXPECT_EQ(it.w1, 456u);
+    EXPECT_EQ(it.w2, 789u);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(List, ToArrayOfEmptyListWritesNothing) {
+    fill(0);
+    void *sentinel[1] = {P(42)};
+    EXPECT_EQ(linkedlist_toarray(l, sentinel), 0);
+    EXPECT_EQ(sentinel[0], P(42));
+    EXPECT_EQ(linkedlist_toarray(l, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(List, AllocationFailuresChangeNothing) {
+    // linkedlist_new
+    kbtest::alloc_sweep([&] {
+        clear_lines();
+        linkedlist *made = linkedlist_new(0);
+        if (made == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        }
+        linkedlist_del(made, nullptr);
+    });
+    // Each operation that makes a node.
+    fill(3);
+    using Op = int (*)(linkedlist *);
+    const Op ops[] = {
+        [](linkedlist *x) { return linkedlist_add(x, P(9)); },
+        [](linkedlist *x) { return linkedlist_insert(x, 1, P(9)); },
+        [](linkedlist *x) { return linkedlist_insert_sorted(x, compare_values, nullptr, P(9)); },
+    };
+    for (Op op : ops) {
+        const unsigned failures = kbtest::alloc_sweep([&] {
+            clear_lines();
+            const std::vector<uintptr_t> before = contents();
+            if (op(l) == -1) {
+                EXPECT_EQ(errno, ENOMEM);
+                EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+                EXPECT_EQ(contents(), before);
+            } else {
+                linkedlist_remove_data(l, P(9));
+            }
+        });
+        EXPECT_EQ(failures, 1u);
+    }
+    // A replacement that cannot get its node keeps the element it would replace.
+    void *replaced = nullptr;
+    kbtest::alloc_fail_at(1);
+    EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(1)), -1);
+    kbtest::alloc_disarm();
+    EXPECT_EQ(replaced, nullptr);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3}));
+}
+
+} // namespace
