@@ -137,8 +137,9 @@ void vreport_mnf(int32_t msgno, const char *fmt, va_list ap) {
     int n = snprintf(line, sizeof line, "%s: ", msgno_msg(msgno));
     // snprintf cuts the line to fit; a text longer than the buffer leaves
     // no room for the detail, which is then dropped.
-    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
-        vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line &&
+        vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, ap) < 0) {
+        line[n] = '\0'; // a failed conversion may leave no terminator
     }
     msgno_hdlr("%s", line);
 }

@@ -129,6 +129,13 @@ TEST_F(Msgno, AddCodesRejectsTablesAndFreesTheSlot) {
 
 // ---- Handlers and report calls -------------------------------------------------
 
+// _msgno_buf holds `held` with the index at `idx`.
+void hold(const char *held, int32_t idx) {
+    memset(_msgno_buf, 0, sizeof _msgno_buf);
+    memcpy(_msgno_buf, held, strlen(held));
+    _msgno_buf_idx = idx;
+}
+
 int handler_result = 0;
 int counting_hdlr(const char *, ...) {
     errno = 0; // a handler may clobber errno; reports must not care
@@ -181,6 +188,17 @@ TEST_F(Msgno, MnfCutsAnOverlongLineToItsBuffer) {
     EXPECT_EQ(lines()[0], line(EINVAL, ": %s", detail.c_str()).substr(0, 4095));
 }
 
+TEST_F(Msgno, ReportsSurviveADetailThatCannotBeFormatted) {
+    // In the C locale a wchar_t beyond 255 has no byte form, so the
+    // run-time's formatter fails part way; the line keeps its text alone.
+    const wchar_t wide[] = {L'a', 0x4E2D, 0};
+    msgno_hdlr_mnf(EINVAL, ": %ls", wide);
+    hold("abc", 3);
+    _msgno_printf("%ls", wide);
+    const std::vector<std::string> expected = {line(EINVAL, "%s", ""), "abc  "};
+    EXPECT_EQ(lines(), expected);
+}
+
 TEST_F(Msgno, FailHelpersSetErrnoReportOnceAndReturnMinusOne) {
     int x = 0;
     EXPECT_EQ(kb::fail(EINVAL, ": l=%p", static_cast<void *>(&x)), -1);
@@ -202,13 +220,6 @@ TEST_F(Msgno, FailHelpersSetErrnoReportOnceAndReturnMinusOne) {
     errno = EILSEQ;
     EXPECT_EQ(kb::fail_up(), -1);
     EXPECT_EQ(errno, EILSEQ);
-}
-
-// _msgno_buf holds `held` with the index at `idx`.
-void hold(const char *held, int32_t idx) {
-    memset(_msgno_buf, 0, sizeof _msgno_buf);
-    memcpy(_msgno_buf, held, strlen(held));
-    _msgno_buf_idx = idx;
 }
 
 TEST_F(Msgno, PrintfPutsTheHeldTextFirstAndEmptiesTheBuffer) {
