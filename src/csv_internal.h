@@ -1,0 +1,220 @@
+// Internal: the CSV row machine, written once over the input source and its
+// unit type, and the inputs that the exported calls feed it from. Kept in a
+// header so that tests can drive the machine from inputs of their own.
+#ifndef KITBAG_SRC_CSV_INTERNAL_H
+#define KITBAG_SRC_CSV_INTERNAL_H
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "chars.h"
+
+namespace kb::csv {
+
+// What one call came to. The machine itself never reports: the stream input
+// holds the stream's lock while it runs, and a message handler may well
+// write to a stream of its own.
+enum class Outcome {
+    row,              // success; the result is the input's consumed count
+    read_failed,      // the stream read failed; err holds its errno
+    buffer_full,      // E2BIG
+    open_quote,       // input ended inside a quoted element: EILSEQ
+    unexpected_quote, // a quote inside an unquoted element
+    bad_end_quote,    // something other than white space after a closing quote
+};
+
+struct Result {
+    Outcome outcome;
+    size_t element; // number (from 1) of the element being parsed
+};
+
+// Taking one character: a source's take() gives the code of the next
+// character (always above 0), or one of these.
+constexpr int32_t input_end = 0; // end of input, or a NUL (which is counted)
+constexpr int32_t input_failed = -1;
+
+// A string of bytes or 16-bit units with a count of units not yet taken.
+template <class U> struct StringInput {
+    using Unit = U;
+    const U *cursor;
+    size_t remaining;
+    size_t length; // src_len: what was taken is length - remaining
+
+    int32_t take() {
+        if (remaining == 0) {
+            return input_end;
+        }
+        --remaining;
+        return static_cast<int32_t>(chars::code(*cursor++)); // a NUL gives input_end
+    }
+    size_t consumed() const { return length - remaining; }
+};
+
+// A stdio stream read one byte at a time and never pushed back, so that the
+// bytes after the row stay in the stream. The caller holds the stream's lock
+// (flockfile) for the whole row, which makes the unlocked read safe and
+// saves a lock per byte.
+struct StreamInput {
+    using Unit = char;
+    FILE *stream;
+    size_t count = 0;
+    int err = 0; // errno of a failed read
+
+    int32_t take() {
+        const int c = getc_unlocked(stream);
+        if (c == EOF) {
+            if (ferror_unlocked(stream)) {
+                // A -1 must come with an errno; a stream whose error
+                // indicator was set before this call may have left none.
+                err = errno != 0 ? errno : EIO;
+                return input_failed;
+            }
+            return input_end;
+        }
+        ++count;
+        return c;
+    }
+    size_t consumed() const { return count; }
+};
+
+// Parses one row from `in`. See kitbag/csv.h for the format. Both limits
+// count down: buf_size by one for every unit written (character or NUL,
+// including characters later dropped by an opening quote), row_size by one
+// for every finished element; a newline sets row_size to 0 to end the row.
+// Every write position stays below the units written so far, so nothing is
+// written past buf_size units or row_size slots.
+template <class In>
+Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
+                 size_t row_size, int32_t sep, bool trim) {
+    using Unit = typename In::Unit;
+    constexpr int32_t quote = '"';
+    constexpr int32_t newline = '\n';
+    enum class State { start, inside, quote_seen, after_quote };
+
+    for (size_t s = 0; s < row_size; ++s) {
+        row[s] = nullptr;
+    }
+    State state = State::start;
+    Unit *elem = buf; // start of the element being parsed
+    size_t j = 0;     // units stored for the element
+    size_t k = 0;     // its length without trailing white space (trimming)
+    bool quoted = false;
+    size_t i = 0; // index of the element
+
+    auto store = [&](int32_t c) {
+        elem[j++] = static_cast<Unit>(c);
+        --buf_size;
+        if (!trim || !chars::is_space(static_cast<uint32_t>(c))) {
+            k = j;
+        }
+    };
+    auto finish = [&](size_t n, int32_t c) {
+        row[i++] = elem;
+        --row_size;
+        elem[n] = Unit(0);
+        --buf_size;
+        elem += n + 1;
+        j = k = 0;
+        quoted = false;
+        state = State::start;
+        if (c == newline) {
+            row_size = 0;
+        }
+    };
+
+    bool failed = false;
+    while (row_size != 0 && buf_size != 0) {
+        const int32_t c = in.take();
+        if (c <= input_end) {
+            failed = c == input_failed;
+            break;
+        }
+        switch (state) {
+        case State::start:
+            // White space first: a separator that is white space starts
+            // the element as leading white space.
+            if (c != newline && chars::is_space(static_cast<uint32_t>(c))) {
+                if (!trim) {
+                    elem[j++] = static_cast<Unit>(c);
+                    --buf_size;
+                    k = j;
+                }
+                break;
+            }
+            if (c == quote) {
+                // Leading white space is never part of a quoted element.
+                j = k = 0;
+                quoted = true;
+                state = State::inside;
+                break;
+            }
+            state = State::inside;
+            [[fallthrough]]; // unquoted here, since quoted is false
+        case State::inside:
+            if (quoted) {
+                if (c == quote) {
+                    state = State::quote_seen;
+                } else {
+                    store(c);
+                }
+            } else if (c == sep || c == newline) {
+                finish(k, c);
+            } else if (c == quote) {
+                return {Outcome::unexpected_quote, i + 1};
+            } else {
+                store(c);
+            }
+            break;
+        case State::quote_seen:
+            if (c == sep || c == newline) {
+                finish(j, c);
+            } else if (c == quote) {
+                store(c); // a doubled quote stands for one
+                state = State::inside;
+            } else if (chars::is_space(static_cast<uint32_t>(c))) {
+                state = State::after_quote;
+            } else {
+                return {Outcome::bad_end_quote, i + 1};
+            }
+            break;
+        case State::after_quote:
+            if (c == sep || c == newline) {
+                finish(j, c);
+            } else if (!chars::is_space(static_cast<uint32_t>(c))) {
+                return {Outcome::bad_end_quote, i + 1};
+            }
+            break;
+        }
+    }
+
+    if (failed) {
+        return {Outcome::read_failed, i + 1};
+    }
+    // Before the complete-row test: a row that fills the buffer exactly
+    // fails, the buffer needs one unit to spare.
+    if (buf_size == 0) {
+        return {Outcome::buffer_full, i + 1};
+    }
+    if (row_size == 0) {
+        return {Outcome::row, i};
+    }
+    // A quoted element stays quoted until a separator or newline finishes
+    // it, also right after its closing quote.
+    if (quoted) {
+        return {Outcome::open_quote, i + 1};
+    }
+    // The input ended mid-row: the current element is the last.
+    row[i] = elem;
+    elem[k] = Unit(0);
+    return {Outcome::row, i + 1};
+}
+
+// Turns an outcome into the call's result: consumed, or -1 with errno set
+// and the reports made. read_err is the errno of a failed stream read.
+int finish_call(Result r, size_t consumed, int read_err);
+
+} // namespace kb::csv
+
+#endif

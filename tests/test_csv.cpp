@@ -1,0 +1,542 @@
+// CSV rows: one table of cases run over the byte string, the wide string
+// and the stream input, then what only one input can show.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kitbag/csv.h>
+
+#include "../src/csv_internal.h"
+#include "support/capture.h"
+
+namespace {
+
+using kbtest::line;
+using Strings = std::vector<std::string>;
+
+// ---- Running one row over any input ---------------------------------------
+
+enum class Input { str, wcs, stream };
+
+const char *input_name(Input in) {
+    switch (in) {
+    case Input::str:
+        return "str";
+    case Input::wcs:
+        return "wcs";
+    case Input::stream:
+        return "stream";
+    }
+    return "?";
+}
+
+struct Free {
+    void operator()(void *p) const { free(p); }
+};
+template <class T> using Heap = std::unique_ptr<T, Free>;
+
+// A heap block of exactly n elements (malloc(0) for none), so that the
+// address sanitizer catches a unit read or written past the end.
+template <class T> Heap<T> exact(size_t n) {
+    return Heap<T>(static_cast<T *>(malloc(n * sizeof(T))));
+}
+
+FILE *open_bytes(const std::string &text, char *storage) {
+    if (text.empty()) {
+        return fopen("/dev/null", "r");
+    }
+    memcpy(storage, text.data(), text.size());
+    return fmemopen(storage, text.size(), "r");
+}
+
+// What one call gave: the result, errno, the elements in row up to the
+// first null slot (units narrowed back to bytes), and whether every slot
+// after that is null and every element lies inside buf.
+struct Got {
+    int result = 0;
+    int err = 0;
+    Strings elems;
+    bool tail_null = true;
+    bool inside_buf = true;
+    long stream_pos = -1; // bytes the stream gave up (stream input only)
+};
+
+template <class U> void collect(Got &g, U *buf, size_t buf_size, U **row, size_t row_size) {
+    size_t s = 0;
+    for (; s < row_size && row[s] != nullptr; ++s) {
+        std::string e;
+        U *p = row[s];
+        if (p < buf || p >= buf + buf_size) {
+            g.inside_buf = false;
+            return;
+        }
+        for (; p < buf + buf_size && *p != U(0); ++p) {
+            e.push_back(static_cast<char>(*p));
+        }
+        g.inside_buf = g.inside_buf && p < buf + buf_size;
+        g.elems.push_back(e);
+    }
+    for (; s < row_size; ++s) {
+        g.tail_null = g.tail_null && row[s] == nullptr;
+    }
+}
+
+template <class U>
+Got run_units(Input in, const std::string &text, size_t buf_size, size_t row_size, int sep,
+              int flags) {
+    Got g;
+    auto buf = exact<U>(buf_size);
+    auto row = exact<U *>(row_size);
+    for (size_t s = 0; s < row_size; ++s) {
+        row.get()[s] = buf.get(); // not null, so that the reset shows
+    }
+    if constexpr (sizeof(U) == 1) {
+        auto src = exact<char>(text.size());
+        if (in == Input::str) {
+            memcpy(src.get(), text.data(), text.size());
+            g.result = csv_row_parse_str(src.get(), text.size(), buf.get(), buf_size, row.get(),
+                                         row_size, sep, flags);
+            g.err = errno;
+        } else {
+            FILE *f = open_bytes(text, src.get());
+            EXPECT_NE(f, nullptr);
+            g.result = csv_row_fread(f, buf.get(), buf_size, row.get(), row_size, sep, flags);
+            g.err = errno;
+            g.stream_pos = ftell(f);
+            fclose(f);
+        }
+    } else {
+        auto src = exact<char16_t>(text.size());
+        for (size_t n = 0; n < text.size(); ++n) {
+            src.get()[n] = static_cast<unsigned char>(text[n]);
+        }
+        g.result = csv_row_parse_wcs(src.get(), text.size(), buf.get(), buf_size, row.get(),
+                                     row_size, static_cast<char16_t>(sep), flags);
+        g.err = errno;
+    }
+    collect(g, buf.get(), buf_size, row.get(), row_size);
+    return g;
+}
+
+Got run(Input in, const std::string &text, size_t buf_size, size_t row_size, int sep,
+        int flags) {
+    if (in == Input::wcs) {
+        return run_units<char16_t>(in, text, buf_size, row_size, sep, flags);
+    }
+    return run_units<char>(in, text, buf_size, row_size, sep, flags);
+}
+
+// ---- The shared table -------------------------------------------------------
+
+enum class Fails { no, e2big, open_quote, unexpected_quote, bad_end_quote };
+
+struct Case {
+    const char *name;
+    std::string text;
+    int result;     // -1 when the call fails
+    Strings elems;  // on failure: the elements finished before it
+    Fails fails = Fails::no;
+    int element = 0; // element number in the message
+    int flags = 0;
+    size_t buf_size = 64;
+    size_t row_size = 8;
+    int sep = ',';
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(Input in, std::ostream *os) { *os << input_name(in); }
+
+using namespace std::string_literals;
+
+const Case cases[] = {
+    {"EmptyInput", "", 0, {""}},
+    {"EmptyLine", "\n", 1, {""}},
+    {"ThreeElements", "a,b,c\n", 6, {"a", "b", "c"}, Fails::no, 0, 0, 7},
+    {"RowFillingBufferExactly", "a,b,c\n", -1, {"a", "b", "c"}, Fails::e2big, 0, 0, 6},
+    {"RowLongerThanBuffer", "abcdef,g\n", -1, {}, Fails::e2big, 0, 0, 4},
+    {"ZeroBuffer", "a\n", -1, {}, Fails::e2big, 0, 0, 0},
+    {"OneUnitForEmptyInput", "", 0, {""}, Fails::no, 0, 0, 1},
+    {"OneUnitForEmptyLine", "\n", -1, {""}, Fails::e2big, 0, 0, 1},
+    {"ZeroRowTakesNothing", "a,b\n", 0, {}, Fails::no, 0, 0, 64, 0},
+    {"EmptyMiddle", "a,,b\n", 5, {"a", "", "b"}},
+    {"SeparatorAtEndOfInput", "a,", 2, {"a", ""}},
+    {"NoNewlineAtEnd", "a,bc", 4, {"a", "bc"}},
+    {"OtherSeparatorIsContent", "a,b;c\n", 6, {"a,b", "c"}, Fails::no, 0, 0, 64, 8, ';'},
+    {"TrimmedSpaces", "  a b  ,c\n", 10, {"a b", "c"}, Fails::no, 0, 1},
+    {"UntrimmedSpaces", "  a b  ,c\n", 10, {"  a b  ", "c"}},
+    {"TrimmedAtEndOfInput", "a  ", 3, {"a"}, Fails::no, 0, 1},
+    {"OnlySpacesTrimmed", "   \n", 4, {""}, Fails::no, 0, 1},
+    {"OnlySpacesUntrimmed", "   \n", 4, {"   "}},
+    {"QuotedDoubledQuoteAndComma", "\"x\"\"y,z\"\n", 9, {"x\"y,z"}},
+    {"QuotedNewlineIsContent", "\"a\nb\",c\n", 8, {"a\nb", "c"}},
+    {"QuotedWhitespaceKeptWhenTrimming", "\" a \"\n", 6, {" a "}, Fails::no, 0, 1},
+    {"EmptyQuoted", "\"\",x\n", 5, {"", "x"}},
+    {"SpacesAroundQuotedTrimmed", "  \"x\"  ,\n", 9, {"x", ""}, Fails::no, 0, 1},
+    {"SpacesAroundQuotedUntrimmed", "  \"x\"  ,\n", 9, {"x", ""}},
+    // The dropped leading spaces were written before the quote came, and
+    // the buffer counts every unit written.
+    {"DroppedSpacesCountAgainstBuffer", "  \"x\",\n", 7, {"x", ""}, Fails::no, 0, 0, 6},
+    {"DroppedSpacesFillBuffer", "  \"x\",\n", -1, {"x", ""}, Fails::e2big, 0, 0, 5},
+    {"UnexpectedQuote", "ab\"c\n", -1, {}, Fails::unexpected_quote, 1},
+    {"UnexpectedQuoteAfterSpace", "a \"b\n", -1, {}, Fails::unexpected_quote, 1},
+    {"UnexpectedQuoteSecondElement", "a,b\"c\n", -1, {"a"}, Fails::unexpected_quote, 2},
+    {"LetterAfterClosingQuote", "\"x\"y\n", -1, {}, Fails::bad_end_quote, 1},
+    {"QuoteAfterSpaceAfterClosingQuote", "\"x\" \"\n", -1, {}, Fails::bad_end_quote, 1},
+    {"BadEndQuoteThirdElement", "a,b,\"c\" d\n", -1, {"a", "b"}, Fails::bad_end_quote, 3},
+    {"QuotedThenEndOfInput", "\"x\"", -1, {}, Fails::open_quote},
+    {"QuotedSpacesThenEndOfInput", "a,\"x\"  ", -1, {"a"}, Fails::open_quote},
+    {"UnterminatedQuote", "\"x,y\n", -1, {}, Fails::open_quote},
+    {"QuotedThenNewline", "\"x\"\n", 4, {"x"}},
+    {"RowArrayFullAtSeparator", "a,b,c,d\n", 4, {"a", "b"}, Fails::no, 0, 0, 64, 2},
+    {"RowArrayFullAtEndOfInput", "a,b", 3, {"a", "b"}, Fails::no, 0, 0, 64, 2},
+    {"OneSlot", "a,b\n", 2, {"a"}, Fails::no, 0, 0, 64, 1},
+    {"TabSeparatorTrimmed", "a\t\tb\n", 5, {"a", "b"}, Fails::no, 0, 1, 64, 8, '\t'},
+    {"TabSeparatorUntrimmed", "a\t\tb\n", 5, {"a", "\tb"}, Fails::no, 0, 0, 64, 8, '\t'},
+    {"SpaceSeparatorUntrimmed", "a  b\n", 5, {"a", " b"}, Fails::no, 0, 0, 64, 8, ' '},
+    {"CrLfUntrimmed", "a,b\r\n", 5, {"a", "b\r"}},
+    {"CrLfTrimmed", "a,b\r\n", 5, {"a", "b"}, Fails::no, 0, 1},
+    {"CrLfAfterClosingQuote", "\"a\"\r\n", 5, {"a"}},
+    {"HighByteIsContent", "\xe9t\xe9,\xff\n", 6, {"\xe9t\xe9", "\xff"}},
+    {"HighByteSeparator", "a\xe9" "b\n", 4, {"a", "b"}, Fails::no, 0, 0, 64, 8, 0xE9},
+    {"NulEndsRowAndIsCounted", "a,b\0c,d\n"s, 4, {"a", "b"}},
+    {"NulInsideQuotes", "\"a\0b\"\n"s, -1, {}, Fails::open_quote},
+    {"NulAfterClosingQuote", "\"a\"\0,\n"s, -1, {}, Fails::open_quote},
+};
+
+class CsvTable : public kbtest::Capture,
+                 public ::testing::WithParamInterface<std::tuple<Input, Case>> {};
+
+TEST_P(CsvTable, Row) {
+    const auto &[in, c] = GetParam();
+    const Got g = run(in, c.text, c.buf_size, c.row_size, c.sep, c.flags);
+    EXPECT_EQ(g.result, c.result);
+    EXPECT_EQ(g.elems, c.elems);
+    EXPECT_TRUE(g.tail_null);
+    EXPECT_TRUE(g.inside_buf);
+    Strings want;
+    int err = 0;
+    switch (c.fails) {
+    case Fails::no:
+        break;
+    case Fails::e2big:
+        err = E2BIG;
+        want = {line(E2BIG)};
+        break;
+    case Fails::open_quote:
+        err = EILSEQ;
+        want = {line(EILSEQ)};
+        break;
+    case Fails::unexpected_quote:
+        err = EILSEQ;
+        want = {line(EILSEQ, ": unexpected quote in element %d", c.element)};
+        break;
+    case Fails::bad_end_quote:
+        err = EILSEQ;
+        want = {line(EILSEQ, ": bad end quote in element %d", c.element)};
+        break;
+    }
+    if (err != 0) {
+        EXPECT_EQ(g.err, err);
+    }
+    EXPECT_EQ(lines(), want);
+    // The stream gives up exactly the characters counted, none pushed back.
+    if (in == Input::stream && c.result >= 0) {
+        EXPECT_EQ(g.stream_pos, c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllInputs, CsvTable,
+    ::testing::Combine(::testing::Values(Input::str, Input::wcs, Input::stream),
+                       ::testing::ValuesIn(cases)),
+    [](const ::testing::TestParamInfo<CsvTable::ParamType> &info) {
+        return std::string(input_name(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).name;
+    });
+
+// ---- Walking a text row by row ----------------------------------------------
+
+struct Row {
+    int result;
+    Strings elems;
+    bool operator==(const Row &) const = default;
+};
+
+std::vector<Row> walk_string(Input in, const std::string &text, size_t row_size, int flags) {
+    std::vector<Row> rows;
+    size_t at = 0;
+    for (;;) {
+        const Got g = run(in, text.substr(at), 256, row_size, ',', flags);
+        rows.push_back({g.result, g.elems});
+        if (g.result <= 0) {
+            return rows;
+        }
+        at += static_cast<size_t>(g.result);
+    }
+}
+
+std::vector<Row> walk_stream(const std::string &text, size_t row_size, int flags) {
+    std::vector<Row> rows;
+    std::string storage = text;
+    FILE *f = fmemopen(storage.data(), storage.size(), "r");
+    EXPECT_NE(f, nullptr);
+    for (;;) {
+        auto buf = exact<char>(256);
+        auto row = exact<char *>(row_size);
+        Got g;
+        g.result = csv_row_fread(f, buf.get(), 256, row.get(), row_size, ',', flags);
+        collect(g, buf.get(), 256, row.get(), row_size);
+        rows.push_back({g.result, g.elems});
+        if (g.result <= 0) {
+            break;
+        }
+    }
+    fclose(f);
+    return rows;
+}
+
+class CsvWalk : public kbtest::Capture {};
+
+TEST_F(CsvWalk, StringAndStreamGiveTheSameRows) {
+    const std::string text = "name, age ,note\n"
+                             "\"Smith, J\",42,\"said \"\"hi\"\"\"\n"
+                             "\n"
+                             "\"two\nlines\" , x\r\n"
+                             "a,b,c,d,e\n"
+                             "\xe9t\xe9,\0after nul\n"s
+                             "last,row";
+    for (size_t row_size : {size_t{8}, size_t{2}}) {
+        for (int flags : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "row_size " << row_size << " flags " << flags);
+            const auto by_str = walk_string(Input::str, text, row_size, flags);
+            EXPECT_EQ(by_str, walk_string(Input::wcs, text, row_size, flags));
+            EXPECT_EQ(by_str, walk_stream(text, row_size, flags));
+            EXPECT_GT(by_str.size(), 7u);
+            EXPECT_EQ(by_str.back().result, 0);
+        }
+    }
+    // One walk spelled out, so that agreement is not agreement in error.
+    const std::vector<Row> want = {
+        {16, {"name", "age", "note"}},
+        {28, {"Smith, J", "42", "said \"hi\""}},
+        {1, {""}},
+        {17, {"two\nlines", "x"}},
+        {10, {"a", "b", "c", "d", "e"}},
+        {5, {"\xe9t\xe9", ""}},
+        {10, {"after nul"}},
+        {8, {"last", "row"}},
+        {0, {""}},
+    };
+    EXPECT_EQ(walk_string(Input::str, text, 8, 1), want);
+    EXPECT_TRUE(lines().empty());
+}
+
+// ---- Wide units above a byte -----------------------------------------------
+
+class CsvWide : public kbtest::Capture {};
+
+TEST_F(CsvWide, UnitsAboveByteAreContentOrSeparator) {
+    const char16_t src[] = u"\u263a\u00e9;\u2603x\u2603\n";
+    const size_t len = sizeof src / sizeof src[0] - 1;
+    auto buf = exact<char16_t>(16);
+    auto row = exact<char16_t *>(4);
+    EXPECT_EQ(csv_row_parse_wcs(src, len, buf.get(), 16, row.get(), 4, u'\u2603', 0), 7);
+    EXPECT_EQ(std::u16string(row.get()[0]), u"\u263a\u00e9;");
+    EXPECT_EQ(std::u16string(row.get()[1]), u"x");
+    EXPECT_EQ(std::u16string(row.get()[2]), u"");
+    EXPECT_EQ(row.get()[3], nullptr);
+    // A unit that only matches the separator's low byte is content.
+    EXPECT_EQ(csv_row_parse_wcs(u"a\u012cb\n", 4, buf.get(), 16, row.get(), 4, u',', 0), 4);
+    EXPECT_EQ(std::u16string(row.get()[0]), u"a\u012cb");
+    EXPECT_TRUE(lines().empty());
+}
+
+// ---- Streams ------------------------------------------------------------------
+
+class CsvStream : public kbtest::Capture {};
+
+TEST_F(CsvStream, RestOfLineStaysForNextCall) {
+    std::string text = "a,b,c,d\ne\n";
+    FILE *f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[32];
+    char *row[2];
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 2, ',', 0), 4);
+    EXPECT_STREQ(row[1], "b");
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 2, ',', 0), 4);
+    EXPECT_STREQ(row[0], "c");
+    EXPECT_STREQ(row[1], "d");
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 2, ',', 0), 2);
+    EXPECT_STREQ(row[0], "e");
+    EXPECT_EQ(row[1], nullptr);
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 2, ',', 0), 0);
+    EXPECT_STREQ(row[0], "");
+    fclose(f);
+}
+
+// A stream that gives `data` in reads of at most `chunk` bytes, then fails
+// every read with `err` (or, with err 0, ends).
+struct Script {
+    std::string data;
+    size_t chunk;
+    int err;
+    size_t at = 0;
+    int fail_reads = 1; // how many reads fail before the data resumes
+};
+
+ssize_t script_read(void *cookie, char *out, size_t n) {
+    auto *s = static_cast<Script *>(cookie);
+    if (s->at == s->data.size() || (s->at > 0 && s->fail_reads > 0 && s->err != 0)) {
+        if (s->err != 0 && s->fail_reads > 0) {
+            --s->fail_reads;
+            errno = s->err;
+            return -1;
+        }
+        return 0;
+    }
+    n = std::min({n, s->chunk, s->data.size() - s->at});
+    memcpy(out, s->data.data() + s->at, n);
+    s->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+FILE *open_script(Script &s) {
+    cookie_io_functions_t io{};
+    io.read = script_read;
+    return fopencookie(&s, "r", io);
+}
+
+TEST_F(CsvStream, ReadFailingMidRowReportsAndFails) {
+    Script s{"a,b", 3, EIO};
+    FILE *f = open_script(s);
+    ASSERT_NE(f, nullptr);
+    auto buf = exact<char>(16);
+    auto row = exact<char *>(4);
+    EXPECT_EQ(csv_row_fread(f, buf.get(), 16, row.get(), 4, ',', 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(lines(), (Strings{line(EIO), ""}));
+    EXPECT_STREQ(row.get()[0], "a");
+    EXPECT_EQ(row.get()[1], nullptr);
+    fclose(f);
+}
+
+TEST_F(CsvStream, WriteOnlyStreamFailsToRead) {
+    FILE *f = fopen("/dev/null", "w");
+    ASSERT_NE(f, nullptr);
+    char buf[8];
+    char *row[2];
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 2, ',', 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(lines(), (Strings{line(EBADF), ""}));
+    EXPECT_EQ(row[0], nullptr);
+    fclose(f);
+}
+
+// The error indicator stays set after a failed read; reaching the end of
+// input with it set fails again, and the failure carries an errno even
+// though the last read left none.
+TEST_F(CsvStream, StaleErrorIndicatorAtEndStillFailsWithErrno) {
+    Script s{"x,y\nz", 4, EIO};
+    FILE *f = open_script(s);
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    char *row[4];
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 4, ',', 0), 4);
+    EXPECT_STREQ(row[1], "y");
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 4, ',', 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(ferror(f));
+    clear_lines();
+    // The script has no more failures: its data resumes, then it ends.
+    errno = 0;
+    EXPECT_EQ(csv_row_fread(f, buf, sizeof buf, row, 4, ',', 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(lines(), (Strings{line(EIO), ""}));
+    EXPECT_EQ(row[0], nullptr);
+    fclose(f);
+}
+
+// ---- Arguments ------------------------------------------------------------------
+
+class CsvArgs : public kbtest::Capture {};
+
+TEST_F(CsvArgs, NullPointersFailWithEinval) {
+    char buf[8];
+    char *row[2];
+    char16_t wbuf[8];
+    char16_t *wrow[2];
+    const char16_t *wnull = nullptr;
+    const char *a = "a";
+    const char16_t *wa = u"a";
+    const char *fmt = ": src=%p,buf=%p,row=%p";
+    struct Call {
+        int result;
+        std::string line;
+    };
+    const Call calls[] = {
+        {csv_row_parse_str(nullptr, 1, buf, 8, row, 2, ',', 0),
+         line(EINVAL, fmt, nullptr, static_cast<void *>(buf), static_cast<void *>(row))},
+        {csv_row_parse_str(a, 1, nullptr, 8, row, 2, ',', 0),
+         line(EINVAL, fmt, static_cast<const void *>(a), nullptr, static_cast<void *>(row))},
+        {csv_row_parse_str(a, 1, buf, 8, nullptr, 0, ',', 0),
+         line(EINVAL, fmt, static_cast<const void *>(a), static_cast<void *>(buf), nullptr)},
+        {csv_row_parse_wcs(wnull, 1, wbuf, 8, wrow, 2, u',', 0),
+         line(EINVAL, fmt, nullptr, static_cast<void *>(wbuf), static_cast<void *>(wrow))},
+        {csv_row_parse_wcs(wa, 1, nullptr, 0, wrow, 2, u',', 0),
+         line(EINVAL, fmt, static_cast<const void *>(wa), nullptr, static_cast<void *>(wrow))},
+        {csv_row_parse_wcs(wa, 1, wbuf, 8, nullptr, 2, u',', 0),
+         line(EINVAL, fmt, static_cast<const void *>(wa), static_cast<void *>(wbuf), nullptr)},
+        {csv_row_fread(nullptr, buf, 8, row, 2, ',', 0),
+         line(EINVAL, ": stream=%p,buf=%p,row=%p", nullptr, static_cast<void *>(buf),
+              static_cast<void *>(row))},
+        {csv_row_fread(stdin, nullptr, 8, row, 2, ',', 0),
+         line(EINVAL, ": stream=%p,buf=%p,row=%p", static_cast<void *>(stdin), nullptr,
+              static_cast<void *>(row))},
+        {csv_row_fread(stdin, buf, 8, nullptr, 2, ',', 0),
+         line(EINVAL, ": stream=%p,buf=%p,row=%p", static_cast<void *>(stdin),
+              static_cast<void *>(buf), nullptr)},
+    };
+    ASSERT_EQ(lines().size(), std::size(calls));
+    for (size_t n = 0; n < std::size(calls); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(calls[n].result, -1);
+        EXPECT_EQ(lines()[n], calls[n].line);
+    }
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(CsvArgs, NullSourceOfLengthZeroIsEmptyInput) {
+    char buf[4];
+    char *row[2] = {buf, buf};
+    EXPECT_EQ(csv_row_parse_str(nullptr, 0, buf, 4, row, 2, ',', 0), 0);
+    EXPECT_STREQ(row[0], "");
+    EXPECT_EQ(row[1], nullptr);
+    char16_t wbuf[4];
+    char16_t *wrow[1] = {nullptr};
+    EXPECT_EQ(csv_row_parse_wcs(nullptr, 0, wbuf, 4, wrow, 1, u',', 0), 0);
+    EXPECT_EQ(wrow[0], wbuf);
+    EXPECT_EQ(wbuf[0], u'\0');
+    EXPECT_TRUE(lines().empty());
+}
+
+// The result is an int: a row of more characters than INT_MAX cannot be
+// told to the caller and fails instead of giving a wrapped count.
+TEST_F(CsvArgs, CountBeyondIntFails) {
+    using namespace kb::csv;
+    EXPECT_EQ(finish_call({Outcome::row, 1}, size_t{INT_MAX}, 0), INT_MAX);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(finish_call({Outcome::row, 1}, size_t{INT_MAX} + 1, 0), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(lines(), Strings{line(EOVERFLOW)});
+}
+
+} // namespace
