@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <kitbag/text.h>
+
 #include "cfg_internal.h"
 #include "chars.h"
 #include "report.h"
@@ -216,6 +218,50 @@ int cfg_load(cfg *store, const char *path) {
             errno = err;
             return clear_failed(store);
         }
+    }
+}
+
+int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
+    if (store == nullptr || src == nullptr || src_end == nullptr) {
+        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(store));
+    }
+    const char16_t *p = src;
+    for (int n = 1;; ++n) {
+        const char16_t *e = p;
+        while (e < src_end && *e != 0 && *e != u'\n') {
+            ++e;
+        }
+        // A line that runs into src_end has no terminator in range: it is
+        // neither checked nor stored, and the lines before it stay.
+        if (e >= src_end) {
+            return kb::fail(EINVAL, ": src_end=%p,line=%d", static_cast<const void *>(src_end), n);
+        }
+        if (e == p && *e == 0) {
+            return 0;
+        }
+        char16_t *copy = nullptr;
+        if (wcs_copy_new(p, src_end, &copy, static_cast<int>(e - p)) < 0 || copy == nullptr) {
+            return kb::fail(errno);
+        }
+        const size_t len = static_cast<size_t>(e - p);
+        bool ok = validate_line(copy, copy + len + 1) >= 0;
+        if (!ok) {
+            const int err = errno;
+            free(copy);
+            errno = err;
+        } else {
+            ok = add_line(store, copy);
+        }
+        if (!ok) {
+            const int err = errno;
+            msgno_hdlr("line %d", n);
+            errno = err;
+            return clear_failed(store);
+        }
+        if (*e == 0) {
+            return 0;
+        }
+        p = e + 1;
     }
 }
 
