@@ -689,6 +689,10 @@ TEST_F(Cfg, QueryStringAllocationFailures) {
         EXPECT_EQ(stored(s).size(), n <= 2 ? 0u : 1u);
         cfg_del(s);
     }
+    kbtest::alloc_fail_at(5);
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, u"a=1&b=2"), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
 }
 
 // ---- Lookups as text -------------------------------------------------------
