@@ -82,20 +82,51 @@ constexpr Action kActions[kKinds][kClose] = {
     /* val*/ {_, V, V, V, V, V, V, V, V, V},
 };
 
+constexpr bool shifts_every_value() {
+    for (Action a : kActions[kValue]) {
+        if (a != ShiftValue && a != None) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(shifts_every_value(), "the evaluation loop shifts values without the table");
+
 // ---- Stacks ----------------------------------------------------------------
 
-// The evaluator's stacks hold token pointers. Pushing into spare room and
-// popping are done in place; only growth (and the full-stack refusal with
-// its report) goes through stack_push. Popping never shrinks the array, so
-// a stack keeps the room of its deepest expression until eval_del.
-inline token *top(const stack *s) { return static_cast<token *>(s->array[s->sp - 1]); }
+// During one evaluation the hot fields of a stack, and of the token records
+// below, live in locals that nothing else can reach, so that the compiler
+// keeps them in registers instead of reloading them after every store into
+// a token; they are written back whenever the evaluation ends. Pushing into
+// spare room and popping are done here; growth (and the refusal of a full
+// stack, with its report) goes through stack_push. Popping never shrinks
+// the array: a stack keeps the room of its deepest expression until
+// eval_del, at most 4096 pointers.
+struct Pile {
+    stack *s;
+    void **array;
+    uint32_t sp;
+    uint32_t size;
+};
 
-inline int push(stack *s, token *t) {
-    if (s->sp < s->size) {
-        s->array[s->sp++] = t;
+inline Pile pile_of(stack *s) { return {s, s->array, s->sp, s->size}; }
+inline void put_back(const Pile &p) { p.s->sp = p.sp; }
+inline token *top(const Pile &p) { return static_cast<token *>(p.array[p.sp - 1]); }
+
+// Pushes through the stack itself; returns its result.
+[[gnu::noinline]] int push_growing(stack *s, uint32_t sp, token *t) {
+    s->sp = sp;
+    return stack_push(s, t);
+}
+
+inline int push(Pile &p, token *t) {
+    if (p.sp < p.size) [[likely]] {
+        p.array[p.sp++] = t;
         return 0;
     }
-    return stack_push(s, t);
+    const int rc = push_growing(p.s, p.sp, t);
+    p = pile_of(p.s);
+    return rc;
 }
 
 // ---- Token records ---------------------------------------------------------
@@ -105,15 +136,30 @@ inline int push(stack *s, token *t) {
 inline uint32_t bin_first(uint32_t idx) { return idx < 32 ? 0 : std::bit_floor(idx); }
 inline uint32_t bin_end(uint32_t idx) { return idx < 32 ? 32 : std::bit_floor(idx) * 2; }
 
-// The next token record, or null (reported) when none can be had.
-token *take_record(eval *ev) {
-    const uint32_t idx = ev->token_count;
-    if (idx - ev->run_first < ev->run_end - ev->run_first) {
-        ++ev->token_count;
-        token *t = ev->run + (idx - ev->run_first);
-        assert(t == varray_get(ev->tokens, idx));
-        return t;
-    }
+// The records taken so far and the bin of the last one. Bins never move
+// and are contiguous inside, so the next record is usually one addition
+// away.
+struct Records {
+    token *run;     // record `first`
+    uint32_t first; // index of the first record of the cached bin
+    uint32_t end;   // index just behind it
+    uint32_t count; // records taken, the marker included
+};
+
+inline Records records_of(const eval *ev) {
+    return {ev->run, ev->run_first, ev->run_end, ev->token_count};
+}
+
+inline void put_back(eval *ev, const Records &r) {
+    ev->run = r.run;
+    ev->run_first = r.first;
+    ev->run_end = r.end;
+    ev->token_count = r.count;
+}
+
+// Record idx from the array, which then becomes the cached bin; null
+// (reported) when none can be had.
+[[gnu::noinline]] token *record_from_array(eval *ev, uint32_t idx) {
     auto *t = static_cast<token *>(varray_get(ev->tokens, idx));
     if (t == nullptr) {
         // The array is silent on failure (ERANGE past its last index, or
@@ -123,18 +169,57 @@ token *take_record(eval *ev) {
     ev->run_first = bin_first(idx);
     ev->run_end = bin_end(idx);
     ev->run = t - (idx - ev->run_first);
-    ++ev->token_count;
+    assert(ev->run == varray_get(ev->tokens, ev->run_first));
+    return t;
+}
+
+inline token *take_record(eval *ev, Records &r) {
+    const uint32_t idx = r.count;
+    // Unsigned: an index below `first` is outside too.
+    if (idx - r.first < r.end - r.first) [[likely]] {
+        ++r.count;
+        return r.run + (idx - r.first);
+    }
+    token *t = record_from_array(ev, idx);
+    if (t != nullptr) {
+        r = {ev->run, ev->run_first, ev->run_end, idx + 1};
+    }
     return t;
 }
 
 // ---- Reading a token ---------------------------------------------------------
 
+[[gnu::cold, gnu::noinline]] int unknown_name(const char16_t *name) {
+    // A name renders to at most 6 bytes a unit (\uXXXX).
+    return kb::fail(ENOENT, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(name).c_str());
+}
+
+// Looks a name up into t; -1 (reported) when it is unknown.
+[[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
+    // Without a callback every name is unknown.
+    if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
+        return unknown_name(name);
+    }
+    return 0;
+}
+
+// The value of a run that starts with a decimal digit: the longest number
+// at its start, in the base its prefix gives.
+inline uint32_t number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal) {
+    // Up to nine decimal digits without a leading 0 cannot overflow and
+    // have been summed while copying; everything else is converted whole.
+    if (all_decimal && n <= 9 && (text[0] != u'0' || n == 1)) {
+        return decimal;
+    }
+    return kb::chars::wcstoul(text, nullptr, 0);
+}
+
 // Reads the token at *pos into the next record, and moves *pos behind it
 // (white space before it included). Returns the record, or null after
 // reporting; the caller passes the failure up.
-token *read_token(eval *ev, const char16_t **pos, const char16_t *end) {
-    token *t = take_record(ev);
-    if (t == nullptr) {
+inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char16_t *end) {
+    token *t = take_record(ev, r);
+    if (t == nullptr) [[unlikely]] {
         return nullptr;
     }
     const char16_t *p = *pos;
@@ -155,40 +240,44 @@ token *read_token(eval *ev, const char16_t **pos, const char16_t *end) {
     }
     char16_t text[256];
     uint32_t n = 0;
+    uint32_t decimal = 0;
+    bool all_decimal = true;
     do {
-        text[n++] = *p++;
+        const char16_t u = *p++;
+        text[n++] = u;
+        const uint32_t digit = static_cast<uint32_t>(u) - u'0';
+        all_decimal = all_decimal && digit < 10;
+        decimal = decimal * 10 + digit;
     } while (n < kMaxRun && p < end && class_of(*p) == 0);
     text[n] = 0;
     *pos = p;
     t->kind = kValue;
     if (kb::chars::is_digit(text[0])) {
-        // Characters behind the number are ignored; a number beyond 32 bits
-        // gives 4294967295.
-        t->value = kb::chars::wcstoul(text, nullptr, 0);
+        t->value = number(text, n, decimal, all_decimal);
         return t;
     }
-    // Without a callback every name is unknown.
-    if (ev->symbol_lookup == nullptr || ev->symbol_lookup(text, &t->value) == -1) {
-        // A name renders to at most 6 bytes a unit (\uXXXX).
-        return kb::fail(ENOENT, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(text).c_str()),
-               nullptr;
-    }
-    return t;
+    return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
 }
 
 // ---- Actions -------------------------------------------------------------------
 
+[[gnu::cold, gnu::noinline]] int lonely_operator(uint32_t kind) {
+    return kb::fail(EILSEQ, ": operator '%c' without two operands", "0e|&^+-*/"[kind]);
+}
+
+[[gnu::cold, gnu::noinline]] int division_by_zero(uint32_t left) {
+    return kb::fail(EDOM, ": %u/0", left);
+}
+
 // Applies the operator on top of the operators to the two values on top of
 // the values: the right one goes, the left one takes the result. On failure
 // (reported) nothing is popped.
-int reduce(eval *ev) {
-    stack *values = ev->values;
-    stack *operators = ev->operators;
+inline int reduce(Pile &operators, Pile &values) {
     const uint32_t kind = top(operators)->kind;
-    if (values->sp < 2) {
-        return kb::fail(EILSEQ, ": operator '%c' without two operands", "0e|&^+-*/"[kind]);
+    if (values.sp < 2) [[unlikely]] {
+        return lonely_operator(kind);
     }
-    token *left = static_cast<token *>(values->array[values->sp - 2]);
+    token *left = static_cast<token *>(values.array[values.sp - 2]);
     const uint32_t a = left->value;
     const uint32_t b = top(values)->value;
     uint32_t r;
@@ -201,25 +290,70 @@ int reduce(eval *ev) {
     case kTimes: r = a * b; break;
     default:
         assert(kind == kDivide);
-        if (b == 0) {
-            return kb::fail(EDOM, ": %u/0", a);
+        if (b == 0) [[unlikely]] {
+            return division_by_zero(a);
         }
         r = a / b;
         break;
     }
     left->value = r;
-    --values->sp;
-    --operators->sp;
+    --values.sp;
+    --operators.sp;
     return 0;
 }
 
-// Every evaluation starts with the operators holding only the bottom
-// marker, no values, and the records reused from the first after the
-// marker: what a failed or unbalanced expression left behind is dropped.
-inline void reset(eval *ev) {
-    ev->operators->sp = 1;
-    ev->values->sp = 0;
-    ev->token_count = 1;
+// The loop of eval_expression over the state it has loaded; -1 after
+// reporting, with the stacks as they were at the failure.
+inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
+                    const char16_t *expr, const char16_t *end, uint32_t *result) {
+    // The kind on top of the operators, kept at hand: it changes only when
+    // an operator is shifted or one is taken off.
+    uint32_t top_kind = kEnd;
+    for (;;) {
+        token *t = read_token(ev, records, &expr, end);
+        if (t == nullptr) [[unlikely]] {
+            return kb::fail_up();
+        }
+        const uint32_t kind = t->kind;
+        if (kind == kValue) {
+            // The value row of the table shifts whatever is on top; taking
+            // it without the dispatch saves a jump that is hard to predict.
+            if (push(values, t) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            continue;
+        }
+        // Reductions first, as many as the table asks for; then the one
+        // action that ends the token's turn. Plain tests, in the order of
+        // their frequency, predict better here than a jump table.
+        Action action = kActions[kind][top_kind];
+        while (action == Reduce) {
+            if (reduce(operators, values) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            top_kind = top(operators)->kind;
+            action = kActions[kind][top_kind];
+        }
+        if (action == ShiftOperator) {
+            if (push(operators, t) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            top_kind = kind;
+        } else if (action == DropParen) {
+            --operators.sp;
+            top_kind = top(operators)->kind;
+        } else if (action == SyntaxError) [[unlikely]] {
+            return kb::fail(EILSEQ), kb::fail_up();
+        }
+        if (kind == kEnd) {
+            break;
+        }
+    }
+    *result = values.sp == 0 ? 0 : top(values)->value;
+    if (values.sp != 0) {
+        --values.sp;
+    }
+    return 0;
 }
 
 } // namespace
@@ -257,7 +391,7 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
     ev->symbol_lookup = symbol_lookup;
     marker->kind = kEnd;
     // A new stack has room for its first entries: this cannot fail.
-    const int pushed = push(ev->operators, marker);
+    const int pushed = stack_push(ev->operators, marker);
     assert(pushed == 0);
     (void)pushed;
     return ev;
@@ -277,46 +411,23 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
         return kb::fail(EINVAL);
     }
-    reset(ev);
+    // Every evaluation starts with the operators holding only the bottom
+    // marker, no values, and the records reused from the first after the
+    // marker: what a failed or unbalanced expression left behind is dropped.
+    Pile operators = pile_of(ev->operators);
+    Pile values = pile_of(ev->values);
+    operators.sp = 1;
+    values.sp = 0;
+    Records records = records_of(ev);
+    records.count = 1;
+    int rc = 0;
     if (expr == end) {
         *result = 0;
-        return 0;
+    } else {
+        rc = evaluate(ev, records, operators, values, expr, end, result);
     }
-    stack *operators = ev->operators;
-    stack *values = ev->values;
-    for (;;) {
-        token *t = read_token(ev, &expr, end);
-        if (t == nullptr) {
-            return kb::fail_up();
-        }
-        for (;;) {
-            const Action action = kActions[t->kind][top(operators)->kind];
-            if (action == Reduce) {
-                if (reduce(ev) != 0) {
-                    return kb::fail_up();
-                }
-                continue;
-            }
-            int rc = 0;
-            switch (action) {
-            case ShiftValue: rc = push(values, t); break;
-            case ShiftOperator: rc = push(operators, t); break;
-            case DropParen: --operators->sp; break;
-            case SyntaxError: rc = kb::fail(EILSEQ); break;
-            default: break;
-            }
-            if (rc != 0) {
-                return kb::fail_up();
-            }
-            break;
-        }
-        if (t->kind == kEnd) {
-            break;
-        }
-    }
-    *result = values->sp == 0 ? 0 : top(values)->value;
-    if (values->sp != 0) {
-        --values->sp;
-    }
-    return 0;
+    put_back(operators);
+    put_back(values);
+    put_back(ev, records);
+    return rc;
 }

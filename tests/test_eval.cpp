@@ -355,6 +355,16 @@ TEST_F(Eval, TokenRecordsRunOut) {
     }
     ASSERT_EQ(run(u"1 " + sum, &r), 0); // 1,048,574 tokens and the end
     EXPECT_EQ(r, 524287u);
+    // Every token went to its own record in the array, bin after bin.
+    const struct {
+        uint32_t idx, kind;
+    } records[] = {{1, kb::evaluator::kValue},       {3, kb::evaluator::kPlus},
+                   {32, kb::evaluator::kValue},      {65, kb::evaluator::kPlus},
+                   {600001, kb::evaluator::kPlus},   {1048574, kb::evaluator::kValue},
+                   {1048575, kb::evaluator::kEnd}};
+    for (const auto &rec : records) {
+        EXPECT_EQ(static_cast<token *>(varray_get(ev->tokens, rec.idx))->kind, rec.kind) << rec.idx;
+    }
     EXPECT_EQ(run(sum + u"+1", &r), -1); // one more
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(r, kUntouched);
