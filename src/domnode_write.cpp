@@ -27,12 +27,17 @@ enum class Escape { none, text, attr };
 
 struct Writer {
     FILE *stream;
-    size_t len = 0;       // bytes waiting in buf
-    int err = 0;          // errno of the first failure; 0 while none
-    bool reported = false; // the walk's EIO report has been made
+    // The stream's error indicator was set before the call, so only the
+    // results of fwrite can tell (some streams, such as glibc's cookie
+    // streams without a buffer, count bytes as written that failed).
+    bool had_error;
+    size_t len = 0;           // bytes waiting in buf
+    int err = 0;              // errno of the first failure; 0 while none
+    bool write_failed = false; // the stream refused bytes
+    bool reported = false;    // the walk's EIO report has been made
     char buf[1024];
 
-    explicit Writer(FILE *s) : stream(s) {}
+    explicit Writer(FILE *s) : stream(s), had_error(ferror(s) != 0) {}
 
     bool failed() const { return err != 0; }
 
@@ -42,13 +47,22 @@ struct Writer {
         kb::fail(e);
     }
 
+    // Hands the gathered bytes to the stream; after a failure that was not
+    // the stream's, the bytes before the fault still go out.
     void flush() {
-        if (failed() || len == 0) {
+        if (write_failed || len == 0) {
             return;
         }
         errno = 0;
-        if (fwrite(buf, 1, len, stream) != len) {
-            fail(errno != 0 ? errno : EIO);
+        const size_t n = fwrite(buf, 1, len, stream);
+        if (n != len || (!had_error && ferror(stream))) {
+            write_failed = true;
+            const int e = errno != 0 ? errno : EIO;
+            if (failed()) {
+                errno = err;
+            } else {
+                fail(e);
+            }
         }
         len = 0;
     }
@@ -252,8 +266,8 @@ int domnode_write(domnode *node, FILE *stream) {
     w.put("\"?>\n\n", 5);
     if (write_node(w, node, 0) == 0) {
         w.put('\n');
-        w.flush();
     }
+    w.flush();
     if (w.failed()) {
         if (!w.reported) {
             msgno_hdlr_mno(EIO);

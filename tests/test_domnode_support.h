@@ -60,7 +60,11 @@ inline ssize_t sink_write(void *cookie, const char *buf, size_t size) {
         return -1;
     }
     size_t n = s->budget - s->out->size();
-    n = n < size ? n : size;
+    if (n < size) {
+        errno = ENOSPC; // a short write: the device is full from here on
+    } else {
+        n = size;
+    }
     s->out->append(buf, n);
     return static_cast<ssize_t>(n);
 }
