@@ -35,6 +35,7 @@ struct read_ctx {
     stack *open_stack;  // the holder at the bottom, the innermost open
                         // element at the top
     int error;          // errno of the first failure in a handler; 0 if none
+    size_t events;      // handler calls so far (see the read loop)
 };
 
 } // namespace kb::dom

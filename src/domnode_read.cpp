@@ -23,6 +23,13 @@ using kb::dom::read_ctx;
 
 // Bytes handed to the parser per pass, straight into its own buffer.
 constexpr int kPass = 512;
+// expat up to 2.5 parses a token that spans passes again from its start at
+// every pass, so a long attribute value or comment read 512 bytes at a time
+// costs time quadratic in its length (a megabyte takes seconds). A pass in
+// which no handler was called is taken as the sign of such a token and the
+// next pass is twice as long, which keeps the work linear; the passes drop
+// back to 512 bytes as soon as the parser reports again.
+constexpr int kPassMax = 1 << 30;
 
 // Reports code while errno keeps the value of the failure that caused it.
 void report_keep(int code) {
@@ -191,6 +198,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail(EINVAL);
         return;
     }
+    ++c->events;
     if (c->error != 0) {
         return;
     }
@@ -236,7 +244,11 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
 void XMLCALL on_end(void *data, const XML_Char *) {
     auto *c = static_cast<read_ctx *>(data);
     // After a failure nothing more is built, so the stack no longer matters.
-    if (c == nullptr || c->error != 0) {
+    if (c == nullptr) {
+        return;
+    }
+    ++c->events;
+    if (c->error != 0) {
         return;
     }
     if (!flush_text(c)) {
@@ -255,6 +267,7 @@ void XMLCALL on_text(void *data, const XML_Char *s, int len) {
         kb::fail(EINVAL);
         return;
     }
+    ++c->events;
     if (c->error != 0) {
         return;
     }
@@ -286,6 +299,7 @@ void XMLCALL on_comment(void *data, const XML_Char *text) {
         kb::fail(EINVAL);
         return;
     }
+    ++c->events;
     if (c->error != 0) {
         return;
     }
@@ -348,12 +362,13 @@ void transfer(domnode *node, domnode *doc) {
 // -1 after the failure's report.
 int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
     size_t count = 0;
+    int pass = kPass;
     for (;;) {
-        void *buf = XML_GetBuffer(parser, kPass);
+        void *buf = XML_GetBuffer(parser, pass);
         if (buf == nullptr) {
             return kb::fail(EIO, ": buf=NULL");
         }
-        const size_t n = fread(buf, 1, kPass, stream);
+        const size_t n = fread(buf, 1, static_cast<size_t>(pass), stream);
         if (n == 0 && ferror(stream)) {
             return kb::fail(EIO);
         }
@@ -364,6 +379,7 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         // A stream that gives nothing without an end-of-file mark cannot
         // give more either.
         const bool is_final = feof(stream) != 0 || n == 0;
+        const size_t events = c->events;
         if (XML_ParseBuffer(parser, static_cast<int>(n), is_final) == XML_STATUS_ERROR &&
             c->error == 0) {
             return kb::fail(EIO, ": %s: line %u", XML_ErrorString(XML_GetErrorCode(parser)),
@@ -377,6 +393,7 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         if (is_final) {
             return static_cast<int>(count);
         }
+        pass = c->events == events && pass < kPassMax ? pass * 2 : kPass;
     }
 }
 
@@ -391,7 +408,7 @@ int domnode_read(domnode *node, FILE *stream) {
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
-    read_ctx c{nullptr, 0, 0, nullptr, 0};
+    read_ctx c{nullptr, 0, 0, nullptr, 0, 0};
     domnode *holder = domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
