@@ -405,7 +405,13 @@ TEST_F(DomRead, AllocationFailures) {
         SCOPED_TRACE(n);
         EXPECT_EQ(r, -1);
         EXPECT_EQ(err, ENOMEM);
-        EXPECT_FALSE(lines().empty());
+        // Every path ends with the reader's own line; the first failure is
+        // the holder node's.
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ(lines().back(), line(EIO));
+        if (n == 1) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOMEM), line(EIO)}));
+        }
         const std::string got = show(node_);
         EXPECT_TRUE(got == old_tree() || got.rfind("\"root\"=~", 0) == 0) << got;
     }

@@ -68,14 +68,15 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
 
 /* Reads an XML document (UTF-8, or the encoding it declares) from stream and
  * gives node the document element: node's name, children and attributes are
- * replaced (the old ones released), and its value becomes null. Text that is
- * white space only leaves no node; other text loses the white space at its
- * ends, and one stretch of text between two tags (entity and character
- * references and CDATA sections included) is one "#text" node. Comments
- * inside the document element become "#comment" nodes (an empty one leaves
- * none); comments before or after the document element, processing
- * instructions and the document type declaration are not kept. At most 499
- * elements may be open at once.
+ * replaced (the old ones released), and its value becomes null. Each stretch
+ * of text between two tags or comments (references and CDATA sections
+ * included) becomes one "#text" node without the white space at its ends;
+ * text of white space only leaves no node. Comments inside the document
+ * element become "#comment" nodes, trimmed the same way (an empty one leaves
+ * none). Comments before or after the document element, processing
+ * instructions and the document type declaration are not kept: node receives
+ * the document element even when comments precede it. At most 499 elements
+ * may be open at once.
  *
  * Returns the number of bytes read. -1 on failure, with reports: EINVAL for
  * a null argument (node unchanged); EILSEQ for a character above U+FFFF;
@@ -104,7 +105,11 @@ KB_API int domnode_load(domnode *node, const char *path);
  * or attribute without a name, or a text, comment or attribute without a
  * value (EINVAL). What was written before a failure stays in the stream.
  * A valid surrogate pair is written as the four-byte UTF-8 of its character,
- * which other XML readers take but domnode_read refuses. */
+ * which other XML readers take but domnode_read refuses.
+ *
+ * domnode_read gives the tree back as it was when every text is free of white
+ * space at its ends, no two texts stand side by side (they would be read as
+ * one) and no comment holds a carriage return (XML makes it a line feed). */
 KB_API int domnode_write(domnode *node, FILE *stream);
 
 /* domnode_write into the file at path (created or truncated). 0, or -1:
