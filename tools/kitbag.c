@@ -11,6 +11,10 @@ typedef struct command {
 
 static const command commands[] = {
     {"csv", cmd_csv},
+    {"hexdump", cmd_hexdump},
+    {"eval", cmd_eval},
+    {"cfg", cmd_cfg},
+    {"width", cmd_width},
     {"path", cmd_path},
 };
 
@@ -20,6 +24,12 @@ static const char overview[] =
     "\n"
     "Commands:\n"
     "  csv [-s SEP] [-t] [FILE]         CSV rows as JSON arrays, one row a line\n"
+    "  hexdump [-w BYTES] [FILE]        a hex dump, 16 bytes a line\n"
+    "  eval [-x] [NAME=VALUE]... EXPR   the value of an unsigned 32-bit expression\n"
+    "  cfg get FILE NAME [DEFAULT]      the value of a property\n"
+    "  cfg names [FILE]                 the names of the properties\n"
+    "  cfg check [FILE]                 check a property file, report a bad line\n"
+    "  width [STRING]...                display width and length of each string\n"
     "  path [-s SEP] [PATH]...          canonical paths, one a line\n"
     "\n"
     "'kitbag COMMAND --help' tells more of each. A command reads standard input\n"

@@ -197,7 +197,7 @@ int fail_data(const char *cmd, int err, const char *fmt, ...) {
             told = 1;
         }
     }
-    if (!told) {
+    if (!told && err != 0) {
         fprintf(stderr, ": %s", strerror(err));
     }
     fputc('\n', stderr);
@@ -206,7 +206,9 @@ int fail_data(const char *cmd, int err, const char *fmt, ...) {
 }
 
 int finish_output(const char *cmd, int status) {
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    /* A command that failed has told why already, also when that was a
+     * write to stdout. */
+    if ((fflush(stdout) != 0 || ferror(stdout)) && status == EXIT_OK) {
         int err = errno != 0 ? errno : EIO;
         reports_clear();
         fail_data(cmd, err, "standard output");

@@ -79,12 +79,14 @@ void reports_truncate(size_t n);
 /* Writes "kitbag CMD: " and the context made from fmt (when fmt is not
  * null), then the gathered lines, the latest first, each after ": " (the
  * library reports the lower failure first and each caller adds its part
- * after it), or strerror(err) when nothing was gathered, and a line feed;
+ * after it), or strerror(err) when nothing was gathered (nothing for an
+ * err of 0), and a line feed;
  * then forgets the lines. Returns EXIT_DATA. */
 int fail_data(const char *cmd, int err, const char *fmt, ...) KB_PRINTF(3, 4);
 
-/* Flushes stdout; when that or an earlier write to it failed, reports the
- * failure and returns EXIT_DATA, else returns status. */
+/* Flushes stdout; when that or an earlier write to it failed, and status
+ * is EXIT_OK, reports the failure and returns EXIT_DATA; else returns
+ * status. */
 int finish_output(const char *cmd, int status);
 
 /* ---- Input ---------------------------------------------------------------- */
@@ -118,6 +120,10 @@ void put_utf8(const char16_t *s, FILE *stream);
 /* Each takes the subcommand's words (argv[0] is its name) and returns the
  * exit status. */
 int cmd_csv(int argc, char **argv);
+int cmd_hexdump(int argc, char **argv);
+int cmd_eval(int argc, char **argv);
+int cmd_cfg(int argc, char **argv);
+int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
 /* The library's path canonicalisation (tools/path.cpp). */
