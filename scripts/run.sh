@@ -37,6 +37,9 @@ demo() {
 echo "=== the installed kitbag tool on the sample files in examples/"
 demo --version
 demo csv -t examples/people.csv
+demo xml examples/catalog.xml
+demo xml --search title examples/catalog.xml
+demo xml --search id examples/catalog.xml
 demo cfg names examples/app.properties
 demo cfg get examples/app.properties app.greeting
 demo cfg check examples/app.properties && echo "(silent: every line is sound)"

@@ -11,6 +11,7 @@ typedef struct command {
 
 static const command commands[] = {
     {"csv", cmd_csv},
+    {"xml", cmd_xml},
     {"hexdump", cmd_hexdump},
     {"eval", cmd_eval},
     {"cfg", cmd_cfg},
@@ -24,6 +25,7 @@ static const char overview[] =
     "\n"
     "Commands:\n"
     "  csv [-s SEP] [-t] [FILE]         CSV rows as JSON arrays, one row a line\n"
+    "  xml [--search NAME] [FILE]       an XML document written back indented\n"
     "  hexdump [-w BYTES] [FILE]        a hex dump, 16 bytes a line\n"
     "  eval [-x] [NAME=VALUE]... EXPR   the value of an unsigned 32-bit expression\n"
     "  cfg get FILE NAME [DEFAULT]      the value of a property\n"

@@ -190,13 +190,17 @@ int fail_data(const char *cmd, int err, const char *fmt, ...) {
         vfprintf(stderr, fmt, ap);
         va_end(ap);
     }
-    int told = 0;
+    /* Several callers passing one failure up may each add the same line;
+     * it is told once. */
+    const char *last = NULL;
     for (size_t i = report_count; i-- > 0;) {
-        if (report_lines[i][0] != '\0') {
-            fprintf(stderr, ": %s", report_lines[i]);
-            told = 1;
+        const char *line = report_lines[i];
+        if (line[0] != '\0' && (last == NULL || strcmp(line, last) != 0)) {
+            fprintf(stderr, ": %s", line);
+            last = line;
         }
     }
+    int told = last != NULL;
     if (!told && err != 0) {
         fprintf(stderr, ": %s", strerror(err));
     }

@@ -120,6 +120,7 @@ void put_utf8(const char16_t *s, FILE *stream);
 /* Each takes the subcommand's words (argv[0] is its name) and returns the
  * exit status. */
 int cmd_csv(int argc, char **argv);
+int cmd_xml(int argc, char **argv);
 int cmd_hexdump(int argc, char **argv);
 int cmd_eval(int argc, char **argv);
 int cmd_cfg(int argc, char **argv);
