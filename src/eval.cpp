@@ -217,7 +217,10 @@ inline token *take_record(eval *ev, Records &r) {
 
 // Looks a name up into t; -1 (reported) when it is unknown.
 [[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
-    // Without a callback every name is unknown.
+    // Records are reused, so a callback that succeeds without writing a value
+    // must still leave 0, as in a fresh record. Without a callback every name
+    // is unknown.
+    t->value = 0;
     if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
         return unknown_name(name);
     }
