@@ -1,7 +1,75 @@
-/* kitbag hashmap: declarations arrive with the module. */
+/* kitbag hashmap: a chained hash map from opaque key pointers to opaque
+ * data pointers, with a bucket count fixed at creation.
+ *
+ * Each bucket is a linked list, made the first time an entry falls into
+ * it, that holds at most table_size entries; the table never grows. With a
+ * caller's hash function, keys are told apart by their hash alone: two keys
+ * with equal hashes are the same key. Without one, keys are told apart by
+ * pointer identity. The map never dereferences keys or data; it disposes of
+ * them only through the dispose functions given to hashmap_new. Failures
+ * set errno and are reported through msgno_hdlr (see kitbag/msgno.h). */
 #ifndef KITBAG_HASHMAP_H
 #define KITBAG_HASHMAP_H
 
 #include <kitbag/types.h>
+
+KB_BEGIN_DECLS
+
+/* Hashes one key. */
+typedef uint32_t (*hash_fn)(const void *key);
+
+typedef struct hashmap hashmap;
+
+/* A new empty map of table_size buckets. Without hash (null), keys are
+ * compared as pointers. key_dispose and data_dispose (may be null) are
+ * called on a stored key and datum when its entry is replaced or the map
+ * deleted, and key_dispose also when the entry is removed. Null on failure
+ * (reported): EINVAL for a table_size of 0, or the heap's errno. Release
+ * with hashmap_del. */
+KB_API hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
+                            dispose_fn data_dispose);
+
+/* Calls key_dispose and data_dispose (when set) on every entry, then frees
+ * the map. Does nothing for a null h. */
+KB_API void hashmap_del(hashmap *h);
+
+/* Stores data (not null) under key (not null), in front of its bucket. An
+ * entry with the same key is replaced: its key and data are disposed of
+ * first (key first), except a pointer that the new entry stores again.
+ * 0, or -1: EINVAL for a null h, key or data (nothing changed); ERANGE when
+ * the bucket already holds table_size entries, or the heap's errno (the
+ * new entry is not stored; a replaced entry stays gone). */
+KB_API int hashmap_put(hashmap *h, void *key, void *data);
+
+/* The data stored under key, or null (quiet) when there is none or h or
+ * key is null. */
+KB_API void *hashmap_get(hashmap *h, const void *key);
+
+/* Takes the entry of key out of the map, disposes of its stored key (when
+ * key_dispose is set) and returns its data, which the caller owns from then
+ * on. Null (quiet) when there is no such entry; null with EINVAL (reported)
+ * for a null h or key. */
+KB_API void *hashmap_remove(hashmap *h, const void *key);
+
+/* The number of entries; 0 for a null h. */
+KB_API uint32_t hashmap_size(const hashmap *h);
+
+/* 1 when h is null or holds no entry, else 0. */
+KB_API int hashmap_is_empty(const hashmap *h);
+
+/* Starts a walk over the keys: ascending bucket order, newest first within
+ * a bucket. Uses all three words of iter. Does nothing for a null h. */
+KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
+
+/* The next key of the walk, or null at the end (or for a null h). The
+ * walk is undefined across changes to the map. */
+KB_API void *hashmap_next(hashmap *h, iter_state *iter);
+
+/* A hash of the NUL-terminated byte string s, fit for hashmap_new:
+ * hash = hash * 31 + byte for every byte, the byte taken as signed, modulo
+ * 2^32. "" hashes to 0, "abc" to 96354. */
+KB_API uint32_t hash_string(const void *s);
+
+KB_END_DECLS
 
 #endif /* KITBAG_HASHMAP_H */

@@ -1,0 +1,238 @@
+// A chained hash map with a fixed number of linked-list buckets.
+#include <kitbag/hashmap.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "hashmap_internal.h"
+#include "report.h"
+
+namespace kb {
+
+uint32_t identity_hash(const void *key) {
+    // The 64-bit finaliser of MurmurHash3: every input bit reaches every
+    // output bit, so the 32 bits kept serve any table size.
+    uint64_t x = reinterpret_cast<uintptr_t>(key);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<uint32_t>(x);
+}
+
+} // namespace kb
+
+namespace {
+
+// Where a key's entry lies in its bucket.
+struct Found {
+    hashmap_entry *entry; // null when the bucket has no such key
+    uint32_t pos;         // its position in the bucket list
+};
+
+// Walks one bucket through the list's own iteration (one link a step) and
+// stops at the first entry of the key. A map without hash_fn tells keys
+// apart by pointer; otherwise equal hashes mean the same key.
+Found find(const hashmap *h, linkedlist *bucket, const void *key, uint32_t hash) {
+    const bool by_pointer = h->hash_fn == kb::identity_hash;
+    iter_state it;
+    linkedlist_iterate(bucket, &it);
+    for (uint32_t pos = 0;; ++pos) {
+        auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, &it));
+        if (e == nullptr) {
+            return {nullptr, 0};
+        }
+        if (by_pointer ? e->key == key : e->hash == hash) {
+            return {e, pos};
+        }
+    }
+}
+
+// Calls the handler with a plain format after a lower call's report,
+// keeping the errno that call left.
+template <class... Args> int pass_up(const char *fmt, Args... args) {
+    const int err = errno;
+    msgno_hdlr(fmt, args...);
+    errno = err;
+    return -1;
+}
+
+} // namespace
+
+hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
+                     dispose_fn data_dispose) {
+    // Every bucket choice divides by table_size.
+    if (table_size == 0) {
+        return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
+    }
+    auto *h = static_cast<hashmap *>(malloc(sizeof(hashmap)));
+    if (h == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    h->table = static_cast<linkedlist **>(calloc(table_size, sizeof(linkedlist *)));
+    if (h->table == nullptr) {
+        const int err = errno;
+        free(h);
+        return kb::fail(err), nullptr;
+    }
+    h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
+    h->key_dispose = key_dispose;
+    h->data_dispose = data_dispose;
+    h->count = 0;
+    h->table_size = table_size;
+    return h;
+}
+
+void hashmap_del(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        linkedlist *bucket = h->table[i];
+        if (bucket == nullptr) {
+            continue;
+        }
+        iter_state it;
+        linkedlist_iterate(bucket, &it);
+        while (auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, &it))) {
+            if (h->key_dispose != nullptr) {
+                h->key_dispose(e->key);
+            }
+            if (h->data_dispose != nullptr) {
+                h->data_dispose(e->data);
+            }
+        }
+        linkedlist_del(bucket, free);
+    }
+    free(h->table);
+    free(h);
+}
+
+int hashmap_put(hashmap *h, void *key, void *data) {
+    if (h == nullptr || key == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,key=%p,data=%p", static_cast<void *>(h), key, data);
+    }
+    auto *e = static_cast<hashmap_entry *>(malloc(sizeof(hashmap_entry)));
+    if (e == nullptr) {
+        return kb::fail(errno);
+    }
+    e->hash = h->hash_fn(key);
+    e->key = key;
+    e->data = data;
+    linkedlist *&bucket = h->table[e->hash % h->table_size];
+    if (bucket == nullptr) {
+        bucket = linkedlist_new(h->table_size);
+        if (bucket == nullptr) {
+            free(e);
+            return pass_up("max_size=%u", h->table_size);
+        }
+    } else if (const Found old = find(h, bucket, key, e->hash); old.entry != nullptr) {
+        linkedlist_remove(bucket, old.pos);
+        // A pointer that the new entry stores again stays alive: putting
+        // the same key (or data) twice must not leave a freed one behind.
+        void *const old_key = old.entry->key;
+        void *const old_data = old.entry->data;
+        free(old.entry);
+        --h->count;
+        if (h->key_dispose != nullptr && old_key != key && old_key != data) {
+            h->key_dispose(old_key);
+        }
+        if (h->data_dispose != nullptr && old_data != data && old_data != key) {
+            h->data_dispose(old_data);
+        }
+    }
+    if (linkedlist_insert(bucket, 0, e) != 0) {
+        free(e);
+        return pass_up("key=%p,data=%p", key, data);
+    }
+    ++h->count;
+    return 0;
+}
+
+void *hashmap_get(hashmap *h, const void *key) {
+    if (h == nullptr || key == nullptr) {
+        return nullptr;
+    }
+    const uint32_t hash = h->hash_fn(key);
+    linkedlist *bucket = h->table[hash % h->table_size];
+    if (bucket == nullptr) {
+        return nullptr;
+    }
+    const hashmap_entry *e = find(h, bucket, key, hash).entry;
+    return e == nullptr ? nullptr : e->data;
+}
+
+void *hashmap_remove(hashmap *h, const void *key) {
+    if (h == nullptr || key == nullptr) {
+        return kb::fail(EINVAL), nullptr;
+    }
+    const uint32_t hash = h->hash_fn(key);
+    linkedlist *bucket = h->table[hash % h->table_size];
+    if (bucket == nullptr) {
+        return nullptr;
+    }
+    const Found found = find(h, bucket, key, hash);
+    if (found.entry == nullptr) {
+        return nullptr;
+    }
+    if (linkedlist_remove(bucket, found.pos) == nullptr) {
+        return kb::fail_up(), nullptr;
+    }
+    void *const data = found.entry->data;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(found.entry->key);
+    }
+    free(found.entry);
+    --h->count;
+    return data;
+}
+
+uint32_t hashmap_size(const hashmap *h) {
+    return h == nullptr ? 0 : h->count;
+}
+
+int hashmap_is_empty(const hashmap *h) {
+    return h == nullptr || h->count == 0 ? 1 : 0;
+}
+
+void hashmap_iterate(hashmap *h, iter_state *iter) {
+    if (h == nullptr || iter == nullptr) {
+        return;
+    }
+    // w1: bucket, w2: whether that bucket's walk has begun; the list keeps
+    // its position in w0.
+    iter->w1 = 0;
+    iter->w2 = 0;
+}
+
+void *hashmap_next(hashmap *h, iter_state *iter) {
+    if (h == nullptr || iter == nullptr) {
+        return nullptr;
+    }
+    for (; iter->w1 < h->table_size; ++iter->w1) {
+        linkedlist *bucket = h->table[iter->w1];
+        if (bucket == nullptr) {
+            continue;
+        }
+        if (iter->w2 == 0) {
+            linkedlist_iterate(bucket, iter);
+            iter->w2 = 1;
+        }
+        if (auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, iter))) {
+            return e->key;
+        }
+        iter->w2 = 0;
+    }
+    return nullptr;
+}
+
+uint32_t hash_string(const void *s) {
+    uint32_t hash = 0;
+    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
+        // A byte above 0x7F adds a negative amount; the sum wraps.
+        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    }
+    return hash;
+}

@@ -1,0 +1,38 @@
+// Internal: the hash map records, visible to the tests that check the
+// buckets, and the pointer hash.
+#ifndef KITBAG_SRC_HASHMAP_INTERNAL_H
+#define KITBAG_SRC_HASHMAP_INTERNAL_H
+
+#include <kitbag/hashmap.h>
+#include <kitbag/linkedlist.h>
+
+// One entry, owned by the map.
+struct hashmap_entry {
+    uint32_t hash; // hash_fn(key), computed once when put
+    void *key;     // the caller's key
+    void *data;    // the caller's data, never null
+};
+
+// Invariants: an entry lies in bucket hash % table_size; a bucket, once
+// made, stays until hashmap_del, even when empty; the newest entry of a
+// bucket is its first element; count is the number of entries.
+struct hashmap {
+    ::hash_fn hash_fn;        // never null: identity_hash when none given
+    dispose_fn key_dispose;   // may be null
+    dispose_fn data_dispose;  // may be null
+    uint32_t count;
+    uint32_t table_size;      // buckets, and the capacity of each bucket
+    linkedlist **table;       // table_size buckets, null until first used
+};
+
+namespace kb {
+
+// The hash of a map made without hash_fn. Keys are then told apart by
+// pointer identity, so this only has to spread them: it mixes all 64 bits,
+// because the low bits of aligned heap pointers are constant and their
+// high bits nearly so.
+uint32_t identity_hash(const void *key);
+
+} // namespace kb
+
+#endif

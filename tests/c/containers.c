@@ -1,0 +1,83 @@
+/* The hash map, the variable array and the object pool from C. */
+#include <kitbag/kitbag.h>
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "check.h"
+
+static void check_hashmap(void) {
+    iter_state it;
+    char k1[] = "one", k2[] = "two";
+    int d1 = 1, d2 = 2;
+    unsigned n = 0;
+    hashmap *h = hashmap_new(16, hash_string, NULL, NULL);
+    CHECK(h != NULL);
+    CHECK(hash_string("abc") == 96354u);
+    CHECK(hashmap_put(h, k1, &d1) == 0 && hashmap_put(h, k2, &d2) == 0);
+    CHECK(hashmap_get(h, "one") == &d1 && hashmap_size(h) == 2);
+    hashmap_iterate(h, &it);
+    while (hashmap_next(h, &it) != NULL) {
+        ++n;
+    }
+    CHECK(n == 2);
+    CHECK(hashmap_remove(h, "two") == &d2 && hashmap_size(h) == 1);
+    hashmap_del(h);
+    /* Without a hash function the pointer is the key. */
+    h = hashmap_new(8, NULL, NULL, NULL);
+    CHECK(h != NULL && hashmap_put(h, &d1, &d2) == 0 && hashmap_get(h, &d1) == &d2);
+    hashmap_del(h);
+}
+
+static void check_varray(void) {
+    iter_state it;
+    varray *va = varray_new(sizeof(int));
+    int *p;
+    unsigned n = 0;
+    CHECK(va != NULL);
+    p = (int *)varray_get(va, 40);
+    CHECK(p != NULL && *p == 0);
+    *p = 5;
+    CHECK(*(int *)varray_get(va, 40) == 5);
+    errno = 0;
+    CHECK(varray_get(va, 1048576) == NULL && errno == ERANGE);
+    varray_iterate(va, &it);
+    while (varray_next(va, &it) != NULL) {
+        ++n;
+    }
+    CHECK(n == 32);
+    varray_release(va, 0);
+    CHECK(*(int *)varray_get(va, 40) == 0);
+    varray_del(va);
+}
+
+static int made = 0;
+
+static void *make_int(void *context) {
+    ++*(int *)context;
+    return malloc(sizeof(int));
+}
+
+static void check_pool(void) {
+    iter_state it;
+    pool *p = pool_new(2, make_int, &made, free);
+    void *a, *b;
+    CHECK(p != NULL);
+    a = pool_get(p);
+    b = pool_get(p);
+    CHECK(a != NULL && b != NULL && a != b && made == 2);
+    errno = 0;
+    CHECK(pool_get(p) == NULL && errno == ERANGE);
+    CHECK(pool_release(p, a) == 0 && pool_unused(p) == 1);
+    CHECK(pool_get(p) == a && made == 2);
+    pool_iterate(p, &it);
+    CHECK(pool_next(p, &it) == a && pool_next(p, &it) == b && pool_next(p, &it) == NULL);
+    pool_del(p);
+}
+
+int main(void) {
+    check_hashmap();
+    check_varray();
+    check_pool();
+    return CHECK_DONE("containers");
+}

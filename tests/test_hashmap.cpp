@@ -1,0 +1,405 @@
+// The hash map: buckets, replacement, removal, iteration, the pointer hash
+// and every failure path.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kitbag/hashmap.h>
+#include <kitbag/linkedlist.h>
+
+#include "hashmap_internal.h"
+#include "support/alloc_fail.h"
+#include "support/capture.h"
+
+namespace {
+
+using kbtest::line;
+using kbtest::sfmt;
+
+// Keys whose hash the test picks: the key points at its hash value.
+uint32_t value_hash(const void *key) { return *static_cast<const uint32_t *>(key); }
+
+// Every disposal, in order, as "k:<ptr>" or "d:<ptr>". Nothing is freed.
+std::vector<std::string> &disposed() {
+    static std::vector<std::string> log;
+    return log;
+}
+void log_key(void *p) { disposed().push_back(sfmt("k:%p", p)); }
+void log_data(void *p) { disposed().push_back(sfmt("d:%p", p)); }
+std::string k(const void *p) { return sfmt("k:%p", p); }
+std::string d(const void *p) { return sfmt("d:%p", p); }
+
+void *vp(uintptr_t v) { return reinterpret_cast<void *>(v); }
+
+class Hashmap : public kbtest::Capture {
+protected:
+    void SetUp() override {
+        kbtest::Capture::SetUp();
+        disposed().clear();
+    }
+    void TearDown() override {
+        hashmap_del(h);
+        kbtest::Capture::TearDown();
+    }
+    void make(uint32_t table_size, hash_fn hash, dispose_fn kd = log_key, dispose_fn dd = log_data) {
+        h = hashmap_new(table_size, hash, kd, dd);
+        ASSERT_NE(h, nullptr);
+    }
+    std::vector<void *> keys() {
+        std::vector<void *> out;
+        iter_state it;
+        hashmap_iterate(h, &it);
+        while (void *key = hashmap_next(h, &it)) {
+            out.push_back(key);
+        }
+        return out;
+    }
+    hashmap *h = nullptr;
+    int d1 = 0, d2 = 0, d3 = 0;
+};
+
+TEST(HashString, SignedBytesWrapping) {
+    struct Case {
+        const char *s;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 96354},
+        {"\xE9", 0xFFFFFFE9},            // 0xE9 adds -23
+        {"a\xE9", 97 * 31 - 23},
+        {"\xFF\xFF\xFF", 0xFFFFFC1F},
+        {"The quick brown fox jumps over the lazy dog", 3685539155u}, // wraps
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hash_string(c.s), c.hash) << c.s;
+    }
+}
+
+TEST_F(Hashmap, NewRefusesZeroBuckets) {
+    EXPECT_EQ(hashmap_new(0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": table_size=0")});
+}
+
+TEST_F(Hashmap, NewMakesNoBucketYet) {
+    make(7, nullptr);
+    EXPECT_EQ(h->hash_fn, kb::identity_hash);
+    EXPECT_EQ(h->table_size, 7u);
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(h->table[i], nullptr);
+    }
+    EXPECT_EQ(hashmap_size(h), 0u);
+    EXPECT_EQ(hashmap_is_empty(h), 1);
+}
+
+TEST_F(Hashmap, OneBucketMapHoldsOneEntry) {
+    uint32_t k1 = 5, k2 = 6, k3 = 5;
+    make(1, value_hash);
+    ASSERT_EQ(hashmap_put(h, &k1, &d1), 0);
+    ASSERT_NE(h->table[0], nullptr);
+
+    EXPECT_EQ(hashmap_put(h, &k2, &d2), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(ERANGE, ": idx=%u,size=%u,max_size=%u", 0u, 1u, 1u),
+                           sfmt("key=%p,data=%p", static_cast<void *>(&k2), static_cast<void *>(&d2)),
+                       }));
+    EXPECT_TRUE(disposed().empty());
+    EXPECT_EQ(hashmap_size(h), 1u);
+    EXPECT_EQ(hashmap_get(h, &k1), &d1);
+    EXPECT_EQ(hashmap_get(h, &k2), nullptr);
+
+    // Same hash, other pointer: the same key to this map, so a replacement.
+    clear_lines();
+    ASSERT_EQ(hashmap_put(h, &k3, &d3), 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(disposed(), (std::vector<std::string>{k(&k1), d(&d1)}));
+    EXPECT_EQ(hashmap_size(h), 1u);
+    EXPECT_EQ(hashmap_get(h, &k1), &d3);
+    EXPECT_EQ(hashmap_get(h, &k3), &d3);
+    EXPECT_EQ(keys(), std::vector<void *>{&k3});
+}
+
+TEST_F(Hashmap, ReplacementGoesToTheFrontOfItsBucket) {
+    uint32_t a = 1, b = 4, c = 7, a2 = 1; // all in bucket 1 of 3
+    make(3, value_hash);
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    ASSERT_EQ(hashmap_put(h, &c, &d3), 0);
+    EXPECT_EQ(keys(), (std::vector<void *>{&c, &b, &a}));
+    ASSERT_EQ(hashmap_put(h, &a2, &d2), 0);
+    EXPECT_EQ(keys(), (std::vector<void *>{&a2, &c, &b}));
+    EXPECT_EQ(hashmap_size(h), 3u);
+    // d2 is stored again (under b as well): only a's key and data go.
+    EXPECT_EQ(disposed(), (std::vector<std::string>{k(&a), d(&d1)}));
+}
+
+TEST_F(Hashmap, PutAgainNeverFreesAPointerItStoresAgain) {
+    // With free as disposer the heap checker sees any use after free or
+    // double free.
+    make(4, hash_string, free, free);
+    char *key = strdup("key");
+    char *v1 = strdup("one");
+    char *v2 = strdup("two");
+    ASSERT_EQ(hashmap_put(h, key, v1), 0);
+    ASSERT_EQ(hashmap_put(h, key, v2), 0); // v1 freed, key kept
+    EXPECT_EQ(hashmap_get(h, "key"), v2);
+    EXPECT_STREQ(static_cast<char *>(keys().at(0)), "key");
+
+    char *other = strdup("key");           // equal hash, other pointer
+    ASSERT_EQ(hashmap_put(h, other, v2), 0); // key freed, v2 kept
+    EXPECT_EQ(hashmap_size(h), 1u);
+    EXPECT_EQ(keys(), std::vector<void *>{other});
+    EXPECT_STREQ(static_cast<char *>(hashmap_get(h, "key")), "two");
+}
+
+TEST_F(Hashmap, PutTwiceThenRemoveEmptiesTheMap) {
+    int k1 = 0;
+    make(8, nullptr);
+    ASSERT_EQ(hashmap_put(h, &k1, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &k1, &d2), 0);
+    EXPECT_EQ(hashmap_size(h), 1u);
+    EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
+    EXPECT_EQ(hashmap_remove(h, &k1), &d2);
+    EXPECT_EQ(hashmap_size(h), 0u);
+    EXPECT_EQ(hashmap_is_empty(h), 1);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Hashmap, RemoveHandsBackDataAndDisposesTheStoredKey) {
+    uint32_t stored = 9, probe = 9, absent = 3;
+    make(4, value_hash);
+    ASSERT_EQ(hashmap_put(h, &stored, &d1), 0);
+    EXPECT_EQ(hashmap_remove(h, &probe), &d1);
+    EXPECT_EQ(disposed(), std::vector<std::string>{k(&stored)});
+    EXPECT_EQ(hashmap_remove(h, &probe), nullptr);  // bucket kept, now empty
+    EXPECT_NE(h->table[1], nullptr);
+    EXPECT_EQ(hashmap_remove(h, &absent), nullptr); // bucket never used
+    EXPECT_EQ(hashmap_get(h, &absent), nullptr);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(disposed().size(), 1u);
+
+    EXPECT_EQ(hashmap_remove(nullptr, &probe), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(hashmap_remove(h, nullptr), nullptr);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EINVAL), line(EINVAL)}));
+}
+
+TEST_F(Hashmap, PutRefusesNullArguments) {
+    int key = 0;
+    make(4, nullptr);
+    struct Case {
+        hashmap *map;
+        void *key;
+        void *data;
+    };
+    const Case cases[] = {{nullptr, &key, &d1}, {h, nullptr, &d1}, {h, &key, nullptr}};
+    for (const Case &c : cases) {
+        clear_lines();
+        errno = 0;
+        EXPECT_EQ(hashmap_put(c.map, c.key, c.data), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": h=%p,key=%p,data=%p",
+                                                         static_cast<void *>(c.map), c.key, c.data)});
+    }
+    EXPECT_EQ(hashmap_size(h), 0u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(h->table[i], nullptr);
+    }
+}
+
+TEST_F(Hashmap, NullMapQueriesAreQuiet) {
+    int key = 0;
+    iter_state it{};
+    EXPECT_EQ(hashmap_get(nullptr, &key), nullptr);
+    EXPECT_EQ(hashmap_size(nullptr), 0u);
+    EXPECT_EQ(hashmap_is_empty(nullptr), 1);
+    hashmap_iterate(nullptr, &it);
+    EXPECT_EQ(hashmap_next(nullptr, &it), nullptr);
+    hashmap_del(nullptr);
+    make(2, nullptr);
+    EXPECT_EQ(hashmap_get(h, nullptr), nullptr);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(errno, 0);
+}
+
+TEST_F(Hashmap, IterationByBucketThenNewestFirst) {
+    make(5, value_hash);
+    EXPECT_TRUE(keys().empty());
+    uint32_t a = 3, b = 1, c = 8, e = 6; // buckets 3, 1, 3, 1
+    for (uint32_t *key : {&a, &b, &c, &e}) {
+        ASSERT_EQ(hashmap_put(h, key, &d1), 0);
+    }
+    EXPECT_EQ(keys(), (std::vector<void *>{&e, &b, &c, &a}));
+    // A walk that has ended stays ended.
+    iter_state it;
+    hashmap_iterate(h, &it);
+    while (hashmap_next(h, &it) != nullptr) {
+    }
+    EXPECT_EQ(hashmap_next(h, &it), nullptr);
+}
+
+TEST_F(Hashmap, DelDisposesEveryKeyThenItsData) {
+    uint32_t a = 0, b = 1, c = 3; // buckets 0, 1, 0
+    int da = 0, db = 0, dc = 0;
+    hashmap *m = hashmap_new(3, value_hash, log_key, log_data);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(hashmap_put(m, &a, &da), 0);
+    ASSERT_EQ(hashmap_put(m, &b, &db), 0);
+    ASSERT_EQ(hashmap_put(m, &c, &dc), 0);
+    hashmap_del(m);
+    EXPECT_EQ(disposed(), (std::vector<std::string>{k(&c), d(&dc), k(&a), d(&da), k(&b), d(&db)}));
+}
+
+TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
+    // Keys are never dereferenced, so any two values serve; these two share
+    // their low 32 bits.
+    void *p = vp(0x0000'7f12'0000'1230), *q = vp(0x0000'7f13'0000'1230);
+    make(16, nullptr);
+    ASSERT_EQ(hashmap_put(h, p, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, q, &d2), 0);
+    EXPECT_EQ(hashmap_size(h), 2u);
+    EXPECT_EQ(hashmap_get(h, p), &d1);
+    EXPECT_EQ(hashmap_get(h, q), &d2);
+    EXPECT_EQ(hashmap_remove(h, q), &d2);
+    EXPECT_EQ(hashmap_get(h, p), &d1);
+    EXPECT_EQ(hashmap_get(h, q), nullptr);
+    EXPECT_EQ(disposed(), std::vector<std::string>{k(q)});
+
+    // Equal strings at two addresses are two keys.
+    char s1[] = "same", s2[] = "same";
+    ASSERT_EQ(hashmap_put(h, s1, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, s2, &d3), 0);
+    EXPECT_EQ(hashmap_get(h, s1), &d1);
+    EXPECT_EQ(hashmap_get(h, s2), &d3);
+    EXPECT_EQ(hashmap_size(h), 3u);
+}
+
+TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
+    // Runs of 16-byte-aligned addresses as a heap hands them out, in a brk
+    // heap and in an mmap region. With twice as many keys as buckets,
+    // random keys leave about e^-2 (13.5%) of the buckets empty and put no
+    // more than about 8 keys in one bucket.
+    const uintptr_t bases[] = {0x0000'55d4'c3a2'b2a0, 0x0000'7f3c'5a00'0010};
+    for (uint32_t size : {1000u, 1024u}) {
+        for (uintptr_t base : bases) {
+            SCOPED_TRACE(sfmt("table_size=%u base=%#lx", size, static_cast<unsigned long>(base)));
+            hashmap *m = hashmap_new(size, nullptr, nullptr, nullptr);
+            ASSERT_NE(m, nullptr);
+            for (uint32_t i = 0; i < 2 * size; ++i) {
+                ASSERT_EQ(hashmap_put(m, vp(base + 16 * uintptr_t{i}), &d1), 0);
+            }
+            uint32_t empty = 0, fullest = 0;
+            for (uint32_t b = 0; b < size; ++b) {
+                const uint32_t n = linkedlist_size(m->table[b]);
+                empty += n == 0;
+                fullest = n > fullest ? n : fullest;
+            }
+            EXPECT_LE(empty, size * 17 / 100);
+            EXPECT_LE(fullest, 10u);
+            EXPECT_EQ(hashmap_size(m), 2 * size);
+            hashmap_del(m);
+        }
+    }
+}
+
+TEST_F(Hashmap, NewAllocationFailures) {
+    for (unsigned n : {1u, 2u}) { // the record, then the table
+        clear_lines();
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(hashmap_new(8, nullptr, nullptr, nullptr), nullptr);
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+    }
+}
+
+TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
+    int key = 0;
+    const std::string pair = sfmt("key=%p,data=%p", static_cast<void *>(&key), static_cast<void *>(&d1));
+    struct Case {
+        unsigned fail_at; // the entry, the bucket list, the list node
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {1, {line(ENOMEM)}},
+        {2, {line(ENOMEM), "max_size=4"}},
+        {3, {line(ENOMEM), pair}},
+    };
+    make(4, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fail_at);
+        clear_lines();
+        kbtest::alloc_fail_at(c.fail_at);
+        EXPECT_EQ(hashmap_put(h, &key, &d1), -1);
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(lines(), c.lines);
+        EXPECT_EQ(hashmap_size(h), 0u);
+        EXPECT_EQ(hashmap_get(h, &key), nullptr);
+        // A failed bucket creation leaves the slot empty; a failed
+        // insertion leaves the (empty) bucket made.
+        const uint32_t b = kb::identity_hash(&key) % 4;
+        EXPECT_EQ(h->table[b] != nullptr, c.fail_at == 3);
+    }
+}
+
+TEST_F(Hashmap, ReplacementWhoseInsertionFailsLosesOnlyTheOldEntry) {
+    int key = 0;
+    make(4, nullptr);
+    ASSERT_EQ(hashmap_put(h, &key, &d1), 0);
+    kbtest::alloc_fail_at(2); // the entry succeeds, the list node fails
+    EXPECT_EQ(hashmap_put(h, &key, &d2), -1);
+    kbtest::alloc_disarm();
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(ENOMEM), sfmt("key=%p,data=%p", static_cast<void *>(&key),
+                                              static_cast<void *>(&d2))}));
+    // The old data was disposed; the key pointer is the one just put and
+    // stays the caller's.
+    EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
+    EXPECT_EQ(hashmap_size(h), 0u);
+    EXPECT_EQ(hashmap_get(h, &key), nullptr);
+}
+
+TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
+    static const char *const names[] = {"alpha", "beta", "gamma", "alpha", "delta"};
+    kbtest::alloc_sweep([this] {
+        clear_lines();
+        hashmap *m = hashmap_new(3, hash_string, nullptr, nullptr);
+        if (m == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            return;
+        }
+        for (const char *name : names) {
+            if (hashmap_put(m, const_cast<char *>(name), &d1) != 0) {
+                EXPECT_EQ(errno, ENOMEM);
+                // The entry's own report, or the list's report and then
+                // this map's line.
+                ASSERT_FALSE(lines().empty());
+                EXPECT_EQ(lines().front(), line(ENOMEM));
+                EXPECT_LE(lines().size(), 2u);
+            }
+        }
+        hashmap_remove(m, "beta");
+        // Whatever failed, count matches what a walk finds, and every key
+        // found gives its data.
+        iter_state it;
+        hashmap_iterate(m, &it);
+        uint32_t n = 0;
+        while (void *key = hashmap_next(m, &it)) {
+            EXPECT_EQ(hashmap_get(m, key), &d1);
+            ++n;
+        }
+        EXPECT_EQ(n, hashmap_size(m));
+        hashmap_del(m);
+    });
+}
+
+} // namespace
