@@ -149,6 +149,18 @@ bool add_line(cfg *store, char16_t *line) {
     return false;
 }
 
+// Checks a line the store is to own (its NUL, if any, below end) and appends
+// it; on failure the check or the list has reported and line is released.
+bool add_checked(cfg *store, char16_t *line, const char16_t *end) {
+    if (validate_line(line, end) < 0) {
+        const int err = errno;
+        free(line);
+        errno = err;
+        return false;
+    }
+    return add_line(store, line);
+}
+
 // Checks line (whose NUL lies below end), copies it exactly and appends the
 // copy. On failure the check, the list or the pass-on of the allocation
 // failure has reported.
@@ -244,15 +256,7 @@ int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
             return kb::fail(errno);
         }
         const size_t len = static_cast<size_t>(e - p);
-        bool ok = validate_line(copy, copy + len + 1) >= 0;
-        if (!ok) {
-            const int err = errno;
-            free(copy);
-            errno = err;
-        } else {
-            ok = add_line(store, copy);
-        }
-        if (!ok) {
+        if (!add_checked(store, copy, copy + len + 1)) {
             const int err = errno;
             msgno_hdlr("line %d", n);
             errno = err;
@@ -282,15 +286,7 @@ int cfg_load_env(cfg *store) {
         // The check reads no further than the line's NUL or its 512th unit,
         // whichever comes first.
         const char16_t *end = line + (k + 1 < kLineUnits ? k + 1 : kLineUnits);
-        bool ok = validate_line(line, end) >= 0;
-        if (!ok) {
-            const int err = errno;
-            free(line);
-            errno = err;
-        } else {
-            ok = add_line(store, line);
-        }
-        if (!ok) {
+        if (!add_checked(store, line, end)) {
             const int err = errno;
             msgno_hdlr("%s", *entry);
             errno = err;

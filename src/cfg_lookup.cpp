@@ -79,6 +79,16 @@ bool format_name(char16_t *buf, const char16_t *format, va_list ap) {
     return true;
 }
 
+// The body of every cfg_vget_*: formats the name, then calls the matching
+// lookup, passing a lookup's failure up.
+template <class Get> int vget(const char16_t *format, va_list ap, Get get) {
+    char16_t name[kNameUnits];
+    if (!format_name(name, format, ap)) {
+        return -1;
+    }
+    return get(name) == 0 ? 0 : kb::fail_up();
+}
+
 } // namespace
 
 int cfg_get_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
@@ -152,51 +162,43 @@ int cfg_get_short(cfg *store, int16_t *dst, int16_t def, const char16_t *name) {
 
 int cfg_vget_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
                  const char16_t *format, ...) {
-    char16_t name[kNameUnits];
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_name(name, format, ap);
+    const int rc = vget(format, ap, [&](const char16_t *name) {
+        return cfg_get_str(store, dst, dst_units, def, name);
+    });
     va_end(ap);
-    if (!ok) {
-        return -1;
-    }
-    return cfg_get_str(store, dst, dst_units, def, name) == 0 ? 0 : kb::fail_up();
+    return rc;
 }
 
 int cfg_vget_long(cfg *store, int32_t *dst, int32_t def, const char16_t *format, ...) {
-    char16_t name[kNameUnits];
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_name(name, format, ap);
+    const int rc = vget(format, ap, [&](const char16_t *name) {
+        return cfg_get_long(store, dst, def, name);
+    });
     va_end(ap);
-    if (!ok) {
-        return -1;
-    }
-    return cfg_get_long(store, dst, def, name) == 0 ? 0 : kb::fail_up();
+    return rc;
 }
 
 int cfg_vget_int(cfg *store, int *dst, int def, const char16_t *format, ...) {
-    char16_t name[kNameUnits];
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_name(name, format, ap);
+    const int rc = vget(format, ap, [&](const char16_t *name) {
+        return cfg_get_int(store, dst, def, name);
+    });
     va_end(ap);
-    if (!ok) {
-        return -1;
-    }
-    return cfg_get_int(store, dst, def, name) == 0 ? 0 : kb::fail_up();
+    return rc;
 }
 
 int cfg_vget_short(cfg *store, int16_t *dst, int16_t def, const char16_t *format, ...) {
-    char16_t name[kNameUnits];
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_name(name, format, ap);
+    const int rc = vget(format, ap, [&](const char16_t *name) {
+        return cfg_get_short(store, dst, def, name);
+    });
     va_end(ap);
-    if (!ok) {
-        return -1;
-    }
-    return cfg_get_short(store, dst, def, name) == 0 ? 0 : kb::fail_up();
+    return rc;
 }
 
 void cfg_iterate(cfg *store, iter_state *iter) {
