@@ -87,6 +87,22 @@ std::string cfg_state(cfg *c) {
     return out;
 }
 
+// A tree as domnode_write gives it ("(unwritable)" when the write fails).
+std::string dom_text(domnode *n) {
+    char *out = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&out, &len);
+    const int rc = domnode_write(n, f);
+    fclose(f);
+    std::string text(out, len);
+    free(out);
+    return rc == 0 ? text : "(unwritable)";
+}
+
+const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j=\"w\">\n"
+                         "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
+                         "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
+
 // Whether `after` is `before` with a prefix of `added` appended.
 bool kept_with_prefix(const std::string &before, const std::string &after,
                       const std::string &added) {
@@ -413,6 +429,63 @@ std::vector<Row> rows() {
                      EXPECT_EQ(eval_expression(static_cast<eval *>(c.obj), text, text + 7, &v), 0);
                      EXPECT_EQ(v, 9u);
                  }});
+
+    // Document tree. A read that fails keeps the old node when the document
+    // element was not reached, and otherwise the part read: a tree that can
+    // still be written and released.
+    auto del_node = [](Ctx &c) {
+        domnode_del(c.obj);
+        domnode_del(c.made);
+        linkedlist_del(static_cast<linkedlist *>(c.aux), domnode_del);
+    };
+    auto node_snapshot = [](Ctx &c) { return dom_text(static_cast<domnode *>(c.obj)); };
+    auto readable_tree = [](Ctx &c, const std::string &before) {
+        const std::string now = dom_text(static_cast<domnode *>(c.obj));
+        EXPECT_TRUE(now == before || now.find("<doc") != std::string::npos) << now;
+    };
+    r.push_back({"domnode_new", [](Ctx &) {},
+                 [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; }, none,
+                 del_node});
+    r.push_back({"domnode_attrs_put",
+                 [](Ctx &c) {
+                     auto *attrs = linkedlist_new(0);
+                     domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
+                     c.aux = attrs;
+                     c.made = domnode_new(u"b", u"2");
+                 },
+                 [](Ctx &c) {
+                     if (domnode_attrs_put(static_cast<linkedlist *>(c.aux), static_cast<domnode *>(c.made)) != 0) {
+                         return -1;
+                     }
+                     c.made = nullptr; // the list owns it now
+                     return 0;
+                 },
+                 [](Ctx &c) { return std::to_string(linkedlist_size(static_cast<linkedlist *>(c.aux))); },
+                 del_node});
+    r.push_back({"domnode_read", [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 [](Ctx &c) {
+                     std::string doc = kDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+                     fclose(f);
+                     return rc < 0 ? -1 : 0;
+                 },
+                 node_snapshot, del_node, true, After::custom, readable_tree});
+    r.push_back({"domnode_load",
+                 [](Ctx &c) {
+                     c.obj = domnode_new(u"old", nullptr);
+                     c.made = strdup(write_file(c.dir, "doc.xml", kDoc).c_str());
+                 },
+                 [](Ctx &c) {
+                     return domnode_load(static_cast<domnode *>(c.obj), static_cast<char *>(c.made));
+                 },
+                 node_snapshot,
+                 [](Ctx &c) {
+                     free(c.made);
+                     c.made = nullptr;
+                     domnode_del(c.obj);
+                 },
+                 true, After::custom, readable_tree});
     return r;
 }
 
@@ -521,11 +594,29 @@ cfg *long_store() {
     return c;
 }
 
+domnode *long_tree() {
+    domnode *root = domnode_new(u"root", nullptr);
+    for (int i = 0; i < 400; ++i) {
+        domnode *item = domnode_new(u"item", nullptr);
+        domnode_attrs_put(item->attrs, domnode_new(u"n", u"some attribute value"));
+        linkedlist_add(item->children, domnode_new(u"#text", u"a text of some length"));
+        linkedlist_add(root->children, item);
+    }
+    return root;
+}
+
 TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
     static std::vector<unsigned char> block(20000, 'x');
     const Writer writers[] = {
         {"_fputws", true, [](FILE *f) { return _fputws(long_wide().c_str(), f); }},
         {"hexdump", false, [](FILE *f) { return hexdump(f, block.data(), block.size(), 16); }},
+        {"domnode_write", true,
+         [](FILE *f) {
+             domnode *d = long_tree();
+             const int rc = domnode_write(d, f);
+             domnode_del(d);
+             return rc;
+         }},
         {"cfg_write", true,
          [](FILE *f) {
              cfg *c = long_store();
@@ -570,6 +661,14 @@ TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
     ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().front().compare(0, strlen(strerror(ENOSPC)), strerror(ENOSPC)), 0);
 
+    domnode *d = domnode_new(u"a", nullptr);
+    clear_lines();
+    errno = 0;
+    EXPECT_EQ(domnode_store(d, "/dev/full"), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    ASSERT_FALSE(lines().empty());
+    EXPECT_EQ(lines().front().compare(0, strlen(strerror(ENOSPC)), strerror(ENOSPC)), 0);
+
     const unsigned char bytes[] = "Hi!\n";
     FILE *f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
@@ -586,6 +685,12 @@ TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
     EXPECT_EQ(cfg_store(c, missing.c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(lines(), Lines{line(ENOENT, ": %s", missing.c_str())});
+    clear_lines();
+    errno = 0;
+    EXPECT_EQ(domnode_store(d, missing.c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(lines().empty());
+    domnode_del(d);
     cfg_del(c);
 }
 
