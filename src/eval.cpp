@@ -45,8 +45,8 @@ constexpr Classes make_classes() {
 }
 
 constexpr Classes kClasses = make_classes();
-static_assert(kClasses.of['|'] == kOr && kClasses.of[')'] == kClose);
-static_assert(kClasses.of['0'] == 0 && kClasses.of['e'] == 0);
+static_assert(kClasses.of[u'|'] == kOr && kClasses.of[u')'] == kClose);
+static_assert(kClasses.of[u'0'] == 0 && kClasses.of[u'e'] == 0);
 
 inline uint32_t class_of(char16_t u) { return u < 128 ? kClasses.of[u] : 0; }
 
