@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,17 @@ struct Rng {
     }
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
 };
+
+// Fisher-Yates with Rng: the same order on every run.
+template <class T> void shuffle(std::vector<T> &v, Rng &rng) {
+    for (size_t i = v.size(); i > 1; --i) {
+        std::swap(v[i - 1], v[rng.below(static_cast<uint32_t>(i))]);
+    }
+}
+
+// The whole of a file, or an empty string (with a message on stderr) when
+// it cannot be read.
+std::string slurp(const std::string &path);
 
 } // namespace kbbench
 

@@ -1,5 +1,6 @@
 #include "bench_common.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kbbench {
@@ -30,6 +31,21 @@ void big(benchmark::internal::Benchmark *b) {
 std::string input(const char *name) {
     const char *dir = std::getenv("KITBAG_BENCH_INPUTS");
     return std::string(dir != nullptr ? dir : "build/bench/inputs") + "/" + name;
+}
+
+std::string slurp(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::perror(path.c_str());
+        return out;
+    }
+    char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+        out.append(chunk, n);
+    }
+    std::fclose(f);
+    return out;
 }
 
 } // namespace kbbench
