@@ -3,6 +3,8 @@
 #include "chars.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,12 @@ bool narrow(char16_t u, char *out) {
 }
 
 int mbtowc(char16_t *pwc, const char *s, size_t n) {
-    if (s == nullptr || n == 0) {
+    // A null s asks whether the encoding has shift states: the C locale's
+    // has none, so there is nothing to reset.
+    if (s == nullptr) {
+        return 0;
+    }
+    if (n == 0) {
         errno = EILSEQ;
         return -1;
     }
@@ -203,6 +210,8 @@ struct Out {
     size_t len = 0;
     bool ok = true;
 
+    // Units that may still be written, the terminator's not counted.
+    size_t room() const { return cap - 1 - len; }
     void put(char16_t u) {
         if (len + 1 < cap) {
             dst[len++] = u;
@@ -226,7 +235,44 @@ struct Conv {
     int precision = -1;
     char length[3] = {};
     char conv = 0;
+
+    bool has_flag(char f) const { return strchr(flags, f) != nullptr; }
+    void add_flag(char f) {
+        if (!has_flag(f) && nflags + 1 < sizeof flags) {
+            flags[nflags++] = f;
+        }
+    }
 };
+
+bool is_int_conv(char c) { return c != 0 && strchr("diouxX", c) != nullptr; }
+bool is_float_conv(char c) { return c != 0 && strchr("eEfFgGaA", c) != nullptr; }
+
+// Whether the conversion and its length modifier make a pair that this
+// formatter knows how to take from the argument list. Everything else,
+// %n included (a format must never write through an argument), is refused
+// before any argument is taken.
+bool accepted(const Conv &c) {
+    const char *len = c.length;
+    const auto is = [len](const char *m) { return strcmp(len, m) == 0; };
+    switch (c.conv) {
+    case 's':
+    case 'c':
+        return is("") || is("l");
+    case 'p':
+        // A precision on %p is undefined in C.
+        return is("") && c.precision < 0;
+    default:
+        break;
+    }
+    if (is_int_conv(c.conv)) {
+        return is("") || is("hh") || is("h") || is("l") || is("ll") || is("j") || is("z") ||
+               is("t");
+    }
+    if (is_float_conv(c.conv)) {
+        return is("") || is("l") || is("L");
+    }
+    return false;
+}
 
 // Writes a string of units (from bytes or from units) with width,
 // precision and the '-' flag applied, as %s and %ls do.
@@ -253,113 +299,151 @@ template <class U> void put_string(Out &out, const Conv &c, const U *s) {
 }
 
 // Builds "%<flags><width>.<precision><length><conv>" for snprintf.
-void narrow_format(const Conv &c, char *fmt, size_t cap) {
+void narrow_format(const Conv &c, int precision, char *fmt, size_t cap) {
     snprintf(fmt, cap, "%%%s", c.flags);
     size_t at = strlen(fmt);
     if (c.width >= 0) {
         at += static_cast<size_t>(snprintf(fmt + at, cap - at, "%d", c.width));
     }
-    if (c.precision >= 0) {
-        at += static_cast<size_t>(snprintf(fmt + at, cap - at, ".%d", c.precision));
+    if (precision >= 0) {
+        at += static_cast<size_t>(snprintf(fmt + at, cap - at, ".%d", precision));
     }
     snprintf(fmt + at, cap - at, "%s%c", c.length, c.conv);
 }
 
-// Formats one numeric or pointer conversion through snprintf, taking its
-// argument with the type its length modifier names. Returns the byte count,
-// or -1 for a conversion this formatter does not accept.
-int format_other(const Conv &c, char *buf, size_t cap, va_list *ap) {
-    char fmt[48];
-    narrow_format(c, fmt, sizeof fmt);
-    const char *len = c.length;
-    switch (c.conv) {
-    case 'd':
-    case 'i':
-        if (strcmp(len, "ll") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, long long));
-        if (strcmp(len, "l") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, long));
-        if (strcmp(len, "j") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, intmax_t));
-        if (strcmp(len, "z") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, ptrdiff_t));
-        if (strcmp(len, "t") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, ptrdiff_t));
-        if (len[0] == 'L') return -1;
-        return snprintf(buf, cap, fmt, va_arg(*ap, int));
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-        if (strcmp(len, "ll") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, unsigned long long));
-        if (strcmp(len, "l") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, unsigned long));
-        if (strcmp(len, "j") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, uintmax_t));
-        if (strcmp(len, "z") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, size_t));
-        if (strcmp(len, "t") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, size_t));
-        if (len[0] == 'L') return -1;
-        return snprintf(buf, cap, fmt, va_arg(*ap, unsigned));
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        if (strcmp(len, "L") == 0) return snprintf(buf, cap, fmt, va_arg(*ap, long double));
-        if (len[0] != 0 && strcmp(len, "l") != 0) return -1;
-        return snprintf(buf, cap, fmt, va_arg(*ap, double));
-    case 'p':
-        if (len[0] != 0) return -1;
-        return snprintf(buf, cap, fmt, va_arg(*ap, void *));
-    default:
-        // %n is refused: a format must never write through an argument.
-        return -1;
+// The precision to hand to snprintf for a numeric conversion, or -2 when
+// the field is sure to need more than `room` units. Deciding this before
+// formatting keeps a huge width or precision (from '*', say) from making
+// snprintf produce gigabytes of padding or digits only to throw them away.
+int effective_precision(const Conv &c, size_t room, va_list *ap) {
+    if (c.width >= 0 && static_cast<size_t>(c.width) > room) {
+        return -2; // the field is at least that wide
     }
+    int precision = c.precision;
+    if (precision < 0) {
+        return precision;
+    }
+    const bool wide = strcmp(c.length, "L") == 0;
+    if ((c.conv | 0x20) == 'g' && !c.has_flag('#')) {
+        // %g drops trailing zeros, so a long precision can still give a
+        // short text. Beyond the significant digits of any exact value of
+        // the type (767 for double, about 11500 for long double) the text no
+        // longer changes, so a larger precision is cut to that.
+        const int most = wide ? 12000 : 800;
+        return precision < most ? precision : most;
+    }
+    if (static_cast<size_t>(precision) <= room) {
+        return precision;
+    }
+    if (is_int_conv(c.conv)) {
+        return -2; // at least that many digits
+    }
+    // The other floating conversions give at least that many digits, but
+    // "inf" and "nan" ignore the precision: look at the value without
+    // taking it.
+    va_list peek;
+    va_copy(peek, *ap);
+    const long double v = wide ? va_arg(peek, long double) : va_arg(peek, double);
+    va_end(peek);
+    return std::isfinite(v) ? -2 : precision;
+}
+
+// Formats one numeric or pointer conversion with snprintf, taking its
+// argument with the type its length modifier names. Returns snprintf's
+// result.
+int format_other(const Conv &c, int precision, char *buf, size_t cap, va_list *ap) {
+    char fmt[48];
+    narrow_format(c, precision, fmt, sizeof fmt);
+    const char *len = c.length;
+    const auto is = [len](const char *m) { return strcmp(len, m) == 0; };
+    if (c.conv == 'p') {
+        return snprintf(buf, cap, fmt, va_arg(*ap, void *));
+    }
+    if (is_float_conv(c.conv)) {
+        if (is("L")) return snprintf(buf, cap, fmt, va_arg(*ap, long double));
+        return snprintf(buf, cap, fmt, va_arg(*ap, double));
+    }
+    if (c.conv == 'd' || c.conv == 'i') {
+        if (is("ll")) return snprintf(buf, cap, fmt, va_arg(*ap, long long));
+        if (is("l")) return snprintf(buf, cap, fmt, va_arg(*ap, long));
+        if (is("j")) return snprintf(buf, cap, fmt, va_arg(*ap, intmax_t));
+        if (is("z") || is("t")) return snprintf(buf, cap, fmt, va_arg(*ap, ptrdiff_t));
+        return snprintf(buf, cap, fmt, va_arg(*ap, int)); // "", h, hh
+    }
+    if (is("ll")) return snprintf(buf, cap, fmt, va_arg(*ap, unsigned long long));
+    if (is("l")) return snprintf(buf, cap, fmt, va_arg(*ap, unsigned long));
+    if (is("j")) return snprintf(buf, cap, fmt, va_arg(*ap, uintmax_t));
+    if (is("z") || is("t")) return snprintf(buf, cap, fmt, va_arg(*ap, size_t));
+    return snprintf(buf, cap, fmt, va_arg(*ap, unsigned)); // "", h, hh
+}
+
+// Formats a numeric or pointer conversion straight into the room left in
+// the unit buffer: snprintf writes bytes into the front of it, which are
+// then widened in place from the last to the first (unit i covers bytes 2i
+// and 2i+1, which lie at or beyond byte i, so no byte is overwritten before
+// it is read). No scratch buffer limits the length of a field.
+void put_other(Out &out, const Conv &c, va_list *ap) {
+    const size_t room = out.room();
+    const int precision = effective_precision(c, room, ap);
+    if (precision == -2) {
+        out.ok = false;
+        return;
+    }
+    char *bytes = reinterpret_cast<char *>(out.dst + out.len);
+    const size_t units = room + 1 < SIZE_MAX / 2 ? room + 1 : SIZE_MAX / 2;
+    const int len = format_other(c, precision, bytes, units * sizeof(char16_t), ap);
+    // A negative result means a text too long for an int.
+    const size_t keep = len < 0 ? 0 : static_cast<size_t>(len) < room ? static_cast<size_t>(len) : room;
+    for (size_t i = keep; i-- > 0;) {
+        out.dst[out.len + i] = widen(bytes[i]);
+    }
+    out.len += keep;
+    if (len < 0 || static_cast<size_t>(len) > room) {
+        out.ok = false;
+    }
+}
+
+// Reads decimal digits into *v, saturating at INT_MAX (a width that large
+// never fits anyway).
+const char16_t *parse_count(const char16_t *f, int *v) {
+    *v = 0;
+    for (; is_digit(*f); ++f) {
+        const int d = static_cast<int>(*f - '0');
+        *v = *v > (INT_MAX - d) / 10 ? INT_MAX : *v * 10 + d;
+    }
+    return f;
 }
 
 // Parses the conversion that starts behind a '%'. Returns the unit behind
 // it, or null for a malformed conversion.
 const char16_t *parse_conv(const char16_t *f, Conv &c, va_list *ap) {
     while (*f == '-' || *f == '+' || *f == ' ' || *f == '#' || *f == '0') {
-        if (c.nflags + 1 < sizeof c.flags && strchr(c.flags, static_cast<char>(*f)) == nullptr) {
-            c.flags[c.nflags++] = static_cast<char>(*f);
-        }
-        c.left = c.left || *f == '-';
+        c.add_flag(static_cast<char>(*f));
         ++f;
     }
     if (*f == '*') {
         int w = va_arg(*ap, int);
         if (w < 0) {
             // A negative width argument means left adjustment.
-            c.left = true;
-            if (strchr(c.flags, '-') == nullptr && c.nflags + 1 < sizeof c.flags) {
-                c.flags[c.nflags++] = '-';
-            }
-            w = w == INT32_MIN ? INT32_MAX : -w;
+            c.add_flag('-');
+            w = w == INT_MIN ? INT_MAX : -w;
         }
         c.width = w;
         ++f;
     } else if (is_digit(*f)) {
-        c.width = 0;
-        for (; is_digit(*f); ++f) {
-            if (c.width > 100000) {
-                return nullptr;
-            }
-            c.width = c.width * 10 + static_cast<int>(*f - '0');
-        }
+        f = parse_count(f, &c.width);
     }
     if (*f == '.') {
         ++f;
         if (*f == '*') {
             const int p = va_arg(*ap, int);
-            c.precision = p < 0 ? -1 : p;
+            c.precision = p < 0 ? -1 : p; // negative: as if none were given
             ++f;
         } else {
-            c.precision = 0;
-            for (; is_digit(*f); ++f) {
-                if (c.precision > 100000) {
-                    return nullptr;
-                }
-                c.precision = c.precision * 10 + static_cast<int>(*f - '0');
-            }
+            f = parse_count(f, &c.precision);
         }
     }
+    c.left = c.has_flag('-');
     size_t nl = 0;
     while ((*f == 'h' || *f == 'l' || *f == 'L' || *f == 'j' || *f == 'z' || *f == 't') && nl < 2) {
         c.length[nl++] = static_cast<char>(*f++);
@@ -368,7 +452,7 @@ const char16_t *parse_conv(const char16_t *f, Conv &c, va_list *ap) {
         return nullptr;
     }
     c.conv = static_cast<char>(*f);
-    return f + 1;
+    return accepted(c) ? f + 1 : nullptr;
 }
 
 } // namespace
@@ -382,7 +466,7 @@ int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
     va_copy(ap, ap_in);
     Out out{dst, n};
     bool bad = false;
-    for (const char16_t *f = fmt; *f != 0 && out.ok && !bad;) {
+    for (const char16_t *f = fmt; *f != 0 && out.ok;) {
         if (*f != '%') {
             out.put(*f++);
             continue;
@@ -399,21 +483,15 @@ int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
             break;
         }
         f = next;
-        const bool wide = strcmp(c.length, "l") == 0;
+        const bool wide = c.length[0] == 'l';
         if (c.conv == 's') {
             if (wide) {
                 put_string(out, c, va_arg(ap, const char16_t *));
-            } else if (c.length[0] == 0) {
-                put_string(out, c, va_arg(ap, const char *));
             } else {
-                bad = true;
+                put_string(out, c, va_arg(ap, const char *));
             }
         } else if (c.conv == 'c') {
             const int v = va_arg(ap, int);
-            if (!wide && c.length[0] != 0) {
-                bad = true;
-                break;
-            }
             // A NUL unit is still one character of output.
             const auto unit = static_cast<char16_t>(wide ? v & 0xFFFF : v & 0xFF);
             const size_t fill = c.width > 1 ? static_cast<size_t>(c.width) - 1 : 0;
@@ -425,17 +503,7 @@ int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
                 out.pad(fill, u' ');
             }
         } else {
-            char buf[512];
-            const int len = format_other(c, buf, sizeof buf, &ap);
-            if (len < 0) {
-                bad = true;
-            } else if (static_cast<size_t>(len) >= sizeof buf) {
-                out.ok = false; // longer than any buffer this layer serves
-            } else {
-                for (int i = 0; i < len && out.ok; ++i) {
-                    out.put(widen(buf[i]));
-                }
-            }
+            put_other(out, c, &ap);
         }
     }
     va_end(ap);

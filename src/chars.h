@@ -9,6 +9,7 @@
 #ifndef KITBAG_SRC_CHARS_H
 #define KITBAG_SRC_CHARS_H
 
+#include <concepts>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,19 @@ constexpr bool is_xdigit(uint32_t c) {
 constexpr uint32_t to_upper(uint32_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
 constexpr uint32_t to_lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
 
-template <class U> constexpr bool is_space(U c) { return is_space(code(c)); }
-template <class U> constexpr bool is_print(U c) { return is_print(code(c)); }
-template <class U> constexpr bool is_digit(U c) { return is_digit(code(c)); }
+// The same over a byte or a unit, taken by its unsigned value. Any other
+// integer (an int from fgetc, EOF included) goes to the forms above.
+template <class U>
+concept Unit = std::same_as<U, char> || std::same_as<U, unsigned char> || std::same_as<U, char16_t>;
+
+template <Unit U> constexpr bool is_space(U c) { return is_space(code(c)); }
+template <Unit U> constexpr bool is_print(U c) { return is_print(code(c)); }
+template <Unit U> constexpr bool is_digit(U c) { return is_digit(code(c)); }
+template <Unit U> constexpr bool is_alpha(U c) { return is_alpha(code(c)); }
+template <Unit U> constexpr bool is_alnum(U c) { return is_alnum(code(c)); }
+template <Unit U> constexpr bool is_xdigit(U c) { return is_xdigit(code(c)); }
+template <Unit U> constexpr U to_upper(U c) { return static_cast<U>(to_upper(code(c))); }
+template <Unit U> constexpr U to_lower(U c) { return static_cast<U>(to_lower(code(c))); }
 
 // ---- Byte and unit conversion ------------------------------------------
 
@@ -50,8 +61,9 @@ constexpr char16_t widen(char b) { return static_cast<char16_t>(code(b)); }
 bool narrow(char16_t u, char *out);
 
 // mbtowc in the C locale: one byte is one character of the same value.
-// Returns 0 at a NUL byte, 1 for any other, -1 (EILSEQ) when n is 0 or s
-// is null. pwc may be null.
+// Returns 0 at a NUL byte, 1 for any other, -1 (EILSEQ) when n is 0. A null
+// s resets the shift state, of which there is none: returns 0. pwc may be
+// null.
 int mbtowc(char16_t *pwc, const char *s, size_t n);
 
 // wctomb in the C locale: writes one byte; returns 1, or -1 with EILSEQ
@@ -100,7 +112,9 @@ inline uint32_t wcstoul(const char16_t *s, const char16_t **end, int base) {
 // %c bytes, %% a percent sign; every other conversion, with its flags,
 // width, precision and length, is formatted by the platform's snprintf.
 // Returns the units written without the NUL; -1 when the text does not fit
-// (errno E2BIG) or the format is bad (EINVAL, also for %n).
+// (errno E2BIG; dst then holds a prefix of the text) or the format is bad
+// (EINVAL, also for %n and for a length modifier that does not suit the
+// conversion). dst is always terminated.
 int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap);
 int swprintf(char16_t *dst, size_t n, const char16_t *fmt, ...);
 

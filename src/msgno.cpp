@@ -137,8 +137,9 @@ void vreport_mnf(int32_t msgno, const char *fmt, va_list ap) {
     int n = snprintf(line, sizeof line, "%s: ", msgno_msg(msgno));
     // snprintf cuts the line to fit; a text longer than the buffer leaves
     // no room for the detail, which is then dropped.
-    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
-        vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line &&
+        vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, ap) < 0) {
+        line[n] = '\0'; // a failed conversion may leave no terminator
     }
     msgno_hdlr("%s", line);
 }
@@ -183,20 +184,23 @@ int msgno_noop_mnf(int32_t, const char *, ...) { return 0; }
 
 int _msgno_printf(const char *fmt, ...) {
     constexpr size_t cap = sizeof _msgno_buf;
-    // An application may have moved the index anywhere; write only inside
-    // the buffer and always leave it terminated.
-    size_t at = _msgno_buf_idx < 0 ? 0 : static_cast<size_t>(_msgno_buf_idx);
-    if (at > cap - 1) {
-        at = cap - 1;
-    }
+    // An application may have moved the index anywhere. One outside the
+    // buffer is taken as the end of the text held, so that neither that text
+    // nor this message is lost; all writing stays inside the buffer, which
+    // is always left terminated.
     _msgno_buf[cap - 1] = '\0';
+    size_t at = _msgno_buf_idx >= 0 && static_cast<size_t>(_msgno_buf_idx) < cap
+                    ? static_cast<size_t>(_msgno_buf_idx)
+                    : strlen(_msgno_buf);
     if (_msgno_buf[0] != '\0' && at + 2 < cap) {
         _msgno_buf[at++] = ' ';
         _msgno_buf[at++] = ' ';
     }
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(_msgno_buf + at, cap - at, fmt, ap);
+    if (vsnprintf(_msgno_buf + at, cap - at, fmt, ap) < 0) {
+        _msgno_buf[at] = '\0'; // a failed conversion may leave no terminator
+    }
     va_end(ap);
     const int result = msgno_hdlr("%s", _msgno_buf);
     _msgno_buf[0] = '\0';

@@ -1,7 +1,156 @@
-/* kitbag cfg: declarations arrive with the module. */
+/* kitbag cfg: a property store of "name = value" lines loaded from files,
+ * wide strings, the environment or a CGI query string.
+ *
+ * The store keeps every loaded line as text, comment and blank lines
+ * included, in load order; each load appends. A line is one of:
+ *   blank:    white space only, or nothing;
+ *   comment:  optional white space, then '#' or '!', then anything;
+ *   property: optional white space, a name (up to the next '=' or white
+ *             space; its first character may be '='), optional white
+ *             space, '=', then the value (the rest of the line).
+ * Every line is checked before it is stored, and a line of any other shape
+ * makes the whole load fail. Lookups parse the lines afresh each time; the
+ * first property line with the name wins. White space is tab, LF, VT, FF,
+ * CR and space; names are compared unit by unit, case included.
+ *
+ * Failures set errno, report through msgno_hdlr (kitbag/msgno.h) and return
+ * -1 (or null). A store is for one thread at a time: lookups and walks
+ * write into it. */
 #ifndef KITBAG_CFG_H
 #define KITBAG_CFG_H
 
+#include <stdio.h>
+
 #include <kitbag/types.h>
+
+KB_BEGIN_DECLS
+
+typedef struct cfg cfg;
+
+/* ---- Creation and loading ------------------------------------------------ */
+
+/* A new empty store, or null (allocation failure, reported). Release it
+ * with cfg_del. */
+KB_API cfg *cfg_new(void);
+
+/* Releases the store and every line in it. Does nothing for null. */
+KB_API void cfg_del(cfg *store);
+
+/* Appends the lines of the file at path. Bytes are taken one for one as
+ * 16-bit units (0x80 to 0xFF are not decoded); a line holds at most 511 of
+ * them, and a carriage return before the line feed stays in the line. A
+ * final line without a line feed counts. Returns 0, or -1 with errno:
+ *   EINVAL, null store or path; the store is unchanged;
+ *   fopen's errno when the file cannot be opened; unchanged;
+ *   E2BIG for a line of 512 characters or more, or the read's errno: the
+ *     lines stored before it are kept;
+ *   EINVAL for a line of the wrong shape or holding a NUL byte, or the
+ *     errno of a line that cannot be stored: reported with the path and
+ *     line number, and the store is CLEARED, lines of earlier loads
+ *     included.
+ * The file is closed before the call returns. */
+KB_API int cfg_load(cfg *store, const char *path);
+
+/* Appends the lines of the wide text src, cut at line feeds (a final line
+ * feed makes no empty last line). src_end bounds the text: its NUL must lie
+ * below src_end. Returns 0, or -1 with errno:
+ *   EINVAL, null store, src or src_end; unchanged;
+ *   EINVAL when no NUL lies below src_end: the line that reaches src_end is
+ *     not stored, the lines before it are kept;
+ *   the allocator's errno when a line cannot be copied: lines kept;
+ *   EINVAL for a line of the wrong shape, or the errno of a line that cannot
+ *     be stored: reported with the line number; the store is CLEARED. */
+KB_API int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end);
+
+/* Appends every entry of the process environment as a line. Returns 0, or
+ * -1 with errno:
+ *   EINVAL, null store; unchanged;
+ *   the allocator's errno when an entry cannot be copied: lines kept;
+ *   EINVAL (wrong shape), E2BIG (512 characters or more), or the errno of
+ *     an entry that cannot be stored: reported with the entry; CLEARED. */
+KB_API int cfg_load_env(cfg *store);
+
+/* Appends the name=value pairs of a CGI query string ("a=1&b=2") as lines,
+ * exactly as they stand: nothing is percent-decoded and '+' stays '+'. A
+ * trailing name without '=' is dropped. Returns 0, or -1 with errno, always
+ * keeping the pairs stored before the failure:
+ *   EINVAL, null store or query;
+ *   EINVAL for a pair that starts with '&', '=' or an unprintable unit, a
+ *     name followed by '&', or a second '=' in a value: reported with the
+ *     rest of the query from that unit on;
+ *   EINVAL for a pair of the wrong shape, E2BIG for a pair of 8192 units or
+ *     more, or the errno of a pair that cannot be stored: reported with the
+ *     pair text. */
+KB_API int cfg_load_cgi_query_string(cfg *store, const char16_t *query);
+
+/* ---- Lookups ----------------------------------------------------------------- */
+
+/* Copies the value of the first property line called name into dst, which
+ * holds dst_units units: the value with the white space at both ends
+ * dropped, NUL-terminated. When no line has that name, def (if not null) is
+ * copied instead and the rest of dst filled with NULs. Returns 0, or -1
+ * with dst unchanged and errno:
+ *   EINVAL, null store, dst or name, or an empty name;
+ *   ERANGE when the value (or def) does not fit dst_units with its NUL; a
+ *     later line of the same name is not tried;
+ *   EFAULT when no line has that name and def is null: reported with the
+ *     name. */
+KB_API int cfg_get_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
+                       const char16_t *name);
+
+/* The value of name converted as a 32-bit long, base 0 (0x.. hexadecimal,
+ * 0.. octal, decimal; leading white space and a sign taken, conversion
+ * stops at the first unit that does not fit). When the lookup fails for any
+ * reason (missing name, a value of 16 units or more, bad arguments; the
+ * lookup reports it all the same), def is stored and 0 returned. Returns
+ * -1 with *dst unchanged when the value is out of the 32-bit range
+ * (ERANGE), or EINVAL for a null dst. */
+KB_API int cfg_get_long(cfg *store, int32_t *dst, int32_t def, const char16_t *name);
+
+/* As cfg_get_long, stored as an int. */
+KB_API int cfg_get_int(cfg *store, int *dst, int def, const char16_t *name);
+
+/* As cfg_get_long; the low 16 bits are stored, with no range test (70000
+ * gives 4464). */
+KB_API int cfg_get_short(cfg *store, int16_t *dst, int16_t def, const char16_t *name);
+
+/* The cfg_get_* lookups with the name formatted from a wide printf format
+ * (%ls takes a char16_t string, %lc a char16_t unit, %s and %c bytes) and
+ * its arguments. A name that cannot be formatted or does not fit 128 units
+ * with its NUL fails with the formatter's errno (E2BIG, EINVAL). */
+KB_API int cfg_vget_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
+                        const char16_t *format, ...);
+KB_API int cfg_vget_long(cfg *store, int32_t *dst, int32_t def, const char16_t *format, ...);
+KB_API int cfg_vget_int(cfg *store, int *dst, int def, const char16_t *format, ...);
+KB_API int cfg_vget_short(cfg *store, int16_t *dst, int16_t def, const char16_t *format, ...);
+
+/* ---- Walking the names ------------------------------------------------------ */
+
+/* Starts a walk over the property names. Does nothing for a null store or
+ * iter. */
+KB_API void cfg_iterate(cfg *store, iter_state *iter);
+
+/* The name of the next property line (comment and blank lines skipped),
+ * once per line, duplicates included; null at the end. The name lives in
+ * the store and stays valid until the next cfg_next on it. A name of 512
+ * units or more ends the walk (null). Reports nothing. */
+KB_API const char16_t *cfg_next(cfg *store, iter_state *iter);
+
+/* ---- Output ----------------------------------------------------------------- */
+
+/* Writes every stored line, in load order, each unit as one byte and each
+ * line ended by a line feed. Nothing is flushed. Returns 0, or -1 with
+ * errno: EINVAL for a null store or stream (nothing written); EILSEQ for a
+ * unit above 0xFF, or the write's errno: what came before the failure has
+ * been written. */
+KB_API int cfg_write(cfg *store, FILE *stream);
+
+/* Writes the lines to the file at path (created or truncated) and closes
+ * it. Returns 0, or -1 with errno: EINVAL for a null store or path;
+ * fopen's errno; cfg_write's errno; or the errno of a close that fails (a
+ * full disk can show only then), reported with the path. */
+KB_API int cfg_store(cfg *store, const char *path);
+
+KB_END_DECLS
 
 #endif /* KITBAG_CFG_H */

@@ -1,7 +1,122 @@
-/* kitbag domnode: declarations arrive with the module. */
+/* kitbag domnode: a document tree of named nodes with attributes, read from
+ * XML through expat and written back as indented XML.
+ *
+ * One record serves every kind of node:
+ *
+ *   kind        name            value              lists
+ *   element     element name    null as read       children and attrs
+ *   attribute   attribute name  attribute value    none as read
+ *   text        "#text"         the text           none
+ *   comment     "#comment"      the comment text   none
+ *
+ * A node owns its two strings, its two lists and every node in them;
+ * domnode_del releases the whole subtree. A node is in at most one list.
+ * Walk children and attrs with the linked list calls (kitbag/linkedlist.h).
+ * Names compare unit by unit: case matters.
+ *
+ * Strings are char16_t: one 16-bit unit per character, so the reader takes
+ * any character of U+0000 to U+FFFF and refuses the others (EILSEQ). */
 #ifndef KITBAG_DOMNODE_H
 #define KITBAG_DOMNODE_H
 
+#include <stdio.h>
+
+#include <kitbag/linkedlist.h>
 #include <kitbag/types.h>
+
+KB_BEGIN_DECLS
+
+typedef struct domnode {
+    char16_t *name;       /* owned; null in a nameless node */
+    char16_t *value;      /* owned; null in an element as read */
+    linkedlist *children; /* owned; child nodes in document order; may be null */
+    linkedlist *attrs;    /* owned; attribute nodes in document order; may be null */
+} domnode;
+
+/* A new node with copies of name and value (each may be null) and two empty
+ * lists. Null on failure: errno from the allocator, with a report; nothing
+ * is left behind. The caller releases the node with domnode_del. */
+KB_API domnode *domnode_new(const char16_t *name, const char16_t *value);
+
+/* Releases node (a domnode *; null does nothing) with its strings, its
+ * lists and every node under it. Fits where a dispose_fn is asked for. */
+KB_API void domnode_del(void *node);
+
+/* Puts attr into the attribute list attrs. An attribute of the same name is
+ * replaced in place (released with domnode_del), so the order is kept;
+ * otherwise attr is appended. On success the list owns attr. -1 with EINVAL
+ * for a null attrs or attr or an attr without a value (list unchanged), or
+ * with the list's errno when it cannot take attr; attr is then still the
+ * caller's (a replaced attribute has been released already). */
+KB_API int domnode_attrs_put(linkedlist *attrs, domnode *attr);
+
+/* The first attribute in atts named name, still owned by the list; null when
+ * there is none (no report, errno untouched). Null with EINVAL for a null
+ * atts or a null or empty name. */
+KB_API domnode *domnode_attrs_get(linkedlist *atts, const char16_t *name);
+
+/* Unlinks the first attribute in atts named name and returns it; the caller
+ * then owns it (domnode_del). Null when there is none (no report), or with
+ * EINVAL as for domnode_attrs_get. */
+KB_API domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name);
+
+/* The first node named name under node (node itself is not compared): its
+ * children, then its attributes, then each child's subtree in turn. The
+ * result stays owned by the tree. Null when there is none (no report,
+ * errno untouched); null with EINVAL for a null node or name. */
+KB_API domnode *domnode_search(domnode *node, const char16_t *name);
+
+/* Reads an XML document (UTF-8, or the encoding it declares) from stream and
+ * gives node the document element: node's name, children and attributes are
+ * replaced (the old ones released), and its value becomes null. Each stretch
+ * of text between two tags or comments (references and CDATA sections
+ * included) becomes one "#text" node without the white space at its ends;
+ * text of white space only leaves no node. Comments inside the document
+ * element become "#comment" nodes, trimmed the same way (an empty one leaves
+ * none). Comments before or after the document element, processing
+ * instructions and the document type declaration are not kept: node receives
+ * the document element even when comments precede it. At most 499 elements
+ * may be open at once.
+ *
+ * Returns the number of bytes read. -1 on failure, with reports: EINVAL for
+ * a null argument (node unchanged); EILSEQ for a character above U+FFFF;
+ * ERANGE for nesting deeper than 499; EIO for a document that is not
+ * well-formed (the report gives expat's text and line) or a stream error;
+ * EOVERFLOW past INT_MAX bytes; ENOMEM. After a failure node keeps its old
+ * content when the document element was not reached, and otherwise holds the
+ * part of the document element that was read. */
+KB_API int domnode_read(domnode *node, FILE *stream);
+
+/* domnode_read from the file at path. 0, or -1: EINVAL for a null argument,
+ * the errno of fopen, or the failure of domnode_read. */
+KB_API int domnode_load(domnode *node, const char *path);
+
+/* Writes node as the document element of an XML document to stream: the
+ * declaration, then one node per line, indented four spaces a level, and a
+ * final line feed. Everything is written as UTF-8; in texts &, < and > (and
+ * a carriage return) become references, in attribute values also " and tab,
+ * line feed and carriage return; names and comments are written unchanged.
+ * An element's value is not written.
+ *
+ * 0 when every write succeeded (errno is then as it was). -1 with a report
+ * when a write fails (its errno), for a character that XML cannot hold: an
+ * unpaired surrogate, U+FFFE, U+FFFF or a control character other than tab,
+ * line feed and carriage return (EILSEQ), and for a null argument, an element
+ * or attribute without a name, or a text, comment or attribute without a
+ * value (EINVAL). What was written before a failure stays in the stream.
+ * A valid surrogate pair is written as the four-byte UTF-8 of its character,
+ * which other XML readers take but domnode_read refuses.
+ *
+ * domnode_read gives the tree back as it was when every text is free of white
+ * space at its ends, no two texts stand side by side (they would be read as
+ * one) and no comment holds a carriage return (XML makes it a line feed). */
+KB_API int domnode_write(domnode *node, FILE *stream);
+
+/* domnode_write into the file at path (created or truncated). 0, or -1:
+ * EINVAL for a null argument, the errno of fopen, of a failed write or of
+ * closing the file. */
+KB_API int domnode_store(domnode *node, const char *path);
+
+KB_END_DECLS
 
 #endif /* KITBAG_DOMNODE_H */

@@ -1,7 +1,59 @@
-/* kitbag eval: declarations arrive with the module. */
+/* kitbag eval: an evaluator of unsigned 32-bit integer expressions over
+ * wide characters, with named symbols resolved by a caller's callback.
+ *
+ * An expression is made of numbers (decimal, hexadecimal after 0x or 0X,
+ * octal after a leading 0), names, the infix operators | & ^ (lowest,
+ * sharing one level), + -, then * / (highest), and parentheses. Every level
+ * is left-associative; there are no unary operators. Values are unsigned
+ * 32-bit: +, - and * wrap modulo 2^32 and / is the unsigned quotient. A
+ * number beyond 32 bits counts as 4294967295.
+ *
+ * Failures set errno and are reported through msgno_hdlr; a failure that a
+ * lower call reported is passed up with one more, empty, report line. */
 #ifndef KITBAG_EVAL_H
 #define KITBAG_EVAL_H
 
 #include <kitbag/types.h>
+
+KB_BEGIN_DECLS
+
+typedef struct eval eval;
+
+/* Resolves a name: writes its value to *value and returns anything but -1,
+ * or returns -1 when it does not know the name. name is a NUL-terminated
+ * string of 1 to 254 units, valid only during the call. The callback runs
+ * inside eval_expression and must not evaluate with the same evaluator. */
+typedef int (*symbol_lookup_fn)(const char16_t *name, uint32_t *value);
+
+/* A new evaluator that resolves names through symbol_lookup (which may be
+ * null: every name is then unknown). Null on allocation failure (reported,
+ * errno ENOMEM). Release with eval_del. */
+KB_API eval *eval_new(symbol_lookup_fn symbol_lookup);
+
+/* Releases the evaluator and everything it holds. Does nothing for null. */
+KB_API void eval_del(eval *ev);
+
+/* Evaluates the expression from expr up to end (exclusive) or up to the
+ * first NUL, whichever comes first. White space (tab, LF, VT, FF, CR,
+ * space) between tokens is skipped; a token other than an operator or a
+ * parenthesis runs to the next white space, operator or end, and one longer
+ * than 254 units is cut there and its rest read as the next token.
+ *
+ * Each call starts afresh: nothing of an earlier call, failed or not, is
+ * seen. Returns 0 with the value in *result; an empty or blank expression
+ * gives 0, and an expression of several values without operators (as in
+ * "1 2") gives the last one. Returns -1, *result untouched, with errno:
+ *   EINVAL  null ev, expr or result, or expr behind end;
+ *   ENOENT  a name that symbol_lookup does not know;
+ *   EILSEQ  a parenthesis not matched, or an operator without two operands;
+ *   EDOM    a division by zero;
+ *   ERANGE  more than 4095 pending operators and parentheses or more than
+ *           4096 pending values, or an expression of 1,048,575 tokens or
+ *           more;
+ *   ENOMEM  memory ran out. */
+KB_API int eval_expression(eval *ev, const char16_t *expr, const char16_t *end,
+                           uint32_t *result);
+
+KB_END_DECLS
 
 #endif /* KITBAG_EVAL_H */

@@ -72,8 +72,8 @@ KB_API int msgno_noop_mnf(int32_t msgno, const char *fmt, ...);
 
 /* Reports the text held in _msgno_buf (if any), two spaces, then the
  * formatted text, as one message through msgno_hdlr; then empties the
- * buffer. The text is cut to fit the buffer. Returns what the handler
- * returned. */
+ * buffer. The text is cut to fit the buffer; an index outside it counts
+ * as the end of the text held. Returns what the handler returned. */
 KB_API int _msgno_printf(const char *fmt, ...) KB_PRINTF(1, 2);
 
 KB_END_DECLS

@@ -1,0 +1,375 @@
+// kitbag cfg: the property store record, the line check and the loaders.
+#include <kitbag/cfg.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <kitbag/text.h>
+
+#include "cfg_internal.h"
+#include "chars.h"
+#include "report.h"
+
+namespace chars = kb::chars;
+
+namespace kb::cfgi {
+
+namespace {
+
+enum class State { start, name, gap, rest };
+
+// A malloc'ed copy of the first len units of src with a NUL after them, or
+// null (errno from malloc).
+char16_t *copy_units(const char16_t *src, size_t len) {
+    auto *copy = static_cast<char16_t *>(malloc((len + 1) * sizeof(char16_t)));
+    if (copy != nullptr) {
+        memcpy(copy, src, len * sizeof(char16_t));
+        copy[len] = 0;
+    }
+    return copy;
+}
+
+} // namespace
+
+int validate_line(const char16_t *line, const char16_t *end) {
+    State state = State::start;
+    for (const char16_t *p = line; p < end; ++p) {
+        const char16_t c = *p;
+        switch (state) {
+        case State::start:
+            if (c == 0) {
+                return 1;
+            }
+            if (c == u'#' || c == u'!') {
+                state = State::rest;
+            } else if (!chars::is_space(c)) {
+                state = State::name;
+            }
+            break;
+        case State::name:
+            if (c == 0) {
+                return kb::fail(EINVAL);
+            }
+            if (c == u'=') {
+                state = State::rest;
+            } else if (chars::is_space(c)) {
+                state = State::gap;
+            }
+            break;
+        case State::gap:
+            if (c == u'=') {
+                state = State::rest;
+            } else if (!chars::is_space(c)) {
+                return kb::fail(EINVAL); // a NUL included: no '=' follows
+            }
+            break;
+        case State::rest:
+            if (c == 0) {
+                return 0;
+            }
+            break;
+        }
+    }
+    return kb::fail(E2BIG);
+}
+
+int read_line(FILE *stream, char16_t *buf) {
+    int c = getc_unlocked(stream);
+    if (c == EOF) {
+        return ferror(stream) ? -1 : 0;
+    }
+    size_t n = 0;
+    while (c != '\n') {
+        if (c == EOF) {
+            // A read error inside the line fails as one before it would: the
+            // line may be incomplete, and storing it would hide the error.
+            if (ferror(stream)) {
+                return -1;
+            }
+            break;
+        }
+        if (n == kLineUnits - 1) {
+            return kb::fail(E2BIG);
+        }
+        buf[n++] = static_cast<char16_t>(c);
+        c = getc_unlocked(stream);
+    }
+    buf[n] = 0;
+    return static_cast<int>(n + 1);
+}
+
+} // namespace kb::cfgi
+
+using namespace kb::cfgi;
+
+namespace {
+
+// Holds a stream's lock while the file is read and closes it on every path,
+// keeping errno as it was: a close after a failure must not change what the
+// caller is told.
+class LockedFile {
+public:
+    explicit LockedFile(FILE *f) : f_(f) { flockfile(f_); }
+    ~LockedFile() {
+        const int err = errno;
+        funlockfile(f_);
+        fclose(f_);
+        errno = err;
+    }
+    LockedFile(const LockedFile &) = delete;
+    LockedFile &operator=(const LockedFile &) = delete;
+    FILE *get() const { return f_; }
+
+private:
+    FILE *f_;
+};
+
+// Empties the store after a line that could not be taken, keeping errno.
+int clear_failed(cfg *store) {
+    const int err = errno;
+    linkedlist_clear(store->lines, free);
+    errno = err;
+    return -1;
+}
+
+// Appends line to the store, which owns it from then on; on failure the
+// list has reported and line is released.
+bool add_line(cfg *store, char16_t *line) {
+    if (linkedlist_add(store->lines, line) == 0) {
+        return true;
+    }
+    const int err = errno;
+    free(line);
+    errno = err;
+    return false;
+}
+
+// Checks a line the store is to own (its NUL, if any, below end) and appends
+// it; on failure the check or the list has reported and line is released.
+bool add_checked(cfg *store, char16_t *line, const char16_t *end) {
+    if (validate_line(line, end) < 0) {
+        const int err = errno;
+        free(line);
+        errno = err;
+        return false;
+    }
+    return add_line(store, line);
+}
+
+// Checks line (whose NUL lies below end), copies it exactly and appends the
+// copy. On failure the check, the list or the pass-on of the allocation
+// failure has reported.
+bool store_checked(cfg *store, const char16_t *line, const char16_t *end) {
+    if (validate_line(line, end) < 0) {
+        return false;
+    }
+    char16_t *copy = copy_units(line, chars::wcslen(line));
+    if (copy == nullptr) {
+        kb::fail(errno);
+        return false;
+    }
+    return add_line(store, copy);
+}
+
+} // namespace
+
+cfg *cfg_new(void) {
+    auto *store = static_cast<cfg *>(calloc(1, sizeof(cfg)));
+    if (store == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    store->lines = linkedlist_new(0);
+    if (store->lines == nullptr) {
+        const int err = errno;
+        free(store);
+        return kb::fail(err), nullptr;
+    }
+    return store;
+}
+
+void cfg_del(cfg *store) {
+    if (store == nullptr) {
+        return;
+    }
+    linkedlist_del(store->lines, free);
+    free(store);
+}
+
+int cfg_load(cfg *store, const char *path) {
+    if (store == nullptr || path == nullptr) {
+        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(store));
+    }
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) {
+        return kb::fail(errno, ": %s", path);
+    }
+    LockedFile file(f);
+    char16_t buf[kLineUnits];
+    for (int n = 1;; ++n) {
+        const int r = read_line(file.get(), buf);
+        if (r < 0) {
+            return kb::fail_up();
+        }
+        if (r == 0) {
+            return 0;
+        }
+        // A NUL byte would end the stored line early and silently drop the
+        // rest of it; such a line is refused instead.
+        const bool has_nul = chars::wcslen(buf) + 1 != static_cast<size_t>(r);
+        if (has_nul) {
+            kb::fail(EINVAL);
+        }
+        if (has_nul || !store_checked(store, buf, buf + kLineUnits)) {
+            const int err = errno;
+            msgno_hdlr("%s: line %d", path, n);
+            errno = err;
+            return clear_failed(store);
+        }
+    }
+}
+
+int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
+    if (store == nullptr || src == nullptr || src_end == nullptr) {
+        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(store));
+    }
+    const char16_t *p = src;
+    for (int n = 1;; ++n) {
+        const char16_t *e = p;
+        while (e < src_end && *e != 0 && *e != u'\n') {
+            ++e;
+        }
+        // A line that runs into src_end has no terminator in range: it is
+        // neither checked nor stored, and the lines before it stay.
+        if (e >= src_end) {
+            return kb::fail(EINVAL, ": src_end=%p,line=%d", static_cast<const void *>(src_end), n);
+        }
+        if (e == p && *e == 0) {
+            return 0;
+        }
+        char16_t *copy = nullptr;
+        if (wcs_copy_new(p, src_end, &copy, static_cast<int>(e - p)) < 0 || copy == nullptr) {
+            return kb::fail(errno);
+        }
+        const size_t len = static_cast<size_t>(e - p);
+        if (!add_checked(store, copy, copy + len + 1)) {
+            const int err = errno;
+            msgno_hdlr("line %d", n);
+            errno = err;
+            return clear_failed(store);
+        }
+        if (*e == 0) {
+            return 0;
+        }
+        p = e + 1;
+    }
+}
+
+int cfg_load_env(cfg *store) {
+    if (store == nullptr) {
+        return kb::fail(EINVAL);
+    }
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const size_t k = chars::mbstowcs(nullptr, *entry, 0);
+        if (k == static_cast<size_t>(-1)) {
+            return kb::fail(errno);
+        }
+        auto *line = static_cast<char16_t *>(malloc((k + 1) * sizeof(char16_t)));
+        if (line == nullptr) {
+            return kb::fail(errno);
+        }
+        chars::mbstowcs(line, *entry, k + 1);
+        // The check reads no further than the line's NUL or its 512th unit,
+        // whichever comes first.
+        const char16_t *end = line + (k + 1 < kLineUnits ? k + 1 : kLineUnits);
+        if (!add_checked(store, line, end)) {
+            const int err = errno;
+            msgno_hdlr("%s", *entry);
+            errno = err;
+            return clear_failed(store);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+enum class Cgi { pair_start, name, value };
+
+// Reports a pair that was not stored, after the lower report: the pair text
+// (up to kPairUnits - 1 units, each up to six bytes when rendered) goes to
+// the handler whole, not cut to a report line.
+[[gnu::noinline]] int fail_pair(const char16_t *pair) {
+    const int err = errno;
+    chars::Rendered<(kPairUnits - 1) * 6 + 1> text(pair);
+    msgno_hdlr("%s", text.c_str());
+    errno = err;
+    return -1;
+}
+
+[[gnu::noinline]] int fail_query(const char16_t *rest) {
+    return kb::fail(EINVAL, ": %s", chars::Rendered<>(rest).c_str());
+}
+
+} // namespace
+
+int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
+    if (store == nullptr || query == nullptr) {
+        return kb::fail(EINVAL);
+    }
+    char16_t pair[kPairUnits];
+    size_t len = 0;
+    Cgi state = Cgi::pair_start;
+    for (const char16_t *p = query;; ++p) {
+        const char16_t c = *p;
+        switch (state) {
+        case Cgi::pair_start:
+            if (c == 0) {
+                return 0;
+            }
+            if (c == u'&' || c == u'=' || !chars::is_print(c)) {
+                return fail_query(p);
+            }
+            state = Cgi::name;
+            break;
+        case Cgi::name:
+            if (c == 0) {
+                return 0; // a trailing name without a value is dropped
+            }
+            if (c == u'&') {
+                return fail_query(p);
+            }
+            if (c == u'=') {
+                state = Cgi::value;
+            }
+            break;
+        case Cgi::value:
+            if (c == u'&' || c == 0) {
+                pair[len] = 0;
+                if (!store_checked(store, pair, pair + kPairUnits)) {
+                    return fail_pair(pair);
+                }
+                if (c == 0) {
+                    return 0;
+                }
+                len = 0;
+                state = Cgi::pair_start;
+                continue;
+            }
+            if (c == u'=') {
+                return fail_query(p);
+            }
+            break;
+        }
+        if (len == kPairUnits - 1) {
+            pair[len] = 0;
+            kb::fail(E2BIG);
+            return fail_pair(pair);
+        }
+        pair[len++] = c;
+    }
+}

@@ -1,0 +1,460 @@
+// XML reading: expat's events turned into a tree of nodes.
+//
+// The handlers cannot return a failure to expat, so the first one that
+// fails records its errno in the read context and every later handler
+// returns at once; the read loop sees it after the pass and fails.
+#include <kitbag/domnode.h>
+#include <kitbag/text.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <expat.h>
+
+#include "chars.h"
+#include "domnode_internal.h"
+#include "report.h"
+
+namespace {
+
+using kb::dom::read_ctx;
+
+// Bytes handed to the parser per pass, straight into its own buffer.
+constexpr int kPass = 512;
+// expat up to 2.5 parses a token that spans passes again from its start at
+// every pass, so a long attribute value or comment read 512 bytes at a time
+// costs time quadratic in its length (a megabyte takes seconds). A pass in
+// which no handler was called is taken as the sign of such a token and the
+// next pass is twice as long, which keeps the work linear; the passes drop
+// back to 512 bytes as soon as the parser reports again.
+constexpr int kPassMax = 1 << 30;
+
+// Reports code while errno keeps the value of the failure that caused it.
+void report_keep(int code) {
+    const int err = errno;
+    msgno_hdlr_mno(code);
+    errno = err;
+}
+
+// A failure detected in a handler itself: sets errno, reports, stops.
+void handler_fail(read_ctx *c, int err) {
+    kb::fail(err);
+    c->error = err;
+}
+
+// A lower call failed and made its own report: records its errno and adds
+// the reader's EIO line.
+void lower_fail(read_ctx *c) {
+    c->error = errno != 0 ? errno : EIO;
+    errno = c->error;
+    report_keep(EIO);
+}
+
+// Makes room for need units (the NUL included) in conv_buf, keeping what it
+// holds. Grows at least twofold so that gathered text costs linear time.
+bool reserve(read_ctx *c, size_t need) {
+    if (need <= c->conv_units) {
+        return true;
+    }
+    size_t units = c->conv_units * 2 > need ? c->conv_units * 2 : need;
+    if (units > SIZE_MAX / sizeof(char16_t)) {
+        handler_fail(c, ENOMEM);
+        return false;
+    }
+    auto *buf = static_cast<char16_t *>(realloc(c->conv_buf, units * sizeof(char16_t)));
+    if (buf == nullptr) {
+        handler_fail(c, errno);
+        return false;
+    }
+    c->conv_buf = buf;
+    c->conv_units = units;
+    return true;
+}
+
+// Converts the n UTF-8 bytes at s into conv_buf from unit `at` on, whole,
+// and terminates it there. Returns the units converted, or -1 after its
+// report with error set. UTF-8 never takes fewer bytes than 16-bit units,
+// so n + 1 units always suffice.
+ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
+    if (n > SIZE_MAX / sizeof(char16_t) - at - 1) {
+        handler_fail(c, ENOMEM);
+        return -1;
+    }
+    if (!reserve(c, at + n + 1)) {
+        return -1;
+    }
+    char16_t *const start = c->conv_buf + at;
+    char16_t *out = start;
+    const char *const end = s + n;
+    while (s < end) {
+        const auto b = static_cast<unsigned char>(*s);
+        if (b < 0x80) {
+            if (b == 0) {
+                break;
+            }
+            *out++ = b;
+            ++s;
+            continue;
+        }
+        const int used = utf8towc(s, end, out);
+        if (used <= 0) {
+            if (used == 0) {
+                break;
+            }
+            handler_fail(c, errno != 0 ? errno : EILSEQ);
+            return -1;
+        }
+        ++out;
+        s += used;
+    }
+    *out = 0;
+    return out - start;
+}
+
+// Appends a leaf node (text or comment) holding conv_buf to the innermost
+// open element.
+bool add_leaf(read_ctx *c, const char16_t *kind) {
+    auto *parent = static_cast<domnode *>(stack_peek(c->open_stack));
+    if (parent == nullptr) {
+        handler_fail(c, EIO);
+        return false;
+    }
+    domnode *n = kb::dom::create(kind, c->conv_buf, false);
+    if (n == nullptr) {
+        lower_fail(c);
+        return false;
+    }
+    if (linkedlist_add(parent->children, n) != 0) {
+        lower_fail(c);
+        domnode_del(n);
+        return false;
+    }
+    return true;
+}
+
+// Expat hands one stretch of text over in pieces (at line ends, at
+// references, where a pass ends); they gather in conv_buf and become one
+// node here, before the next tag or comment, so that no white space is lost
+// between pieces and a long text stays whole.
+bool flush_text(read_ctx *c) {
+    size_t n = c->text_len;
+    if (n == 0) {
+        return true;
+    }
+    c->text_len = 0;
+    while (n > 0 && kb::chars::is_space(c->conv_buf[n - 1])) {
+        --n;
+    }
+    if (n == 0) {
+        return true;
+    }
+    c->conv_buf[n] = 0;
+    return add_leaf(c, kb::dom::kText);
+}
+
+bool is_space_byte(char b) { return kb::chars::is_space(b); }
+
+bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
+    if (value == nullptr) {
+        handler_fail(c, EINVAL);
+        return false;
+    }
+    const ptrdiff_t n = convert(c, 0, name, strlen(name));
+    if (n < 0) {
+        kb::fail_up();
+        return false;
+    }
+    auto *copy = static_cast<char16_t *>(malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    if (copy == nullptr) {
+        handler_fail(c, errno);
+        return false;
+    }
+    memcpy(copy, c->conv_buf, (static_cast<size_t>(n) + 1) * sizeof(char16_t));
+    if (convert(c, 0, value, strlen(value)) < 0) {
+        free(copy);
+        kb::fail_up();
+        return false;
+    }
+    domnode *a = kb::dom::create(nullptr, c->conv_buf, false);
+    if (a == nullptr) {
+        free(copy);
+        lower_fail(c);
+        return false;
+    }
+    a->name = copy;
+    if (linkedlist_add(el->attrs, a) != 0) {
+        lower_fail(c);
+        domnode_del(a);
+        return false;
+    }
+    return true;
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+    auto *c = static_cast<read_ctx *>(data);
+    if (c == nullptr) {
+        kb::fail(EINVAL);
+        return;
+    }
+    ++c->events;
+    if (c->error != 0) {
+        return;
+    }
+    if (name == nullptr || atts == nullptr) {
+        handler_fail(c, EINVAL);
+        return;
+    }
+    if (!flush_text(c)) {
+        return;
+    }
+    auto *parent = static_cast<domnode *>(stack_peek(c->open_stack));
+    if (parent == nullptr) {
+        handler_fail(c, EIO);
+        return;
+    }
+    if (convert(c, 0, name, strlen(name)) < 0) {
+        kb::fail_up();
+        return;
+    }
+    domnode *el = kb::dom::create(c->conv_buf, nullptr, true);
+    if (el == nullptr) {
+        lower_fail(c);
+        return;
+    }
+    for (const XML_Char **a = atts; *a != nullptr; a += 2) {
+        if (!add_attr(c, el, a[0], a[1])) {
+            domnode_del(el);
+            return;
+        }
+    }
+    if (linkedlist_add(parent->children, el) != 0) {
+        lower_fail(c);
+        domnode_del(el);
+        return;
+    }
+    if (stack_push(c->open_stack, el) != 0) {
+        lower_fail(c);
+        linkedlist_remove_last(parent->children);
+        domnode_del(el);
+    }
+}
+
+void XMLCALL on_end(void *data, const XML_Char *) {
+    auto *c = static_cast<read_ctx *>(data);
+    // After a failure nothing more is built, so the stack no longer matters.
+    if (c == nullptr) {
+        return;
+    }
+    ++c->events;
+    if (c->error != 0) {
+        return;
+    }
+    if (!flush_text(c)) {
+        return;
+    }
+    // A pop can fail (shrinking the stack); carrying on would put the rest
+    // of the document under the wrong element.
+    if (stack_pop(c->open_stack) == nullptr) {
+        lower_fail(c);
+    }
+}
+
+void XMLCALL on_text(void *data, const XML_Char *s, int len) {
+    auto *c = static_cast<read_ctx *>(data);
+    if (c == nullptr) {
+        kb::fail(EINVAL);
+        return;
+    }
+    ++c->events;
+    if (c->error != 0) {
+        return;
+    }
+    if (s == nullptr || len <= 0) {
+        handler_fail(c, EINVAL);
+        return;
+    }
+    const char *p = s;
+    const char *const end = s + len;
+    if (c->text_len == 0) {
+        while (p < end && is_space_byte(*p)) {
+            ++p;
+        }
+    }
+    if (p == end) {
+        return;
+    }
+    const ptrdiff_t n = convert(c, c->text_len, p, static_cast<size_t>(end - p));
+    if (n < 0) {
+        kb::fail_up();
+        return;
+    }
+    c->text_len += static_cast<size_t>(n);
+}
+
+void XMLCALL on_comment(void *data, const XML_Char *text) {
+    auto *c = static_cast<read_ctx *>(data);
+    if (c == nullptr) {
+        kb::fail(EINVAL);
+        return;
+    }
+    ++c->events;
+    if (c->error != 0) {
+        return;
+    }
+    if (text == nullptr) {
+        handler_fail(c, EINVAL);
+        return;
+    }
+    if (!flush_text(c)) {
+        return;
+    }
+    const char *p = text;
+    const char *end = text + strlen(text);
+    while (p < end && is_space_byte(*p)) {
+        ++p;
+    }
+    while (end > p && is_space_byte(end[-1])) {
+        --end;
+    }
+    // An empty comment, or one of white space only, leaves no node.
+    if (p == end) {
+        return;
+    }
+    if (convert(c, 0, p, static_cast<size_t>(end - p)) < 0) {
+        kb::fail_up();
+        return;
+    }
+    add_leaf(c, kb::dom::kComment);
+}
+
+// Unlinks the document element from the holder: its first child that is
+// not a comment (comments outside the document element stay behind).
+domnode *take_document_element(domnode *holder) {
+    iter_state it;
+    linkedlist_iterate(holder->children, &it);
+    const uint32_t size = linkedlist_size(holder->children);
+    for (uint32_t i = 0; i < size; ++i) {
+        auto *n = static_cast<domnode *>(linkedlist_next(holder->children, &it));
+        if (n != nullptr && !kb::dom::same_name(n->name, kb::dom::kComment)) {
+            return static_cast<domnode *>(linkedlist_remove(holder->children, i));
+        }
+    }
+    return nullptr;
+}
+
+// Gives node the content of doc and releases doc's record.
+void transfer(domnode *node, domnode *doc) {
+    free(node->name);
+    free(node->value);
+    linkedlist_del(node->children, domnode_del);
+    linkedlist_del(node->attrs, domnode_del);
+    node->name = doc->name;
+    node->value = nullptr;
+    node->children = doc->children;
+    node->attrs = doc->attrs;
+    free(doc->value);
+    free(doc);
+}
+
+// Feeds the stream to the parser pass by pass. Returns the bytes read, or
+// -1 after the failure's report.
+int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
+    size_t count = 0;
+    int pass = kPass;
+    for (;;) {
+        void *buf = XML_GetBuffer(parser, pass);
+        if (buf == nullptr) {
+            return kb::fail(EIO, ": buf=NULL");
+        }
+        const size_t n = fread(buf, 1, static_cast<size_t>(pass), stream);
+        if (n == 0 && ferror(stream)) {
+            return kb::fail(EIO);
+        }
+        count += n;
+        if (count > INT_MAX) {
+            return kb::fail(EOVERFLOW, ": bytes=%zu", count);
+        }
+        // A stream that gives nothing without an end-of-file mark cannot
+        // give more either.
+        const bool is_final = feof(stream) != 0 || n == 0;
+        const size_t events = c->events;
+        if (XML_ParseBuffer(parser, static_cast<int>(n), is_final) == XML_STATUS_ERROR &&
+            c->error == 0) {
+            return kb::fail(EIO, ": %s: line %u", XML_ErrorString(XML_GetErrorCode(parser)),
+                            static_cast<unsigned>(XML_GetCurrentLineNumber(parser)));
+        }
+        if (c->error != 0) {
+            errno = c->error;
+            report_keep(EIO);
+            return -1;
+        }
+        if (is_final) {
+            return static_cast<int>(count);
+        }
+        pass = c->events == events && pass < kPassMax ? pass * 2 : kPass;
+    }
+}
+
+} // namespace
+
+int domnode_read(domnode *node, FILE *stream) {
+    if (node == nullptr || stream == nullptr) {
+        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
+                        static_cast<void *>(stream));
+    }
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr) {
+        return kb::fail(EIO);
+    }
+    read_ctx c{nullptr, 0, 0, nullptr, 0, 0};
+    domnode *holder = domnode_new(nullptr, nullptr);
+    if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
+        stack_push(c.open_stack, holder) != 0) {
+        report_keep(EIO);
+        stack_del(c.open_stack, nullptr);
+        domnode_del(holder);
+        XML_ParserFree(parser);
+        return -1;
+    }
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_text);
+    XML_SetCommentHandler(parser, on_comment);
+    XML_SetUserData(parser, &c);
+
+    int result = parse(parser, &c, stream);
+    // Text gathered before a break in the document still belongs to the
+    // element that was open there.
+    if (result < 0 && c.error == 0) {
+        const int err = errno;
+        flush_text(&c);
+        errno = err;
+    }
+    const int err = errno;
+    free(c.conv_buf);
+    stack_del(c.open_stack, nullptr);
+    XML_ParserFree(parser);
+    domnode *doc = take_document_element(holder);
+    domnode_del(holder);
+    if (doc != nullptr) {
+        transfer(node, doc);
+    }
+    errno = err;
+    return result;
+}
+
+int domnode_load(domnode *node, const char *path) {
+    if (node == nullptr || path == nullptr) {
+        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(node));
+    }
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) {
+        return kb::fail(errno, ": %s", path);
+    }
+    const int result = domnode_read(node, f);
+    const int err = errno;
+    fclose(f);
+    errno = err;
+    return result < 0 ? kb::fail_up() : 0;
+}

@@ -1,0 +1,433 @@
+// An operator-precedence evaluator of unsigned 32-bit integer expressions:
+// one pass, an action table indexed by the token just read and the operator
+// on top of the operator stack, and every reduction computed at once on the
+// value stack. No syntax tree, no recursion.
+#include <kitbag/eval.h>
+
+#include <bit>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+
+#include "chars.h"
+#include "eval_internal.h"
+#include "report.h"
+#include "stack_internal.h"
+
+using namespace kb::evaluator;
+
+namespace {
+
+// ---- Character classes ---------------------------------------------------
+
+// For each unit below 128: the kind of an operator or parenthesis, kStop
+// for a unit that ends a run without being a token (white space, NUL), or
+// 0 for a unit that belongs to a run. Units from 128 up belong to runs.
+constexpr uint8_t kStop = 0xFF;
+
+struct Classes {
+    uint8_t of[128] = {};
+};
+
+constexpr Classes make_classes() {
+    Classes c;
+    const char ops[] = "0e|&^+-*/()";
+    for (uint8_t k = kOr; k <= kClose; ++k) {
+        c.of[static_cast<unsigned char>(ops[k])] = k;
+    }
+    for (uint32_t u = 0; u < 128; ++u) {
+        if (u == 0 || kb::chars::is_space(u)) {
+            c.of[u] = kStop;
+        }
+    }
+    return c;
+}
+
+constexpr Classes kClasses = make_classes();
+static_assert(kClasses.of['|'] == kOr && kClasses.of[')'] == kClose);
+static_assert(kClasses.of['0'] == 0 && kClasses.of['e'] == 0);
+
+inline uint32_t class_of(char16_t u) { return u < 128 ? kClasses.of[u] : 0; }
+
+// ---- The action table ----------------------------------------------------
+
+enum Action : uint8_t {
+    None,
+    ShiftValue,    // V: push the value token on the values
+    ShiftOperator, // O: push the operator or "(" on the operators
+    Reduce,        // R: apply the top operator, then look again
+    DropParen,     // P: a ")" meets its "(": both go
+    SyntaxError,   // E: "(" open at the end, or ")" without "("
+};
+
+constexpr Action _ = None, V = ShiftValue, O = ShiftOperator, R = Reduce, P = DropParen,
+                 E = SyntaxError;
+
+// Rows: the kind just read. Columns: the kind on top of the operators,
+// which is never a close parenthesis or a value. Three left-associative
+// levels: | & ^, then + -, then * /.
+constexpr Action kActions[kKinds][kClose] = {
+    //       -  end or and xor  +  -  *  /  (
+    /* 0 */ {_, _, _, _, _, _, _, _, _, _},
+    /* end*/ {_, _, R, R, R, R, R, R, R, E},
+    /* |  */ {_, O, R, R, R, R, R, R, R, O},
+    /* &  */ {_, O, R, R, R, R, R, R, R, O},
+    /* ^  */ {_, O, R, R, R, R, R, R, R, O},
+    /* +  */ {_, O, O, O, O, R, R, R, R, O},
+    /* -  */ {_, O, O, O, O, R, R, R, R, O},
+    /* *  */ {_, O, O, O, O, O, O, R, R, O},
+    /* /  */ {_, O, O, O, O, O, O, R, R, O},
+    /* (  */ {_, O, O, O, O, O, O, O, O, O},
+    /* )  */ {_, E, R, R, R, R, R, R, R, P},
+    /* val*/ {_, V, V, V, V, V, V, V, V, V},
+};
+
+constexpr bool shifts_every_value() {
+    for (Action a : kActions[kValue]) {
+        if (a != ShiftValue && a != None) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(shifts_every_value(), "the evaluation loop shifts values without the table");
+
+// ---- Stacks ----------------------------------------------------------------
+
+// During one evaluation the hot fields of a stack, and of the token records
+// below, live in locals that nothing else can reach, so that the compiler
+// keeps them in registers instead of reloading them after every store into
+// a token; they are written back whenever the evaluation ends. Pushing into
+// spare room and popping are done here; growth (and the refusal of a full
+// stack, with its report) goes through stack_push. Popping never shrinks
+// the array: a stack keeps the room of its deepest expression until
+// eval_del, at most 4096 pointers.
+struct Pile {
+    stack *s;
+    void **array;
+    uint32_t sp;
+    uint32_t size;
+};
+
+inline Pile pile_of(stack *s) { return {s, s->array, s->sp, s->size}; }
+inline void put_back(const Pile &p) { p.s->sp = p.sp; }
+inline token *top(const Pile &p) { return static_cast<token *>(p.array[p.sp - 1]); }
+
+// Pushes through the stack itself; returns its result.
+[[gnu::noinline]] int push_growing(stack *s, uint32_t sp, token *t) {
+    s->sp = sp;
+    return stack_push(s, t);
+}
+
+inline int push(Pile &p, token *t) {
+    if (p.sp < p.size) [[likely]] {
+        p.array[p.sp++] = t;
+        return 0;
+    }
+    const int rc = push_growing(p.s, p.sp, t);
+    p = pile_of(p.s);
+    return rc;
+}
+
+// ---- Token records ---------------------------------------------------------
+
+// The bin of the varray that holds index idx: [0, 32) for the first, and
+// [2^k, 2^(k+1)) for every later one.
+inline uint32_t bin_first(uint32_t idx) { return idx < 32 ? 0 : std::bit_floor(idx); }
+inline uint32_t bin_end(uint32_t idx) { return idx < 32 ? 32 : std::bit_floor(idx) * 2; }
+
+// The records taken so far and the bin of the last one. Bins never move
+// and are contiguous inside, so the next record is usually one addition
+// away.
+struct Records {
+    token *run;     // record `first`
+    uint32_t first; // index of the first record of the cached bin
+    uint32_t end;   // index just behind it
+    uint32_t count; // records taken, the marker included
+};
+
+inline Records records_of(const eval *ev) {
+    return {ev->run, ev->run_first, ev->run_end, ev->token_count};
+}
+
+inline void put_back(eval *ev, const Records &r) {
+    ev->run = r.run;
+    ev->run_first = r.first;
+    ev->run_end = r.end;
+    ev->token_count = r.count;
+}
+
+// Record idx from the array, which then becomes the cached bin; null
+// (reported) when none can be had.
+[[gnu::noinline]] token *record_from_array(eval *ev, uint32_t idx) {
+    auto *t = static_cast<token *>(varray_get(ev->tokens, idx));
+    if (t == nullptr) {
+        // The array is silent on failure (ERANGE past its last index, or
+        // ENOMEM for a bin), so the report is made here.
+        return kb::fail(errno, ": idx=%u", idx), nullptr;
+    }
+    ev->run_first = bin_first(idx);
+    ev->run_end = bin_end(idx);
+    ev->run = t - (idx - ev->run_first);
+    assert(ev->run == varray_get(ev->tokens, ev->run_first));
+    return t;
+}
+
+inline token *take_record(eval *ev, Records &r) {
+    const uint32_t idx = r.count;
+    // Unsigned: an index below `first` is outside too.
+    if (idx - r.first < r.end - r.first) [[likely]] {
+        ++r.count;
+        return r.run + (idx - r.first);
+    }
+    token *t = record_from_array(ev, idx);
+    if (t != nullptr) {
+        r = {ev->run, ev->run_first, ev->run_end, idx + 1};
+    }
+    return t;
+}
+
+// ---- Reading a token ---------------------------------------------------------
+
+[[gnu::cold, gnu::noinline]] int unknown_name(const char16_t *name) {
+    // A name renders to at most 6 bytes a unit (\uXXXX).
+    return kb::fail(ENOENT, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(name).c_str());
+}
+
+// Looks a name up into t; -1 (reported) when it is unknown.
+[[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
+    // Without a callback every name is unknown.
+    if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
+        return unknown_name(name);
+    }
+    return 0;
+}
+
+// The value of a run that starts with a decimal digit: the longest number
+// at its start, in the base its prefix gives.
+inline uint32_t number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal) {
+    // Up to nine decimal digits without a leading 0 cannot overflow and
+    // have been summed while copying; everything else is converted whole.
+    if (all_decimal && n <= 9 && (text[0] != u'0' || n == 1)) {
+        return decimal;
+    }
+    return kb::chars::wcstoul(text, nullptr, 0);
+}
+
+// Reads the token at *pos into the next record, and moves *pos behind it
+// (white space before it included). Returns the record, or null after
+// reporting; the caller passes the failure up.
+inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char16_t *end) {
+    token *t = take_record(ev, r);
+    if (t == nullptr) [[unlikely]] {
+        return nullptr;
+    }
+    const char16_t *p = *pos;
+    while (p < end && kb::chars::is_space(*p)) {
+        ++p;
+    }
+    if (p == end || *p == 0) {
+        t->kind = kEnd;
+        *pos = p;
+        return t;
+    }
+    const uint32_t cls = class_of(*p);
+    if (cls != 0) {
+        // Not kStop: white space and NUL were dealt with above.
+        t->kind = cls;
+        *pos = p + 1;
+        return t;
+    }
+    char16_t text[256];
+    uint32_t n = 0;
+    uint32_t decimal = 0;
+    bool all_decimal = true;
+    do {
+        const char16_t u = *p++;
+        text[n++] = u;
+        const uint32_t digit = static_cast<uint32_t>(u) - u'0';
+        all_decimal = all_decimal && digit < 10;
+        decimal = decimal * 10 + digit;
+    } while (n < kMaxRun && p < end && class_of(*p) == 0);
+    text[n] = 0;
+    *pos = p;
+    t->kind = kValue;
+    if (kb::chars::is_digit(text[0])) {
+        t->value = number(text, n, decimal, all_decimal);
+        return t;
+    }
+    return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
+}
+
+// ---- Actions -------------------------------------------------------------------
+
+[[gnu::cold, gnu::noinline]] int lonely_operator(uint32_t kind) {
+    return kb::fail(EILSEQ, ": operator '%c' without two operands", "0e|&^+-*/"[kind]);
+}
+
+[[gnu::cold, gnu::noinline]] int division_by_zero(uint32_t left) {
+    return kb::fail(EDOM, ": %u/0", left);
+}
+
+// Applies the operator on top of the operators to the two values on top of
+// the values: the right one goes, the left one takes the result. On failure
+// (reported) nothing is popped.
+inline int reduce(Pile &operators, Pile &values) {
+    const uint32_t kind = top(operators)->kind;
+    if (values.sp < 2) [[unlikely]] {
+        return lonely_operator(kind);
+    }
+    token *left = static_cast<token *>(values.array[values.sp - 2]);
+    const uint32_t a = left->value;
+    const uint32_t b = top(values)->value;
+    uint32_t r;
+    switch (kind) {
+    case kOr: r = a | b; break;
+    case kAnd: r = a & b; break;
+    case kXor: r = a ^ b; break;
+    case kPlus: r = a + b; break;
+    case kMinus: r = a - b; break;
+    case kTimes: r = a * b; break;
+    default:
+        assert(kind == kDivide);
+        if (b == 0) [[unlikely]] {
+            return division_by_zero(a);
+        }
+        r = a / b;
+        break;
+    }
+    left->value = r;
+    --values.sp;
+    --operators.sp;
+    return 0;
+}
+
+// The loop of eval_expression over the state it has loaded; -1 after
+// reporting, with the stacks as they were at the failure.
+inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
+                    const char16_t *expr, const char16_t *end, uint32_t *result) {
+    // The kind on top of the operators, kept at hand: it changes only when
+    // an operator is shifted or one is taken off.
+    uint32_t top_kind = kEnd;
+    for (;;) {
+        token *t = read_token(ev, records, &expr, end);
+        if (t == nullptr) [[unlikely]] {
+            return kb::fail_up();
+        }
+        const uint32_t kind = t->kind;
+        if (kind == kValue) {
+            // The value row of the table shifts whatever is on top; taking
+            // it without the dispatch saves a jump that is hard to predict.
+            if (push(values, t) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            continue;
+        }
+        // Reductions first, as many as the table asks for; then the one
+        // action that ends the token's turn. Plain tests, in the order of
+        // their frequency, predict better here than a jump table.
+        Action action = kActions[kind][top_kind];
+        while (action == Reduce) {
+            if (reduce(operators, values) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            top_kind = top(operators)->kind;
+            action = kActions[kind][top_kind];
+        }
+        if (action == ShiftOperator) {
+            if (push(operators, t) != 0) [[unlikely]] {
+                return kb::fail_up();
+            }
+            top_kind = kind;
+        } else if (action == DropParen) {
+            --operators.sp;
+            top_kind = top(operators)->kind;
+        } else if (action == SyntaxError) [[unlikely]] {
+            return kb::fail(EILSEQ), kb::fail_up();
+        }
+        if (kind == kEnd) {
+            break;
+        }
+    }
+    *result = values.sp == 0 ? 0 : top(values)->value;
+    if (values.sp != 0) {
+        --values.sp;
+    }
+    return 0;
+}
+
+} // namespace
+
+eval *eval_new(symbol_lookup_fn symbol_lookup) {
+    auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
+    if (ev == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    ev->tokens = varray_new(sizeof(token));
+    if (ev->tokens == nullptr) {
+        // The array reports nothing itself.
+        const int err = errno;
+        eval_del(ev);
+        return kb::fail(err), nullptr;
+    }
+    ev->operators = stack_new(kStackMax);
+    ev->values = ev->operators == nullptr ? nullptr : stack_new(kStackMax);
+    if (ev->values == nullptr) {
+        const int err = errno;
+        eval_del(ev);
+        errno = err;
+        return kb::fail_up(), nullptr;
+    }
+    auto *marker = static_cast<token *>(varray_get(ev->tokens, 0));
+    if (marker == nullptr) {
+        const int err = errno;
+        eval_del(ev);
+        return kb::fail(err), nullptr;
+    }
+    ev->run = marker;
+    ev->run_first = 0;
+    ev->run_end = bin_end(0);
+    ev->token_count = 1;
+    ev->symbol_lookup = symbol_lookup;
+    marker->kind = kEnd;
+    // A new stack has room for its first entries: this cannot fail.
+    const int pushed = stack_push(ev->operators, marker);
+    assert(pushed == 0);
+    (void)pushed;
+    return ev;
+}
+
+void eval_del(eval *ev) {
+    if (ev == nullptr) {
+        return;
+    }
+    stack_del(ev->values, nullptr);
+    stack_del(ev->operators, nullptr);
+    varray_del(ev->tokens);
+    free(ev);
+}
+
+int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_t *result) {
+    if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
+        return kb::fail(EINVAL);
+    }
+    // Every evaluation starts with the operators holding only the bottom
+    // marker, no values, and the records reused from the first after the
+    // marker: what a failed or unbalanced expression left behind is dropped.
+    Pile operators = pile_of(ev->operators);
+    Pile values = pile_of(ev->values);
+    operators.sp = 1;
+    values.sp = 0;
+    Records records = records_of(ev);
+    records.count = 1;
+    int rc = 0;
+    if (expr == end) {
+        *result = 0;
+    } else {
+        rc = evaluate(ev, records, operators, values, expr, end, result);
+    }
+    put_back(operators);
+    put_back(values);
+    put_back(ev, records);
+    return rc;
+}

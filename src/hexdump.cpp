@@ -1,0 +1,236 @@
+// Hex dumps into streams and buffers, and the escaped rendering mbstoax.
+//
+// The dump text is produced into a local chunk that is handed to a sink
+// when full, so a stream sees one fwrite per chunk rather than a formatted
+// write per byte.
+#include <kitbag/hexdump.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "chars.h"
+#include "hexdump_internal.h"
+
+namespace {
+
+using kb::detail::hex_digits;
+
+constexpr size_t kChunk = 16384;
+// The longest offset: up to 16 digits with ": ".
+constexpr size_t kPieceMax = 24;
+
+// Fills a chunk and hands it to Sink::put(data, len), which returns false
+// to stop the dump (a failed write, a full buffer).
+template <class Sink> class Chunker {
+public:
+    explicit Chunker(Sink &sink) : sink_(sink) {}
+
+    // Makes room for k <= kChunk characters; false once the sink stopped.
+    bool room(size_t k) {
+        if (pos_ + k > kChunk) {
+            return flush();
+        }
+        return ok_;
+    }
+    bool flush() {
+        if (ok_ && pos_ > 0) {
+            ok_ = sink_.put(buf_, pos_);
+        }
+        pos_ = 0;
+        return ok_;
+    }
+    char *at() { return buf_ + pos_; }
+    void advance(size_t k) { pos_ += k; }
+
+private:
+    Sink &sink_;
+    char buf_[kChunk];
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// "%05x: "
+size_t put_offset(char *o, size_t offset) {
+    char digits[2 * sizeof(size_t)];
+    size_t n = 0;
+    do {
+        digits[n++] = hex_digits[offset & 0x0F];
+        offset >>= 4;
+    } while (offset != 0);
+    size_t len = 0;
+    for (size_t pad = n; pad < 5; ++pad) {
+        o[len++] = '0';
+    }
+    while (n > 0) {
+        o[len++] = digits[--n];
+    }
+    o[len++] = ':';
+    o[len++] = ' ';
+    return len;
+}
+
+// Writes one whole line at o without checks; returns its length.
+size_t put_line(char *o, size_t offset, const unsigned char *line, size_t here, size_t per_line) {
+    char *const start = o;
+    o += put_offset(o, offset);
+    for (size_t i = 0; i < here; ++i) {
+        o[0] = ' ';
+        o[1] = hex_digits[line[i] >> 4];
+        o[2] = hex_digits[line[i] & 0x0F];
+        o += 3;
+    }
+    std::memset(o, ' ', 3 * (per_line - here) + 2);
+    o += 3 * (per_line - here) + 2;
+    *o++ = '|';
+    for (size_t i = 0; i < here; ++i) {
+        *o++ = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
+    }
+    std::memset(o, ' ', per_line - here);
+    o += per_line - here;
+    o[0] = '|';
+    o[1] = '\n';
+    return static_cast<size_t>(o + 2 - start);
+}
+
+// The same line piece by piece, for lines longer than a chunk.
+template <class Sink>
+bool put_long_line(Chunker<Sink> &out, size_t offset, const unsigned char *line, size_t here,
+                   size_t per_line) {
+    if (!out.room(kPieceMax)) {
+        return false;
+    }
+    out.advance(put_offset(out.at(), offset));
+    for (size_t i = 0; i < per_line; ++i) {
+        if (!out.room(3)) {
+            return false;
+        }
+        char *o = out.at();
+        if (i < here) {
+            o[0] = ' ';
+            o[1] = hex_digits[line[i] >> 4];
+            o[2] = hex_digits[line[i] & 0x0F];
+        } else {
+            o[0] = o[1] = o[2] = ' ';
+        }
+        out.advance(3);
+    }
+    if (!out.room(3)) {
+        return false;
+    }
+    std::memcpy(out.at(), "  |", 3);
+    out.advance(3);
+    for (size_t i = 0; i < per_line; ++i) {
+        if (!out.room(1)) {
+            return false;
+        }
+        char c = ' ';
+        if (i < here) {
+            c = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
+        }
+        *out.at() = c;
+        out.advance(1);
+    }
+    if (!out.room(2)) {
+        return false;
+    }
+    std::memcpy(out.at(), "|\n", 2);
+    out.advance(2);
+    return true;
+}
+
+// Produces the dump text; returns false if the sink stopped it.
+template <class Sink>
+bool dump(Sink &sink, const unsigned char *src, size_t nbytes, size_t per_line) {
+    Chunker<Sink> out(sink);
+    // The longest line: offset, three and one characters a byte, "  |", "|\n".
+    const bool fits = per_line <= (kChunk - kPieceMax - 5) / 4;
+    const size_t line_max = fits ? kPieceMax + 4 * per_line + 5 : 0;
+    size_t offset = 0;
+    while (offset < nbytes) {
+        const size_t left = nbytes - offset;
+        const size_t here = left < per_line ? left : per_line;
+        const unsigned char *line = src + offset;
+        if (fits) {
+            if (!out.room(line_max)) {
+                return false;
+            }
+            out.advance(put_line(out.at(), offset, line, here, per_line));
+        } else if (!put_long_line(out, offset, line, here, per_line)) {
+            return false;
+        }
+        if (here == left) {
+            break;
+        }
+        offset += per_line;
+    }
+    return out.flush();
+}
+
+struct StreamSink {
+    FILE *stream;
+    bool put(const char *data, size_t len) { return std::fwrite(data, 1, len, stream) == len; }
+};
+
+// Stores at most cap characters and stops the dump once they are stored.
+struct BufferSink {
+    char *dst;
+    size_t cap;
+    size_t count = 0;
+    bool put(const char *data, size_t len) {
+        const size_t k = len < cap - count ? len : cap - count;
+        std::memcpy(dst + count, data, k);
+        count += k;
+        return count < cap;
+    }
+};
+
+char escaped[kb::escaped_size];
+
+} // namespace
+
+extern "C" {
+
+int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
+    if (stream == nullptr || src == nullptr || per_line == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    StreamSink sink{stream};
+    const bool written = dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
+    // Flush even after a failed write, so the stream is left settled; the
+    // failure is judged by the writes themselves as well as by the flush.
+    const int flushed = std::fflush(stream);
+    return written && flushed == 0 ? 0 : -1;
+}
+
+int shexdump(const void *src, size_t nbytes, size_t per_line, char *dst, char *dst_end) {
+    if (src == nullptr || dst == nullptr || dst_end == nullptr || per_line == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (dst_end <= dst) {
+        return 0;
+    }
+    size_t cap = static_cast<size_t>(dst_end - dst) - 1;
+    if (cap > INT_MAX) {
+        cap = INT_MAX; // the count must fit the result
+    }
+    BufferSink sink{dst, cap};
+    if (cap > 0) {
+        dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
+    }
+    dst[sink.count] = '\0';
+    return static_cast<int>(sink.count);
+}
+
+const char *mbstoax(const char *src, uint32_t max_bytes, int max_columns) {
+    if (src == nullptr) {
+        return nullptr;
+    }
+    kb::render_escaped<kb::chars::mbtowc>(escaped, src, max_bytes, max_columns);
+    return escaped;
+}
+
+} // extern "C"

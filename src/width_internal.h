@@ -1,0 +1,49 @@
+// Internal: display width of a wide character on a fixed-width terminal.
+// None of this is exported; the multibyte string functions and mbstoax use
+// char_width, and the tests reach the rest through the static archive.
+#ifndef KITBAG_SRC_WIDTH_INTERNAL_H
+#define KITBAG_SRC_WIDTH_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kb {
+
+// A closed interval [first, last] of character codes.
+struct interval {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Zero-width characters: combining marks, format characters, the Hangul
+// medial vowels and final consonants, the zero-width and direction marks.
+// Sorted, not overlapping. The last six entries lie above 0xFFFF, which no
+// 16-bit unit reaches; they are kept so the table stays whole.
+inline constexpr int combining_count = 112;
+extern const interval combining_table[combining_count];
+
+// Characters that East Asian terminals may show in two columns.
+inline constexpr int ambiguous_count = 153;
+extern const interval ambiguous_table[ambiguous_count];
+
+// 1 if wc lies in one of table[0] .. table[last_index], else 0. Binary
+// search; table must be sorted and not overlapping. The code is taken as
+// 32 bits so that the entries above 0xFFFF can be searched too.
+int interval_search(uint32_t wc, const interval *table, int last_index);
+
+// Columns taken by wc: 0 for the NUL and zero-width characters, 1 for
+// ordinary ones, 2 for East Asian wide ones, -1 for control characters
+// (below 0x20 and 0x7F to 0x9F). Surrogates and private use count as 1.
+int char_width(char16_t wc);
+
+// As char_width, with the ambiguous-width characters as 2.
+int char_width_cjk(char16_t wc);
+
+// The sum of the widths of the units of ws before its NUL, at most n of
+// them; -1 as soon as one of them has width -1. A null ws gives 0.
+int string_width(const char16_t *ws, size_t n);
+int string_width_cjk(const char16_t *ws, size_t n);
+
+} // namespace kb
+
+#endif

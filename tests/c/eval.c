@@ -1,0 +1,38 @@
+/* The expression evaluator from C. */
+#include <kitbag/kitbag.h>
+
+#include <errno.h>
+
+#include "check.h"
+
+static int lookup(const char16_t *name, uint32_t *value) {
+    if (name[0] == u'w' && name[1] == 0) {
+        *value = 10;
+        return 0;
+    }
+    return -1;
+}
+
+static int quiet(const char *fmt, ...) {
+    (void)fmt;
+    return 0;
+}
+
+int main(void) {
+    static const char16_t text[] = u"(w + 0x10) * 2 - 010";
+    uint32_t r = 0;
+    eval *ev = eval_new(lookup);
+    CHECK(ev != NULL);
+    CHECK(eval_expression(ev, text, text + sizeof text / sizeof text[0] - 1, &r) == 0);
+    CHECK(r == 44);
+
+    msgno_hdlr = quiet;
+    static const char16_t unknown[] = u"w+v";
+    r = 7;
+    CHECK(eval_expression(ev, unknown, unknown + 3, &r) == -1);
+    CHECK(errno == ENOENT && r == 7);
+    msgno_hdlr = msgno_hdlr_stderr;
+
+    eval_del(ev);
+    return CHECK_DONE("eval");
+}

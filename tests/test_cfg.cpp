@@ -1,0 +1,1174 @@
+// The property store: the line check, the four loaders with their failure
+// paths, lookups as text and numbers, the walk over the names, and output.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <kitbag/cfg.h>
+
+#include "cfg_internal.h"
+#include "linkedlist_internal.h"
+#include "support/alloc_fail.h"
+#include "support/capture.h"
+
+namespace {
+
+using kb::cfgi::validate_line;
+using kbtest::line;
+using Lines = std::vector<std::string>;
+using Units = std::vector<std::u16string>;
+
+// Each byte as the unit of the same value, as the loaders widen them.
+std::u16string widen(std::string_view bytes) {
+    std::u16string out;
+    for (const unsigned char b : bytes) {
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Units below 256 as bytes (every test string here is such).
+std::string narrow(std::u16string_view units) {
+    std::string out;
+    for (const char16_t u : units) {
+        out.push_back(static_cast<char>(u));
+    }
+    return out;
+}
+
+Units stored(cfg *store) {
+    Units out;
+    for (const node *n = store->lines->first; n != nullptr; n = n->next) {
+        out.emplace_back(static_cast<const char16_t *>(n->data));
+    }
+    return out;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A store, a scratch directory for real files, and the captured reports.
+class Cfg : public kbtest::Capture {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kitbag_cfg_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        store_ = cfg_new();
+        ASSERT_NE(store_, nullptr);
+        Capture::SetUp();
+    }
+    void TearDown() override {
+        cfg_del(store_);
+        std::filesystem::remove_all(dir_);
+        Capture::TearDown();
+    }
+    std::string file(const std::string &name, std::string_view bytes) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    // Loads a text through cfg_load_str, asserting success, and forgets
+    // the reports.
+    void given(std::u16string_view text) {
+        const std::u16string s(text);
+        ASSERT_EQ(cfg_load_str(store_, s.c_str(), s.c_str() + s.size() + 1), 0);
+        clear_lines();
+    }
+
+    cfg *store_ = nullptr;
+    std::string dir_;
+};
+
+// ---- The line check --------------------------------------------------------
+
+struct ShapeCase {
+    const char16_t *text;
+    int result; // 1 blank, 0 comment or property, -1 refused with EINVAL
+};
+
+const ShapeCase shape_cases[] = {
+    {u"", 1},
+    {u" \t\r\v\f", 1},
+    {u"#", 0},
+    {u"# note", 0},
+    {u"  !x y z", 0},
+    {u"a=1", 0},
+    {u"  b = 2  ", 0},
+    {u"key=", 0},
+    {u"key\t=\r", 0},
+    {u"=x=1", 0},
+    {u"==", 0},
+    {u"=", -1}, // the name "=" with no '=' after it
+    {u"a=b=c d", 0},
+    {u"k=\u20AC", 0},
+    {u"key", -1},
+    {u"key  ", -1},
+    {u"key\r", -1},
+    {u"a b=1", -1},
+    {u"a =b c x", 0},
+    {u"a\u00A0b=1", 0}, // only the six C-locale spaces are white space
+};
+
+TEST_F(Cfg, ValidateLineShapes) {
+    for (const ShapeCase &c : shape_cases) {
+        SCOPED_TRACE(narrow(c.text));
+        clear_lines();
+        errno = 0;
+        const std::u16string s(c.text);
+        EXPECT_EQ(validate_line(s.c_str(), s.c_str() + s.size() + 1), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(errno, EINVAL);
+            EXPECT_EQ(lines(), Lines{line(EINVAL)});
+        } else {
+            EXPECT_TRUE(lines().empty());
+        }
+    }
+}
+
+TEST_F(Cfg, ValidateLineStopsAtTheEndPointer) {
+    const char16_t text[] = {u'a', u'=', u'1', u'x'}; // no NUL
+    for (size_t n : {0, 1, 3, 4}) {
+        clear_lines();
+        EXPECT_EQ(validate_line(text, text + n), -1) << n;
+        EXPECT_EQ(errno, E2BIG);
+        EXPECT_EQ(lines(), Lines{line(E2BIG)});
+    }
+    const char16_t blank[] = {u' ', u' '};
+    EXPECT_EQ(validate_line(blank, blank + 2), -1);
+    EXPECT_EQ(errno, E2BIG);
+}
+
+// ---- Creation --------------------------------------------------------------
+
+TEST_F(Cfg, NewStoreIsEmptyWithTheLargestCapacity) {
+    EXPECT_TRUE(stored(store_).empty());
+    EXPECT_EQ(store_->lines->max_size, 0x7FFFFFFFu);
+    cfg_del(nullptr);
+}
+
+TEST_F(Cfg, NewPassesOnAllocationFailures) {
+    unsigned run = 0;
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        clear_lines();
+        ++run;
+        cfg *c = cfg_new();
+        if (kbtest::alloc_fail_hit()) {
+            EXPECT_EQ(c, nullptr);
+            EXPECT_EQ(errno, ENOMEM);
+            // The record fails alone; the list reports, then cfg_new.
+            EXPECT_EQ(lines(), Lines(run, line(ENOMEM)));
+        } else {
+            EXPECT_NE(c, nullptr);
+        }
+        cfg_del(c);
+    });
+    EXPECT_EQ(failures, 2u);
+}
+
+// ---- Loading a file --------------------------------------------------------
+
+TEST_F(Cfg, LoadFileKeepsLinesAsTheyStand) {
+    const std::string p = file("four", "a=1\n\n# note\n  b = 2  \n");
+    ASSERT_EQ(cfg_load(store_, p.c_str()), 0);
+    EXPECT_EQ(stored(store_), (Units{u"a=1", u"", u"# note", u"  b = 2  "}));
+    EXPECT_TRUE(lines().empty());
+
+    // The same text as a wide string gives the same lines, appended.
+    given(u"a=1\n\n# note\n  b = 2  ");
+    EXPECT_EQ(stored(store_).size(), 8u);
+    EXPECT_EQ(stored(store_)[7], u"  b = 2  ");
+}
+
+TEST_F(Cfg, LoadFileOddBytes) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Units expect;
+    };
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"no final line feed", "a=1\nb=2", {u"a=1", u"b=2"}},
+        {"CR LF line ends stay", "a=1\r\nb = 2\r\n", {u"a=1\r", u"b = 2\r"}},
+        {"high bytes are widened", "k=\x80\xE9\xFF\n#\xA0\n", {u"k=\u0080\u00E9\u00FF", u"#\u00A0"}},
+        {"blank lines", "\n\n \t\n", {u"", u"", u" \t"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg *s = cfg_new();
+        const std::string p = file("odd", c.bytes);
+        EXPECT_EQ(cfg_load(s, p.c_str()), 0);
+        EXPECT_EQ(stored(s), c.expect);
+        cfg_del(s);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, LoadFileLineLengths) {
+    struct Case {
+        size_t length;
+        bool loads;
+    };
+    for (const Case c : {Case{511, true}, Case{512, false}, Case{5000, false}}) {
+        SCOPED_TRACE(c.length);
+        cfg *s = cfg_new();
+        const char16_t old[] = u"old=1";
+        ASSERT_EQ(cfg_load_str(s, old, old + 6), 0);
+        clear_lines();
+        const std::string longline = "k=" + std::string(c.length - 2, 'v');
+        const std::string p = file("long", "first=1\n" + longline + "\nlast=1\n");
+        if (c.loads) {
+            EXPECT_EQ(cfg_load(s, p.c_str()), 0);
+            EXPECT_EQ(stored(s), (Units{u"old=1", u"first=1", widen(longline), u"last=1"}));
+            EXPECT_TRUE(lines().empty());
+        } else {
+            EXPECT_EQ(cfg_load(s, p.c_str()), -1);
+            EXPECT_EQ(errno, E2BIG);
+            EXPECT_EQ(lines(), (Lines{line(E2BIG), ""}));
+            EXPECT_EQ(stored(s), (Units{u"old=1", u"first=1"}));
+        }
+        cfg_del(s);
+    }
+}
+
+TEST_F(Cfg, LoadFileInvalidLineClearsTheStore) {
+    given(u"earlier=1\nalso=2");
+    struct Case {
+        const char *bytes;
+        int line_no;
+    };
+    for (const Case c : {Case{"a=1\n# c\na b=1\nz=1\n", 3}, Case{"key=\nkey\n", 2},
+                         Case{"\n\n\nkey\r\n", 4}}) {
+        SCOPED_TRACE(c.bytes);
+        given(u"earlier=1");
+        const std::string p = file("bad", c.bytes);
+        EXPECT_EQ(cfg_load(store_, p.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), (Lines{line(EINVAL), kbtest::sfmt("%s: line %d", p.c_str(), c.line_no)}));
+        EXPECT_TRUE(stored(store_).empty());
+    }
+}
+
+TEST_F(Cfg, LoadFileRefusesNulBytes) {
+    // Storing the line up to the NUL would drop the rest of it unseen.
+    given(u"earlier=1");
+    const std::string p = file("nul", std::string("a=1\nb=2\0tail\nc=3\n", 17));
+    EXPECT_EQ(cfg_load(store_, p.c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL), p + ": line 2"}));
+    EXPECT_TRUE(stored(store_).empty());
+
+    const std::string q = file("nul_first", std::string("\0\n", 2));
+    EXPECT_EQ(cfg_load(store_, q.c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(Cfg, LoadFileThatCannotBeRead) {
+    given(u"kept=1");
+    const std::string missing = path("missing");
+    EXPECT_EQ(cfg_load(store_, missing.c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(lines(), Lines{line(ENOENT, ": %s", missing.c_str())});
+    EXPECT_EQ(stored(store_), Units{u"kept=1"});
+
+    // A directory opens, and its first read fails.
+    clear_lines();
+    EXPECT_EQ(cfg_load(store_, dir_.c_str()), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(lines(), Lines{""});
+    EXPECT_EQ(stored(store_), Units{u"kept=1"});
+}
+
+TEST_F(Cfg, LoadNullArguments) {
+    EXPECT_EQ(cfg_load(nullptr, "x"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(cfg_load(store_, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL, ": this=%p", nullptr),
+                              line(EINVAL, ": this=%p", static_cast<void *>(store_))}));
+}
+
+// A stream that hands out `data` and then fails with EIO.
+FILE *failing_reader(const char *data) {
+    struct State {
+        const char *p;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void *cookie, char *buf, size_t size) -> ssize_t {
+        auto *st = static_cast<State *>(cookie);
+        if (*st->p == 0) {
+            errno = EIO;
+            return -1;
+        }
+        size_t n = 0;
+        while (n < size && st->p[n] != 0) {
+            buf[n] = st->p[n];
+            ++n;
+        }
+        st->p += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.close = [](void *cookie) -> int {
+        delete static_cast<State *>(cookie);
+        return 0;
+    };
+    return fopencookie(new State{data}, "r", io);
+}
+
+TEST_F(Cfg, ReadLineReports) {
+    char16_t buf[kb::cfgi::kLineUnits];
+    FILE *f = failing_reader("ab\n\ncd");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(kb::cfgi::read_line(f, buf), 3);
+    EXPECT_EQ(std::u16string(buf), u"ab");
+    EXPECT_EQ(kb::cfgi::read_line(f, buf), 1);
+    EXPECT_EQ(buf[0], 0);
+    // The error inside the last line is not taken for its end.
+    EXPECT_EQ(kb::cfgi::read_line(f, buf), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(lines().empty());
+    fclose(f);
+}
+
+// Every allocation of a load is a line's copy or its list node, in turn.
+// A copy that fails is passed on; a node that fails is the list's report.
+// Either way the file loader counts the line as not stored.
+TEST_F(Cfg, LoadFileAllocationFailures) {
+    const std::string p = file("three", "a=1\n#c\nb=2\n");
+    for (unsigned n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        cfg *s = cfg_new();
+        clear_lines();
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(cfg_load(s, p.c_str()), -1);
+        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(lines(), (Lines{line(ENOMEM), kbtest::sfmt("%s: line %u", p.c_str(), (n + 1) / 2)}));
+        EXPECT_TRUE(stored(s).empty());
+        cfg_del(s);
+    }
+    cfg *s = cfg_new();
+    kbtest::alloc_fail_at(7);
+    EXPECT_EQ(cfg_load(s, p.c_str()), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(stored(s).size(), 3u);
+    cfg_del(s);
+}
+
+// ---- Loading a wide string -------------------------------------------------
+
+TEST_F(Cfg, LoadStrCutsAtLineFeeds) {
+    struct Case {
+        const char16_t *text;
+        Units expect;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"a=1", {u"a=1"}},
+        {u"a=1\n", {u"a=1"}},
+        {u"\n", {u""}},
+        {u"\n\n", {u"", u""}},
+        {u"a=1\r\nb=2\r\n", {u"a=1\r", u"b=2\r"}},
+        {u"key=\n=x=1\n#\u20AC", {u"key=", u"=x=1", u"#\u20AC"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.text));
+        cfg *s = cfg_new();
+        const std::u16string t(c.text);
+        EXPECT_EQ(cfg_load_str(s, t.c_str(), t.c_str() + t.size() + 1), 0);
+        EXPECT_EQ(stored(s), c.expect);
+        // Each stored line is an allocation of exactly its length.
+        cfg_del(s);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, LoadStrHasNoLineLimit) {
+    const std::u16string text = u"k=" + std::u16string(4998, u'v') + u"\nz=1";
+    ASSERT_EQ(cfg_load_str(store_, text.c_str(), text.c_str() + text.size() + 1), 0);
+    EXPECT_EQ(stored(store_)[0].size(), 5000u);
+}
+
+TEST_F(Cfg, LoadStrInvalidLineClearsTheStore) {
+    given(u"earlier=1");
+    const std::u16string t = u"a=1\n\n#c\nkey\nz=1";
+    EXPECT_EQ(cfg_load_str(store_, t.c_str(), t.c_str() + t.size() + 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL), "line 4"}));
+    EXPECT_TRUE(stored(store_).empty());
+}
+
+TEST_F(Cfg, LoadStrWithoutTerminatorBeforeTheEnd) {
+    given(u"earlier=1");
+    // The third line runs into src_end: it is neither checked (it would
+    // be refused) nor stored, and the lines before it stay.
+    const char16_t text[] = u"a=1\nb=2\nbad line";
+    const char16_t *end = text + 12;
+    EXPECT_EQ(cfg_load_str(store_, text, end), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines{line(EINVAL, ": src_end=%p,line=%d", static_cast<const void *>(end), 3)});
+    EXPECT_EQ(stored(store_), (Units{u"earlier=1", u"a=1", u"b=2"}));
+
+    // A final line feed just below src_end leaves no room for the NUL.
+    clear_lines();
+    EXPECT_EQ(cfg_load_str(store_, text, text + 4), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines{line(EINVAL, ": src_end=%p,line=%d", static_cast<const void *>(text + 4), 2)});
+    EXPECT_EQ(stored(store_).size(), 4u);
+
+    // An empty or reversed range holds no text at all.
+    for (const char16_t *src : {text, text + 1}) {
+        clear_lines();
+        EXPECT_EQ(cfg_load_str(store_, src, text), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines().size(), 1u);
+    }
+    EXPECT_EQ(stored(store_).size(), 4u);
+}
+
+TEST_F(Cfg, LoadStrNullArguments) {
+    const char16_t t[] = u"a=1";
+    EXPECT_EQ(cfg_load_str(nullptr, t, t + 4), -1);
+    EXPECT_EQ(cfg_load_str(store_, nullptr, t + 4), -1);
+    EXPECT_EQ(cfg_load_str(store_, t, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    const std::string self = line(EINVAL, ": this=%p", static_cast<void *>(store_));
+    EXPECT_EQ(lines(), (Lines{line(EINVAL, ": this=%p", nullptr), self, self}));
+}
+
+TEST_F(Cfg, LoadStrAllocationFailures) {
+    const char16_t t[] = u"a=1\n#c\nb=2";
+    for (unsigned n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        cfg *s = cfg_new();
+        clear_lines();
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(cfg_load_str(s, t, t + 11), -1);
+        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        const unsigned line_no = (n + 1) / 2;
+        if (n % 2 == 1) { // the copy: passed on, the lines before it kept
+            EXPECT_EQ(lines(), Lines{line(ENOMEM)});
+            EXPECT_EQ(stored(s).size(), line_no - 1);
+        } else { // the list node: the line is not stored, the store cleared
+            EXPECT_EQ(lines(), (Lines{line(ENOMEM), kbtest::sfmt("line %u", line_no)}));
+            EXPECT_TRUE(stored(s).empty());
+        }
+        cfg_del(s);
+    }
+    EXPECT_EQ(kbtest::alloc_sweep([&] {
+                  cfg *s = cfg_new();
+                  if (s != nullptr) {
+                      cfg_load_str(s, t, t + 11);
+                  }
+                  cfg_del(s);
+              }),
+              8u);
+}
+
+// ---- Loading the environment -----------------------------------------------
+
+class CfgEnv : public Cfg {
+protected:
+    void use(std::vector<std::string> entries) {
+        entries_ = std::move(entries);
+        ptrs_.clear();
+        for (std::string &e : entries_) {
+            ptrs_.push_back(e.data());
+        }
+        ptrs_.push_back(nullptr);
+        saved_ = environ;
+        environ = ptrs_.data();
+    }
+    void TearDown() override {
+        if (saved_ != nullptr) {
+            environ = saved_;
+        }
+        Cfg::TearDown();
+    }
+    std::vector<std::string> entries_;
+    std::vector<char *> ptrs_;
+    char **saved_ = nullptr;
+};
+
+TEST_F(CfgEnv, LoadsEveryEntryInOrder) {
+    use({"HOME=/root", "=C:=C:\\dir", "EMPTY=", "HIGH=\xE9", "K=" + std::string(509, 'v')});
+    int r = cfg_load_env(store_);
+    environ = saved_;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(stored(store_), (Units{u"HOME=/root", u"=C:=C:\\dir", u"EMPTY=", u"HIGH=\u00E9",
+                                     u"K=" + std::u16string(509, u'v')}));
+    EXPECT_TRUE(lines().empty());
+    char16_t v[16];
+    EXPECT_EQ(cfg_get_str(store_, v, 16, nullptr, u"=C:"), 0);
+    EXPECT_EQ(std::u16string(v), u"C:\\dir");
+}
+
+TEST_F(CfgEnv, RefusedEntryClearsTheStore) {
+    const std::string long_entry = "K=" + std::string(510, 'v'); // 512 units
+    struct Case {
+        std::string entry;
+        int err;
+    };
+    for (const Case &c : {Case{long_entry, E2BIG}, Case{long_entry + "more", E2BIG}, Case{"NOVALUE", EINVAL},
+                          Case{"A B=1", EINVAL}}) {
+        SCOPED_TRACE(c.entry.size());
+        given(u"earlier=1");
+        use({"FIRST=1", c.entry, "LAST=1"});
+        const int r = cfg_load_env(store_);
+        environ = saved_;
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(lines(), (Lines{line(c.err), c.entry}));
+        EXPECT_TRUE(stored(store_).empty());
+    }
+}
+
+TEST_F(CfgEnv, NullStore) {
+    EXPECT_EQ(cfg_load_env(nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines{line(EINVAL)});
+}
+
+TEST_F(CfgEnv, AllocationFailures) {
+    use({"A=1", "B=2"});
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        cfg *s = cfg_new();
+        clear_lines();
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(cfg_load_env(s), -1);
+        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        if (n % 2 == 1) { // the entry's line: passed on, earlier entries kept
+            EXPECT_EQ(lines(), Lines{line(ENOMEM)});
+            EXPECT_EQ(stored(s).size(), (n - 1) / 2);
+        } else { // the node: reported by the list, then the entry; cleared
+            EXPECT_EQ(lines(), (Lines{line(ENOMEM), n == 2 ? "A=1" : "B=2"}));
+            EXPECT_TRUE(stored(s).empty());
+        }
+        cfg_del(s);
+    }
+    kbtest::alloc_fail_at(5);
+    EXPECT_EQ(cfg_load_env(store_), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    environ = saved_;
+}
+
+// ---- Loading a CGI query string ----------------------------------------
+
+TEST_F(Cfg, QueryStringPairs) {
+    struct Case {
+        const char16_t *query;
+        Units expect;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"a=1&b=2", {u"a=1", u"b=2"}},
+        {u"a=1&", {u"a=1"}},
+        {u"a=x%20y+z", {u"a=x%20y+z"}},
+        {u"a", {}},
+        {u"a=1&b", {u"a=1"}},
+        {u"a=", {u"a="}},
+        {u"a=&b=", {u"a=", u"b="}},
+        {u" a=1 ", {u" a=1 "}},
+        {u"k=\u20AC", {u"k=\u20AC"}}, // only the first unit of a pair must be printable
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.query));
+        cfg *s = cfg_new();
+        EXPECT_EQ(cfg_load_cgi_query_string(s, c.query), 0);
+        EXPECT_EQ(stored(s), c.expect);
+        cfg_del(s);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, QueryStringSyntaxRefusals) {
+    struct Case {
+        const char16_t *query;
+        const char *rest; // the report's detail: the query from the bad unit on
+        Units kept;
+    };
+    const Case cases[] = {
+        {u"&a=1", "&a=1", {}},
+        {u"a&b=1", "&b=1", {}},
+        {u"a=1=2", "=2", {}},
+        {u"=a", "=a", {}},
+        {u"a=1&&b=2", "&b=2", {u"a=1"}},
+        {u"a=1&b=2&=c", "=c", {u"a=1", u"b=2"}},
+        {u"\x01" u"a=1", "\x01" "a=1", {}},
+        {u"\u20ACa=1", "\\u20ACa=1", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rest);
+        cfg *s = cfg_new();
+        clear_lines();
+        EXPECT_EQ(cfg_load_cgi_query_string(s, c.query), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), Lines{line(EINVAL, ": %s", c.rest)});
+        EXPECT_EQ(stored(s), c.kept);
+        cfg_del(s);
+    }
+}
+
+TEST_F(Cfg, QueryStringRefusedPairKeepsEarlierPairs) {
+    given(u"earlier=1");
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, u"a=1&b c=2&d=3"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL), "b c=2"}));
+    EXPECT_EQ(stored(store_), (Units{u"earlier=1", u"a=1"}));
+}
+
+TEST_F(Cfg, QueryStringPairLengths) {
+    // 8191 units fit the pair buffer with the NUL; one more does not.
+    const std::u16string fits = u"k=" + std::u16string(8189, u'v');
+    std::u16string q = u"a=1&" + fits + u"&z=1";
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, q.c_str()), 0);
+    EXPECT_EQ(stored(store_), (Units{u"a=1", fits, u"z=1"}));
+
+    // The report carries the whole 8191 units gathered, rendered, uncut.
+    const std::u16string wide = u"k=" + std::u16string(8189, u'\u20AC');
+    std::string rendered = "k=";
+    for (int i = 0; i < 8189; ++i) {
+        rendered += "\\u20AC";
+    }
+    for (const std::u16string &tail : {std::u16string(u"x"), std::u16string(u"xyz=&b=2")}) {
+        cfg_del(store_);
+        store_ = cfg_new();
+        clear_lines();
+        q = u"a=1&" + wide + tail;
+        EXPECT_EQ(cfg_load_cgi_query_string(store_, q.c_str()), -1);
+        EXPECT_EQ(errno, E2BIG);
+        EXPECT_EQ(lines(), (Lines{line(E2BIG), rendered}));
+        EXPECT_EQ(stored(store_), Units{u"a=1"});
+    }
+}
+
+TEST_F(Cfg, QueryStringNullArguments) {
+    EXPECT_EQ(cfg_load_cgi_query_string(nullptr, u"a=1"), -1);
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL), line(EINVAL)}));
+}
+
+TEST_F(Cfg, QueryStringAllocationFailures) {
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        cfg *s = cfg_new();
+        clear_lines();
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(cfg_load_cgi_query_string(s, u"a=1&b=2"), -1);
+        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        // The copy's failure is passed on, the node's reported by the list;
+        // then the pair, and the pairs before it stay.
+        EXPECT_EQ(lines(), (Lines{line(ENOMEM), n <= 2 ? "a=1" : "b=2"}));
+        EXPECT_EQ(stored(s).size(), n <= 2 ? 0u : 1u);
+        cfg_del(s);
+    }
+    kbtest::alloc_fail_at(5);
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, u"a=1&b=2"), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+}
+
+// ---- Lookups as text -------------------------------------------------------
+
+constexpr char16_t kLookupText[] = u"a=1\n"
+                                   u"a=2\n"
+                                   u"  key  =  some value  \n"
+                                   u"ke=short\n"
+                                   u"empty=\n"
+                                   u"blank= \t \r\n"
+                                   u"#c=1\n"
+                                   u"  !d=1\n"
+                                   u"\n"
+                                   u"   \n"
+                                   u"=x=1\n"
+                                   u"nine=123456789\n"
+                                   u"inner = a  b \n"
+                                   u"Case=upper\n"
+                                   u"eq==v=w\n"
+                                   u"tab\t=\tt\n"
+                                   u"wide=\u20AC\n";
+
+struct GetCase {
+    const char16_t *name;
+    int dst_units;
+    const char16_t *def;
+    int result;
+    const char16_t *value; // when result is 0
+    int err;               // when result is -1
+};
+
+const GetCase get_cases[] = {
+    {u"a", 32, nullptr, 0, u"1", 0},
+    {u"key", 32, nullptr, 0, u"some value", 0},
+    {u"ke", 32, nullptr, 0, u"short", 0},
+    {u"empty", 1, nullptr, 0, u"", 0},
+    {u"blank", 1, nullptr, 0, u"", 0},
+    {u"=x", 32, nullptr, 0, u"1", 0},
+    {u"nine", 10, nullptr, 0, u"123456789", 0},
+    {u"nine", 9, nullptr, -1, nullptr, ERANGE},
+    {u"nine", 9, u"x", -1, nullptr, ERANGE}, // the default is not used then
+    {u"empty", 0, nullptr, -1, nullptr, ERANGE},
+    {u"inner", 32, nullptr, 0, u"a  b", 0},
+    {u"Case", 32, nullptr, 0, u"upper", 0},
+    {u"eq", 32, nullptr, 0, u"=v=w", 0},
+    {u"tab", 32, nullptr, 0, u"t", 0},
+    {u"wide", 2, nullptr, 0, u"\u20AC", 0},
+    {u"kez", 32, nullptr, -1, nullptr, EFAULT},   // longer than a line's name
+    {u"case", 32, nullptr, -1, nullptr, EFAULT},  // case matters
+    {u"c", 32, nullptr, -1, nullptr, EFAULT},     // comment lines never match
+    {u"#c", 32, nullptr, -1, nullptr, EFAULT},
+    {u"d", 32, nullptr, -1, nullptr, EFAULT},
+    {u"missing", 32, u"x", 0, u"x", 0},
+    {u"missing", 1, u"", 0, u"", 0},
+    {u"missing", 3, u"abc", -1, nullptr, ERANGE}, // the default must fit too
+    {u"missing", 3, u"ab", 0, u"ab", 0},
+};
+
+TEST_F(Cfg, GetStr) {
+    given(kLookupText);
+    for (const GetCase &c : get_cases) {
+        SCOPED_TRACE(narrow(c.name) + " " + std::to_string(c.dst_units));
+        clear_lines();
+        char16_t dst[40];
+        std::fill(std::begin(dst), std::end(dst), u'\x5A5A');
+        const int r = cfg_get_str(store_, dst, c.dst_units, c.def, c.name);
+        EXPECT_EQ(r, c.result);
+        if (r == 0) {
+            EXPECT_EQ(std::u16string(dst), c.value);
+            EXPECT_TRUE(lines().empty());
+            if (c.def != nullptr) { // the rest of dst is filled with NULs
+                for (int i = static_cast<int>(std::u16string_view(c.value).size()); i < c.dst_units; ++i) {
+                    EXPECT_EQ(dst[i], 0) << i;
+                }
+            }
+            EXPECT_EQ(dst[c.dst_units], u'\x5A5A'); // nothing beyond dst_units
+        } else {
+            EXPECT_EQ(errno, c.err);
+            for (const char16_t u : dst) {
+                ASSERT_EQ(u, u'\x5A5A'); // dst unchanged
+            }
+            const std::string expect =
+                c.err == EFAULT ? line(EFAULT, ": %s", narrow(c.name).c_str()) : line(c.err);
+            EXPECT_EQ(lines(), Lines{expect});
+        }
+    }
+}
+
+TEST_F(Cfg, GetStrArgumentsAndReports) {
+    given(u"a=1");
+    char16_t dst[8] = u"keep";
+    EXPECT_EQ(cfg_get_str(nullptr, dst, 8, nullptr, u"a"), -1);
+    EXPECT_EQ(cfg_get_str(store_, nullptr, 8, nullptr, u"a"), -1);
+    EXPECT_EQ(cfg_get_str(store_, dst, 8, nullptr, nullptr), -1);
+    EXPECT_EQ(cfg_get_str(store_, dst, 8, u"x", u""), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines(4, line(EINVAL)));
+    EXPECT_EQ(std::u16string(dst), u"keep");
+
+    // A missing name is reported with its units rendered to bytes.
+    clear_lines();
+    EXPECT_EQ(cfg_get_str(store_, dst, 8, nullptr, u"n\u00E9\u20AC"), -1);
+    EXPECT_EQ(lines(), Lines{line(EFAULT, ": n\xE9\\u20AC")});
+}
+
+// ---- Lookups as numbers ----------------------------------------------------
+
+constexpr char16_t kNumberText[] = u"hex=0x10\n"
+                                   u"oct=010\n"
+                                   u"neg=-5\n"
+                                   u"trail=12abc\n"
+                                   u"empty=\n"
+                                   u"abc=abc\n"
+                                   u"spaced=  +42  \n"
+                                   u"max=2147483647\n"
+                                   u"min=-2147483648\n"
+                                   u"hexmax=0x7fffffff\n"
+                                   u"over=99999999999\n"
+                                   u"under=-2147483649\n"
+                                   u"hexover=0x80000000\n"
+                                   u"fifteen=999999999999999\n"
+                                   u"sixteen=1234567890123456\n"
+                                   u"big=70000\n"
+                                   u"m1=-1\n";
+
+struct NumberCase {
+    const char16_t *name;
+    int result;
+    int32_t value;     // stored at dst when result is 0
+    Lines (*reports)();
+};
+
+Lines none() { return {}; }
+Lines missing() { return {line(EFAULT, ": missing")}; }
+Lines too_long() { return {line(ERANGE)}; }
+Lines out_of_range() { return {line(ERANGE)}; }
+
+const NumberCase number_cases[] = {
+    {u"hex", 0, 16, none},
+    {u"oct", 0, 8, none},
+    {u"neg", 0, -5, none},
+    {u"trail", 0, 12, none},
+    {u"empty", 0, 0, none},
+    {u"abc", 0, 0, none},
+    {u"spaced", 0, 42, none},
+    {u"max", 0, 2147483647, none},
+    {u"min", 0, INT32_MIN, none},
+    {u"hexmax", 0, 2147483647, none},
+    {u"big", 0, 70000, none},
+    {u"over", -1, 0, out_of_range},
+    {u"under", -1, 0, out_of_range},
+    {u"hexover", -1, 0, out_of_range},
+    {u"fifteen", -1, 0, out_of_range},
+    {u"missing", 0, 77, missing},  // the default, after the lookup's report
+    {u"sixteen", 0, 77, too_long}, // 16 units do not fit the value buffer
+};
+
+TEST_F(Cfg, GetLongAndInt) {
+    given(kNumberText);
+    for (const NumberCase &c : number_cases) {
+        SCOPED_TRACE(narrow(c.name));
+        clear_lines();
+        int32_t l = 12345;
+        EXPECT_EQ(cfg_get_long(store_, &l, 77, c.name), c.result);
+        EXPECT_EQ(l, c.result == 0 ? c.value : 12345);
+        EXPECT_EQ(lines(), c.reports());
+        if (c.result != 0) {
+            EXPECT_EQ(errno, ERANGE);
+        }
+
+        clear_lines();
+        int i = 12345;
+        EXPECT_EQ(cfg_get_int(store_, &i, 77, c.name), c.result);
+        EXPECT_EQ(i, c.result == 0 ? c.value : 12345);
+        Lines expect = c.reports();
+        if (c.result != 0) {
+            expect.push_back(""); // passed up by cfg_get_int
+        }
+        EXPECT_EQ(lines(), expect);
+    }
+}
+
+TEST_F(Cfg, GetShortKeepsTheLow16Bits) {
+    given(kNumberText);
+    struct Case {
+        const char16_t *name;
+        int16_t value;
+    };
+    for (const Case c : {Case{u"big", 4464}, Case{u"m1", -1}, Case{u"hex", 16}, Case{u"max", -1},
+                         Case{u"min", 0}, Case{u"missing", -300}}) {
+        int16_t s = 9;
+        EXPECT_EQ(cfg_get_short(store_, &s, -300, c.name), 0) << narrow(c.name);
+        EXPECT_EQ(s, c.value) << narrow(c.name);
+    }
+    clear_lines();
+    int16_t s = 9;
+    EXPECT_EQ(cfg_get_short(store_, &s, 1, u"over"), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(s, 9);
+    EXPECT_EQ(lines(), (Lines{line(ERANGE), ""}));
+}
+
+TEST_F(Cfg, NumbersWithBadArguments) {
+    given(u"a=1");
+    // A failed lookup gives the default, whatever its reason.
+    int i = 0;
+    EXPECT_EQ(cfg_get_int(nullptr, &i, 80, u"a"), 0);
+    EXPECT_EQ(i, 80);
+    EXPECT_EQ(cfg_get_int(store_, &i, 81, nullptr), 0);
+    EXPECT_EQ(i, 81);
+    EXPECT_EQ(cfg_get_int(store_, &i, 82, u""), 0);
+    EXPECT_EQ(i, 82);
+    EXPECT_EQ(lines(), Lines(3, line(EINVAL)));
+    // Nowhere to store: refused.
+    clear_lines();
+    EXPECT_EQ(cfg_get_long(store_, nullptr, 1, u"a"), -1);
+    EXPECT_EQ(cfg_get_int(store_, nullptr, 1, u"a"), -1);
+    EXPECT_EQ(cfg_get_short(store_, nullptr, 1, u"a"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines(3, line(EINVAL)));
+}
+
+// ---- Lookups with a formatted name ------------------------------------------
+
+TEST_F(Cfg, VgetFormatsTheName) {
+    given(u"port.3=8080\nhost.web=example.org\nneg.1=-7\nover=99999999999");
+    int i = 0;
+    EXPECT_EQ(cfg_vget_int(store_, &i, 0, u"port.%d", 3), 0);
+    EXPECT_EQ(i, 8080);
+    int32_t l = 0;
+    EXPECT_EQ(cfg_vget_long(store_, &l, 0, u"%s.%d", "neg", 1), 0);
+    EXPECT_EQ(l, -7);
+    int16_t s = 0;
+    EXPECT_EQ(cfg_vget_short(store_, &s, 0, u"port.%c", '3'), 0);
+    EXPECT_EQ(s, 8080);
+    char16_t dst[32];
+    EXPECT_EQ(cfg_vget_str(store_, dst, 32, nullptr, u"host.%ls", u"web"), 0);
+    EXPECT_EQ(std::u16string(dst), u"example.org");
+    EXPECT_TRUE(lines().empty());
+
+    // A failing lookup is passed up once more.
+    EXPECT_EQ(cfg_vget_str(store_, dst, 32, nullptr, u"host.%d", 9), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(lines(), (Lines{line(EFAULT, ": host.9"), ""}));
+    clear_lines();
+    EXPECT_EQ(cfg_vget_int(store_, &i, 0, u"%ls", u"over"), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), (Lines{line(ERANGE), "", ""}));
+    clear_lines();
+    EXPECT_EQ(cfg_vget_long(store_, &l, 5, u"none.%d", 1), 0); // the default
+    EXPECT_EQ(l, 5);
+}
+
+TEST_F(Cfg, VgetNameLength) {
+    const std::u16string name127(127, u'n');
+    given(name127 + u"=yes");
+    char16_t dst[8] = u"keep";
+    EXPECT_EQ(cfg_vget_str(store_, dst, 8, nullptr, u"%ls", name127.c_str()), 0);
+    EXPECT_EQ(std::u16string(dst), u"yes");
+
+    // 128 units do not fit the name buffer with its NUL.
+    const std::u16string name128(128, u'n');
+    int i = 3;
+    EXPECT_EQ(cfg_vget_str(store_, dst, 8, u"d", u"%ls", name128.c_str()), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(cfg_vget_int(store_, &i, 1, u"%ls", name128.c_str()), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(cfg_vget_str(store_, dst, 8, u"d", nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(E2BIG), line(E2BIG), line(EINVAL)}));
+    EXPECT_EQ(std::u16string(dst), u"yes");
+    EXPECT_EQ(i, 3);
+}
+
+// ---- Walking the names -----------------------------------------------------
+
+std::vector<std::u16string> names(cfg *store) {
+    std::vector<std::u16string> out;
+    iter_state it;
+    cfg_iterate(store, &it);
+    while (const char16_t *n = cfg_next(store, &it)) {
+        out.emplace_back(n);
+    }
+    return out;
+}
+
+TEST_F(Cfg, NextYieldsEachPropertyName) {
+    given(u"a=1\na=2\n#c=1\n  !d=1\n\n \t\n  key  =  some value\n=x=1\nk\t=1\neq==1\n");
+    EXPECT_EQ(names(store_), (Units{u"a", u"a", u"key", u"", u"k", u"eq"}));
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, NextEndsAtANameTooLongForTheBuffer) {
+    const std::u16string n511(511, u'n');
+    const std::u16string n512(512, u'm');
+    given(u"a=1\n" + n511 + u"=1\n" + n512 + u"=2\nz=3");
+    iter_state it;
+    cfg_iterate(store_, &it);
+    EXPECT_EQ(std::u16string(cfg_next(store_, &it)), u"a");
+    EXPECT_EQ(std::u16string(cfg_next(store_, &it)), n511);
+    EXPECT_EQ(cfg_next(store_, &it), nullptr);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, NextWithNullArguments) {
+    iter_state it{};
+    cfg_iterate(nullptr, &it);
+    cfg_iterate(store_, nullptr);
+    EXPECT_EQ(cfg_next(nullptr, &it), nullptr);
+    EXPECT_EQ(cfg_next(store_, nullptr), nullptr);
+    EXPECT_TRUE(names(store_).empty());
+    EXPECT_TRUE(lines().empty());
+}
+
+// ---- Output ------------------------------------------------------------------
+
+std::string write_to_memory(cfg *store, int *result) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buf, &size);
+    *result = cfg_write(store, f);
+    fclose(f);
+    std::string out(buf, size);
+    free(buf);
+    return out;
+}
+
+TEST_F(Cfg, WriteGivesEveryLineBack) {
+    given(u"a=1\n\n# note\n  b = 2  \r\nk=\u00E9\u00FF");
+    int r = -1;
+    EXPECT_EQ(write_to_memory(store_, &r), "a=1\n\n# note\n  b = 2  \r\nk=\xE9\xFF\n");
+    EXPECT_EQ(r, 0);
+    cfg *empty = cfg_new();
+    EXPECT_EQ(write_to_memory(empty, &r), "");
+    EXPECT_EQ(r, 0);
+    cfg_del(empty);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Cfg, WriteStopsAtAUnitAbove255) {
+    given(u"a=1\nb=x\u20ACy\nc=3");
+    int r = 0;
+    EXPECT_EQ(write_to_memory(store_, &r), "a=1\nb=x");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(lines(), (Lines{line(EILSEQ), ""}));
+}
+
+TEST_F(Cfg, WriteNullArguments) {
+    EXPECT_EQ(cfg_write(nullptr, stdout), -1);
+    EXPECT_EQ(cfg_write(store_, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(EINVAL), line(EINVAL)}));
+}
+
+// An unbuffered stream that takes writes while they fit `left` bytes; the
+// first that does not fit fails whole with ENOSPC.
+struct Budget {
+    size_t left;
+    std::string written;
+};
+
+FILE *budget_writer(Budget *b) {
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *buf, size_t size) -> ssize_t {
+        auto *st = static_cast<Budget *>(cookie);
+        if (size > st->left) {
+            errno = ENOSPC;
+            return 0; // a cookie writer reports an error with 0
+        }
+        st->written.append(buf, size);
+        st->left -= size;
+        return static_cast<ssize_t>(size);
+    };
+    FILE *f = fopencookie(b, "w", io);
+    setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
+    given(u"ab=1\ncd=2");
+    Budget b{4, {}};
+    FILE *f = budget_writer(&b);
+    EXPECT_EQ(cfg_write(store_, f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(b.written, "ab=1");
+    EXPECT_EQ(lines(), Lines{line(ENOSPC)});
+    fclose(f);
+
+    // A failure inside a line is _fputws's report, passed up.
+    clear_lines();
+    Budget b2{7, {}};
+    f = budget_writer(&b2);
+    EXPECT_EQ(cfg_write(store_, f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(b2.written, "ab=1\n");
+    EXPECT_EQ(lines(), (Lines{line(ENOSPC), ""}));
+    fclose(f);
+}
+
+TEST_F(Cfg, StoreReportsAFullDisk) {
+    // A small store fits the stream's buffer: the failure shows at close.
+    given(u"a=1");
+    EXPECT_EQ(cfg_store(store_, "/dev/full"), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(lines(), Lines{line(ENOSPC, ": /dev/full")});
+
+    // A large one fails while it is written; nothing more is reported.
+    clear_lines();
+    given(std::u16string(300, u'\n') + u"k=" + std::u16string(5000, u'v'));
+    EXPECT_EQ(cfg_store(store_, "/dev/full"), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(lines(), (Lines{line(ENOSPC), ""}));
+}
+
+TEST_F(Cfg, StoreOpenFailuresAndNullArguments) {
+    const std::string bad = path("no/such/dir");
+    EXPECT_EQ(cfg_store(store_, bad.c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(cfg_store(store_, dir_.c_str()), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(cfg_store(nullptr, "x"), -1);
+    EXPECT_EQ(cfg_store(store_, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Lines{line(ENOENT, ": %s", bad.c_str()), line(EISDIR, ": %s", dir_.c_str()),
+                              line(EINVAL, ": this=%p", nullptr),
+                              line(EINVAL, ": this=%p", static_cast<void *>(store_))}));
+}
+
+TEST_F(Cfg, StoreTruncatesAnExistingFile) {
+    const std::string p = file("out", std::string(1000, 'x'));
+    given(u"a=1");
+    EXPECT_EQ(cfg_store(store_, p.c_str()), 0);
+    EXPECT_EQ(read_file(p), "a=1\n");
+}
+
+// Every file whose lines are accepted and end with a line feed comes back
+// byte for byte.
+TEST_F(Cfg, LoadThenStoreGivesTheSameBytes) {
+    std::string value;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\n') {
+            value.push_back(static_cast<char>(b));
+        }
+    }
+    const std::string text = "# a comment\n"
+                             "! another\n"
+                             "\n"
+                             " \t\v\f\r\n"
+                             "plain=1\n"
+                             "  spaced  =  value with  spaces  \n"
+                             "crlf=1\r\n"
+                             "empty=\n"
+                             "=x=1\n"
+                             "eq===\n"
+                             "tab\t=\t\n"
+                             "all=" + value + "\n"
+                             "#" + value + "\n"
+                             "k=" + std::string(509, 'v') + "\n"
+                             "plain=duplicate\n";
+    const std::string in = file("in", text);
+    ASSERT_EQ(cfg_load(store_, in.c_str()), 0);
+    const std::string out = path("out");
+    ASSERT_EQ(cfg_store(store_, out.c_str()), 0);
+    EXPECT_EQ(read_file(out), text);
+
+    // An empty file stays empty; a last line without a line feed gains one.
+    cfg *s = cfg_new();
+    ASSERT_EQ(cfg_load(s, file("empty", "").c_str()), 0);
+    ASSERT_EQ(cfg_store(s, out.c_str()), 0);
+    EXPECT_EQ(read_file(out), "");
+    ASSERT_EQ(cfg_load(s, file("nolf", "a=1\nb=2").c_str()), 0);
+    ASSERT_EQ(cfg_store(s, out.c_str()), 0);
+    EXPECT_EQ(read_file(out), "a=1\nb=2\n");
+    cfg_del(s);
+    EXPECT_TRUE(lines().empty());
+}
+
+} // namespace

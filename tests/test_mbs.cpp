@@ -1,0 +1,382 @@
+// Multibyte strings: the column and character walks, their limits, and the
+// failures. The exported functions decode as the C locale does (one byte,
+// one character, nothing invalid); the paths of multibyte characters,
+// zero-width ones and invalid sequences are reached through the walk
+// templates with a small UTF-8-like decoder of the tests' own.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kitbag/mbs.h>
+
+#include "mbs_internal.h"
+#include "support/alloc_fail.h"
+#include "support/capture.h"
+
+namespace {
+
+using kbtest::line;
+
+constexpr uint32_t kAny = UINT32_MAX;
+
+// One to three bytes a character, as UTF-8 without its checks on range;
+// 0xFF, a short sequence or a bad continuation byte is invalid. Reads
+// nothing at or past s + n.
+int test_decode(char16_t *pwc, const char *s, size_t n) {
+    if (s == nullptr || n == 0) {
+        errno = EILSEQ;
+        return -1;
+    }
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b == 0) {
+        *pwc = 0;
+        return 0;
+    }
+    const size_t len = b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+    if (b == 0xFF || len > n) {
+        errno = EILSEQ;
+        return -1;
+    }
+    uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : (b & 0x0F);
+    for (size_t i = 1; i < len; ++i) {
+        const auto cb = static_cast<unsigned char>(s[i]);
+        if ((cb & 0xC0) != 0x80) {
+            errno = EILSEQ;
+            return -1;
+        }
+        c = (c << 6) | (cb & 0x3F);
+    }
+    *pwc = static_cast<char16_t>(c);
+    return static_cast<int>(len);
+}
+
+namespace tm = kb::mbs;
+
+// A copy of the bytes on the heap with nothing after them, so that the
+// sanitizer catches any read past the end.
+std::vector<char> exact(const char *bytes, size_t n) { return std::vector<char>(bytes, bytes + n); }
+
+class Mbs : public kbtest::Capture {};
+
+struct ColumnCase {
+    const char *src;
+    uint32_t max_bytes;
+    int max_columns;
+    int len;   // mbsnlen
+    int size;  // mbsnsize, and mbssub - src
+    int width; // mbswidth
+};
+
+TEST_F(Mbs, ColumnWalksInTheCLocale) {
+    const ColumnCase cases[] = {
+        {"abc", kAny, -1, 3, 3, 3},
+        {"a\tb", kAny, -1, 3, 3, -1},        // a tab counts one column, but has no width
+        {"a\tb", 1, -1, 1, 1, 1},            // the tab lies beyond the bytes
+        {"", kAny, -1, 0, 0, 0},
+        {"abcdef", 2, -1, 2, 2, 2},
+        {"abcdef", kAny, 4, 4, 4, 4},
+        {"abcdef", kAny, 0, 0, 0, 0},
+        {"abcdef", kAny, 3, 3, 3, 3},
+        {"abcdef", 3, -1, 3, 3, 3},
+        {"abcdef", 0, -1, 0, 0, 0},
+        {"abc\t", kAny, 3, 3, 3, -1},        // the width is examined before the columns
+        {"ab", kAny, 5, 2, 2, 2},
+        {"ab\0cd", 5, -1, 2, 2, 2},          // every column walk ends at the NUL
+        {"\x80\xa0\xff", kAny, -1, 3, 3, -1}, // 0x80 is a control; 0xA0, 0xFF are not
+        {"\xa0\xff", kAny, -1, 2, 2, 2},
+        {"abcdef", 2147483647u, 2147483647, 6, 6, 6},
+        {"abcdef", 2147483648u, -2147483647 - 1, 6, 6, 6},
+    };
+    for (const ColumnCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.src << "\" bytes=" << c.max_bytes
+                                        << " columns=" << c.max_columns);
+        EXPECT_EQ(mbsnlen(c.src, c.max_bytes, c.max_columns), c.len);
+        EXPECT_EQ(mbsnsize(c.src, c.max_bytes, c.max_columns), c.size);
+        EXPECT_EQ(mbswidth(c.src, c.max_bytes, c.max_columns), c.width);
+        EXPECT_EQ(mbssub(c.src, c.max_bytes, c.max_columns), c.src + c.size);
+        char *dup = mbsndup(c.src, c.max_bytes, c.max_columns);
+        ASSERT_NE(dup, nullptr);
+        EXPECT_EQ(std::string(dup), std::string(c.src, static_cast<size_t>(c.size)));
+        std::free(dup);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, PlainFormsHaveNoLimits) {
+    const char *s = "a\tbc";
+    EXPECT_EQ(mbslen(s), 4);
+    EXPECT_EQ(mbssize(s), 4);
+    char *dup = mbsdup(s);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup, s);
+    std::free(dup);
+    const std::string longer(100000, 'x');
+    EXPECT_EQ(mbslen(longer.c_str()), 100000);
+    EXPECT_EQ(mbssize(longer.c_str()), 100000);
+}
+
+TEST_F(Mbs, ColumnWalksReadNothingBeyondTheByteLimit) {
+    const std::vector<char> buf = exact("abcd", 4); // no NUL
+    EXPECT_EQ(mbsnlen(buf.data(), 4, -1), 4);
+    EXPECT_EQ(mbsnsize(buf.data(), 4, -1), 4);
+    EXPECT_EQ(mbswidth(buf.data(), 4, -1), 4);
+    EXPECT_EQ(mbssub(buf.data(), 4, -1), buf.data() + 4);
+    char *dup = mbsndup(buf.data(), 4, -1);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup, "abcd");
+    std::free(dup);
+}
+
+struct WideCase {
+    const char *src;
+    uint32_t max_bytes;
+    int max_columns;
+    int len;
+    int size;
+    int width;
+};
+
+// "a" U+0301 "b": a combining acute accent; U+4E00: a wide character.
+TEST_F(Mbs, ColumnWalksWithMultibyteCharacters) {
+    const WideCase cases[] = {
+        {"a\xcc\x81" "b", kAny, -1, 2, 4, 2},
+        {"a\xcc\x81" "b", kAny, 1, 1, 3, 1},   // the accent fits with no column left
+        {"a\xcc\x81" "b", 2, -1, -1, -1, -1},  // the limit cuts the accent: invalid
+        {"\xe4\xb8\x80" "x", kAny, 1, 0, 0, 0}, // too wide for one column
+        {"\xe4\xb8\x80" "x", kAny, 2, 2, 3, 2},
+        {"\xe4\xb8\x80" "x", kAny, -1, 3, 4, 3},
+        {"\xcc\x81", kAny, 0, 0, 2, 0},
+    };
+    for (const WideCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bytes=" << c.max_bytes << " columns=" << c.max_columns);
+        EXPECT_EQ(tm::nlen<test_decode>(c.src, c.max_bytes, c.max_columns), c.len);
+        EXPECT_EQ(tm::nsize<test_decode>(c.src, c.max_bytes, c.max_columns), c.size);
+        EXPECT_EQ(tm::width<test_decode>(c.src, c.max_bytes, c.max_columns), c.width);
+        const char *sub = tm::sub<test_decode>(c.src, c.max_bytes, c.max_columns);
+        if (c.size < 0) {
+            EXPECT_EQ(sub, nullptr);
+        } else if (c.max_columns == 0) {
+            EXPECT_EQ(sub, c.src); // no columns: at once, before any zero-width character
+        } else {
+            EXPECT_EQ(sub, c.src + c.size);
+        }
+    }
+}
+
+TEST_F(Mbs, InvalidSequenceFailsEachColumnWalkWithOneReport) {
+    const char *bad = "ab\xff" "c";
+    errno = 0;
+    EXPECT_EQ(tm::nlen<test_decode>(bad, kAny, -1), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(tm::nsize<test_decode>(bad, kAny, -1), -1);
+    EXPECT_EQ(tm::width<test_decode>(bad, kAny, -1), -1);
+    EXPECT_EQ(tm::sub<test_decode>(bad, kAny, -1), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>(4, line(EILSEQ)));
+    clear_lines();
+
+    // A byte limit that stops before the bad byte never sees it.
+    EXPECT_EQ(tm::nlen<test_decode>(bad, 2, -1), 2);
+    EXPECT_EQ(tm::nsize<test_decode>(bad, 2, -1), 2);
+    EXPECT_EQ(tm::sub<test_decode>(bad, kAny, 0), bad);
+    EXPECT_TRUE(lines().empty());
+    // Used-up columns do not: a character is decoded before it is measured.
+    EXPECT_EQ(tm::nsize<test_decode>(bad, kAny, 2), -1);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ)});
+    clear_lines();
+
+    // mbswidth meets a control before the bad byte: -1 without a report.
+    errno = 0;
+    EXPECT_EQ(tm::width<test_decode>("a\t\xff", kAny, -1), -1);
+    EXPECT_EQ(errno, 0);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, DupPassesUpAWalkFailure) {
+    errno = 0;
+    EXPECT_EQ(tm::ndup<test_decode>("ab\xff", kAny, -1), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ), ""}));
+}
+
+TEST_F(Mbs, DupOfNullAndWhenMemoryRunsOut) {
+    EXPECT_EQ(mbsdup(nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL)});
+
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        clear_lines();
+        errno = 0;
+        char *dup = mbsndup("abcdef", kAny, 4);
+        if (dup == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        } else {
+            EXPECT_STREQ(dup, "abcd");
+            EXPECT_TRUE(lines().empty());
+        }
+        std::free(dup);
+    });
+    EXPECT_EQ(failures, 1u);
+}
+
+TEST_F(Mbs, NullSource) {
+    // Lengths are 0; pointer results fail with EINVAL.
+    EXPECT_EQ(mbslen(nullptr), 0);
+    EXPECT_EQ(mbsnlen(nullptr, 3, 3), 0);
+    EXPECT_EQ(mbssize(nullptr), 0);
+    EXPECT_EQ(mbsnsize(nullptr, 3, 3), 0);
+    EXPECT_EQ(mbswidth(nullptr, 3, 3), 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(errno, 0);
+
+    EXPECT_EQ(mbssub(nullptr, kAny, -1), nullptr);
+    EXPECT_EQ(mbsoff(nullptr, 0), nullptr);
+    EXPECT_EQ(mbsnoff(nullptr, 2, 5), nullptr);
+    EXPECT_EQ(mbschr(nullptr, u'a'), nullptr);
+    EXPECT_EQ(mbsnchr(nullptr, 5, 5, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>(5, line(EINVAL)));
+}
+
+struct OffCase {
+    const char *src;
+    int offset;
+    uint32_t max_bytes; // kAny: mbsoff
+    int expected;       // index into src
+};
+
+TEST_F(Mbs, OffsetWalks) {
+    const OffCase cases[] = {
+        {"abcdef", 2, kAny, 2},
+        {"abcdef", 0, kAny, 0},
+        {"abcdef", 0, 0, 0},
+        {"abcdef", 6, kAny, 6},
+        {"abcdef", 10, 3, 3},     // the bytes run out
+        {"abcdef", 10, kAny, 6},  // without a byte limit: the NUL
+        {"abcdef", -1, kAny, 6},  // negative: 65535 characters
+        {"abcdef", 2, 0, 0},
+        {"ab\0cd", 3, 5, 3},      // within the bytes a NUL is one character
+        {"ab\0cd", 10, 5, 5},
+        {"ab\0cd", 10, kAny, 2},
+        {"a\tb", 2, kAny, 2},     // a control is one character
+    };
+    for (const OffCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset=" << c.offset << " bytes=" << c.max_bytes);
+        const char *got = c.max_bytes == kAny ? mbsoff(c.src, c.offset)
+                                              : mbsnoff(c.src, c.offset, c.max_bytes);
+        EXPECT_EQ(got, c.src + c.expected);
+        EXPECT_EQ(mbsnoff(c.src, c.offset, c.max_bytes), c.src + c.expected);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, OffsetWalkReadsNothingBeyondTheByteLimitOrTheNul) {
+    // NULs inside an explicit limit use up its bytes like any other byte.
+    const std::vector<char> nuls = exact("a\0\0", 3);
+    EXPECT_EQ(mbsnoff(nuls.data(), 100, 3), nuls.data() + 3);
+    const std::vector<char> str = exact("abc", 4); // with its NUL
+    EXPECT_EQ(mbsoff(str.data(), 100), str.data() + 3);
+    EXPECT_EQ(mbsoff(str.data(), 3), str.data() + 3);
+    EXPECT_EQ(mbsnoff(str.data(), 4, UINT32_MAX), str.data() + 3);
+    EXPECT_EQ(mbsnoff(str.data(), 4, 2147483647u), str.data() + 3);
+}
+
+TEST_F(Mbs, OffsetWalkWithoutALimitStopsAt65535Bytes) {
+    const std::string s(70000, 'x');
+    EXPECT_EQ(mbsoff(s.c_str(), 69000), s.c_str() + 65535);
+    EXPECT_EQ(mbsnoff(s.c_str(), 69000, 70000), s.c_str() + 69000);
+}
+
+TEST_F(Mbs, OffsetSkipsZeroWidthCharactersAfterTheLastCounted) {
+    const char *s = "a\xcc\x81\xcc\x81" "b\xcc\x81";
+    EXPECT_EQ(tm::noff<test_decode>(s, 1, kAny), s + 5);
+    EXPECT_EQ(tm::noff<test_decode>(s, 2, kAny), s + 8);
+    EXPECT_EQ(tm::noff<test_decode>(s, 3, kAny), s + 8);
+    EXPECT_EQ(tm::noff<test_decode>(s, 1, 3), s + 3); // the bytes run out mid-way
+}
+
+TEST_F(Mbs, OffsetWalkReportsTheBytesItCannotDecode) {
+    errno = 0;
+    EXPECT_EQ(tm::noff<test_decode>("ab\xff" "cd", 5, kAny), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    // From the bad byte: its digits, then characters worth one column.
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ, "src=[ffc]")});
+    clear_lines();
+    // The rendering sees no more than the bytes left in the limit.
+    EXPECT_EQ(tm::noff<test_decode>("ab\x01\xff" "cd", 5, 4), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ, "src=[ff]")});
+    clear_lines();
+    // An offset reached before the bad byte does not see it.
+    const char *early = "ab\xff";
+    EXPECT_EQ(tm::noff<test_decode>(early, 1, kAny), early + 1);
+    EXPECT_TRUE(lines().empty());
+}
+
+struct ChrCase {
+    const char *src;
+    uint32_t max_bytes;
+    int max_chars;
+    char16_t wc;
+    int expected; // index into src, or -1 for null
+};
+
+TEST_F(Mbs, Search) {
+    const ChrCase cases[] = {
+        {"abc", kAny, -1, u'c', 2},
+        {"abc", kAny, -1, 0, 3},       // the NUL
+        {"abc", kAny, -1, u'z', -1},
+        {"abcdef", kAny, 2, u'c', -1},
+        {"abcdef", kAny, 3, u'c', 2},  // the last counted character is compared
+        {"abcdef", kAny, 0, u'a', -1},
+        {"abcdef", 2, -1, u'c', -1},
+        {"abcdef", 3, -1, u'c', 2},
+        {"ab\0cd", 5, -1, u'd', 4},    // within the bytes the search goes past a NUL
+        {"ab\0cd", 5, 3, u'd', -1},    // the NUL counts as a character
+        {"ab\0cd", 5, -1, 0, 2},
+        {"ab\0cd", kAny, -1, u'd', -1},
+        {"a\xff", kAny, -1, 0xFF, 1},  // units compare by value
+        {"a\xff", kAny, -1, 0xFFFF, -1},
+    };
+    for (const ChrCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bytes=" << c.max_bytes << " chars=" << c.max_chars
+                                        << " wc=" << unsigned(c.wc));
+        const char *want = c.expected < 0 ? nullptr : c.src + c.expected;
+        EXPECT_EQ(mbsnchr(c.src, c.max_bytes, c.max_chars, c.wc), want);
+        if (c.max_bytes == kAny && c.max_chars < 0) {
+            EXPECT_EQ(mbschr(c.src, c.wc), want);
+        }
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, SearchReadsNothingBeyondTheByteLimitOrTheNul) {
+    const std::vector<char> nuls = exact("a\0\0\0", 4);
+    EXPECT_EQ(mbsnchr(nuls.data(), 4, -1, u'z'), nullptr);
+    const std::vector<char> str = exact("abc", 4);
+    EXPECT_EQ(mbschr(str.data(), u'z'), nullptr);
+    EXPECT_EQ(mbsnchr(str.data(), 2147483647u, -1, u'z'), nullptr);
+}
+
+TEST_F(Mbs, SearchCountsZeroWidthCharactersWithTheOneBefore) {
+    const char *s = "a\xcc\x81" "b";
+    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 1, 0x0301), nullptr); // not compared
+    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 2, 0x0301), s + 1);
+    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 2, u'b'), s + 3);
+    const char *wide = "\xe4\xb8\x80";
+    EXPECT_EQ(tm::nchr<test_decode>(wide, kAny, 1, 0x4E00), wide);
+}
+
+TEST_F(Mbs, SearchEndsQuietlyAtAnInvalidSequence) {
+    errno = 0;
+    EXPECT_EQ(tm::nchr<test_decode>("a\xff" "b", kAny, -1, u'b'), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_NE(tm::nchr<test_decode>("a\xff" "b", kAny, -1, u'a'), nullptr);
+}
+
+} // namespace
