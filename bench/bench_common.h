@@ -49,6 +49,22 @@ template <class T> void shuffle(std::vector<T> &v, Rng &rng) {
 // it cannot be read.
 std::string slurp(const std::string &path);
 
+// A measurement made in a fresh process: this program run again with
+// "--kb-child" and args, whose child_main prints "<seconds> <peak KiB>".
+struct Child {
+    bool ok = false;
+    double seconds = 0;
+    long peak_kib = 0;
+};
+Child run_child(const std::vector<std::string> &args);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long rss_kib(const char *field);
+
+// Defined by a program that measures in fresh processes: runs one
+// measurement for run_child and prints its line. Returns the exit status.
+int child_main(int argc, char **argv);
+
 } // namespace kbbench
 
 #endif

@@ -17,7 +17,7 @@ import os
 import random
 import sys
 
-VERSION = 2  # raise when the output for a given seed changes
+VERSION = 3  # raise when the output for a given seed changes
 
 MB = 1000 * 1000
 FULL = dict(csv=100 * MB, xml=50 * MB, expr=1000 * 1000, bin=100 * MB, props=10 * MB,
@@ -116,13 +116,37 @@ def xml_element(rng, depth, max_depth, indent):
     return "".join(lines)
 
 
-def gen_xml(path, size, rng):
-    # A pool of records, each nested 3 to 6 deep below the document element.
+def xml_pool(rng):
+    # Records, each nested 3 to 6 deep below the document element, with the
+    # number of elements in each.
     pool = [xml_element(rng, 2, rng.randint(3, 6), 1) for _ in range(2000)]
+    return pool, [r.count("<") - r.count("</") - r.count("<!--") for r in pool]
+
+
+XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<!-- generated benchmark input -->\n<doc>\n'
+
+
+def gen_xml(path, size, rng):
+    pool, _ = xml_pool(rng)
     out = Sink(path)
-    out.write('<?xml version="1.0" encoding="UTF-8"?>\n<!-- generated benchmark input -->\n<doc>\n')
+    out.write(XML_HEAD)
     while out.size < size:
         out.write("".join(rng.choices(pool, k=200)))
+    out.write("</doc>\n")
+    out.close()
+
+
+def gen_xml_elements(path, elements, rng):
+    """A document of the same records holding `elements` elements or a few
+    more (the document element included)."""
+    pool, counts = xml_pool(rng)
+    out = Sink(path)
+    out.write(XML_HEAD)
+    have = 1
+    while have < elements:
+        i = rng.randrange(len(pool))
+        out.write(pool[i])
+        have += counts[i]
     out.write("</doc>\n")
     out.close()
 
@@ -237,6 +261,9 @@ def gen_text(path, size, rng):
 FILES = [("data.csv", "csv", gen_csv), ("data.xml", "xml", gen_xml), ("exprs.txt", "expr", gen_expr),
          ("random.bin", "bin", gen_bin), ("props.ini", "props", gen_props),
          ("mixed.txt", "text", gen_text)]
+# Documents of 10^3 to 10^6 elements for the XML scaling runs (10^3 alone
+# in a smoke run).
+XML_SIZES = {False: [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6], True: [10 ** 3]}
 
 
 def main():
@@ -249,18 +276,20 @@ def main():
     os.makedirs(args.outdir, exist_ok=True)
     stamp_path = os.path.join(args.outdir, "inputs.stamp")
     stamp = f"version={VERSION} seed={args.seed} smoke={int(args.smoke)}\n"
-    present = all(os.path.exists(os.path.join(args.outdir, name)) for name, _, _ in FILES)
+    files = [(name, sizes[key], gen) for name, key, gen in FILES]
+    files += [(f"xml_{n}.xml", n, gen_xml_elements) for n in XML_SIZES[args.smoke]]
+    present = all(os.path.exists(os.path.join(args.outdir, name)) for name, _, _ in files)
     if present and os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
         print(f"inputs in {args.outdir} are up to date")
         return 0
     if os.path.exists(stamp_path):
         os.remove(stamp_path)
-    for name, key, gen in FILES:
+    for name, size, gen in files:
         # Each file has a generator of its own, so that changing one input
         # leaves the others as they were.
         rng = random.Random(f"{args.seed}/{name}")
         path = os.path.join(args.outdir, name)
-        gen(path, sizes[key], rng)
+        gen(path, size, rng)
         print(f"wrote {path} ({os.path.getsize(path)} bytes)")
     with open(stamp_path, "w") as f:
         f.write(stamp)
