@@ -36,7 +36,7 @@ int char_width(char16_t wc) {
     }
     // The zero-width test comes first: a few zero-width characters lie
     // inside the wide ranges below (0x302A-0x302F, 0x3099-0x309A).
-    if (interval_search(wc, combining_table, combining_count - 1)) {
+    if ((zero_width_bits.w[wc >> 5] >> (wc & 31)) & 1) { // combining_table
         return 0;
     }
     if (wc >= 0x1100 &&

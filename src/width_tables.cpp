@@ -3,7 +3,7 @@
 
 namespace kb {
 
-const interval combining_table[combining_count] = {
+constexpr interval combining_table[combining_count] = {
     {0x0300, 0x034F}, {0x0360, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05A1},
     {0x05A3, 0x05B9}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C4},
     {0x064B, 0x0655}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
@@ -64,5 +64,21 @@ const interval ambiguous_table[ambiguous_count] = {
     {0x2660, 0x2661}, {0x2663, 0x2665}, {0x2667, 0x266A}, {0x266C, 0x266D}, {0x266F, 0x266F},
     {0x273D, 0x273D}, {0x2776, 0x277F}, {0xFFFD, 0xFFFD},
 };
+
+namespace {
+
+constexpr code_bits bits_of(const interval *table, int count) {
+    code_bits b{};
+    for (int i = 0; i < count; ++i) {
+        for (uint32_t c = table[i].first; c <= table[i].last && c <= 0xFFFF; ++c) {
+            b.w[c >> 5] |= 1u << (c & 31);
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+constexpr code_bits zero_width_bits = bits_of(combining_table, combining_count);
 
 } // namespace kb

@@ -136,6 +136,14 @@ TEST(WidthTables, SearchAgreesWithTheListsOverEverySixteenBitCode) {
     }
 }
 
+TEST(WidthTables, ZeroWidthBitsAreTheCombiningTable) {
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const bool bit = (kb::zero_width_bits.w[c >> 5] >> (c & 31)) & 1;
+        ASSERT_EQ(bit, kb::interval_search(c, kb::combining_table, kb::combining_count - 1) == 1)
+            << std::hex << c;
+    }
+}
+
 TEST(WidthTables, SearchOverAPartOfATable) {
     // The last index bounds the search: entries after it are not seen.
     EXPECT_EQ(kb::interval_search(0x0300, kb::combining_table, 0), 1);
