@@ -81,4 +81,45 @@ constexpr code_bits bits_of(const interval *table, int count) {
 
 constexpr code_bits zero_width_bits = bits_of(combining_table, combining_count);
 
+namespace {
+
+// The classification, tests in this order: the NUL; control characters; the
+// zero-width table (a few zero-width characters lie inside the wide ranges
+// below: 0x302A-0x302F, 0x3099-0x309A); the East Asian wide ranges.
+constexpr int width_by_rule(uint32_t wc) {
+    if (wc == 0) {
+        return 0;
+    }
+    if (wc < 0x20 || (wc >= 0x7F && wc <= 0x9F)) {
+        return -1;
+    }
+    if ((zero_width_bits.w[wc >> 5] >> (wc & 31)) & 1) {
+        return 0;
+    }
+    if (wc >= 0x1100 &&
+        (wc <= 0x115F ||                                  // Hangul leading consonants
+         wc == 0x2329 || wc == 0x232A ||                  // angle brackets
+         (wc >= 0x2E80 && wc <= 0xA4CF && wc != 0x303F) || // CJK to Yi
+         (wc >= 0xAC00 && wc <= 0xD7A3) ||                // Hangul syllables
+         (wc >= 0xF900 && wc <= 0xFAFF) ||                // CJK compatibility ideographs
+         (wc >= 0xFE30 && wc <= 0xFE6F) ||                // CJK compatibility forms
+         (wc >= 0xFF00 && wc <= 0xFF60) ||                // full-width forms
+         (wc >= 0xFFE0 && wc <= 0xFFE6))) {
+        return 2;
+    }
+    return 1;
+}
+
+constexpr code_widths widths_of_all() {
+    code_widths t{};
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        t.w[c >> 4] |= static_cast<uint32_t>(width_by_rule(c) + 1) << ((c & 15) * 2);
+    }
+    return t;
+}
+
+} // namespace
+
+constexpr code_widths char_widths = widths_of_all();
+
 } // namespace kb
