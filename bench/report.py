@@ -40,7 +40,10 @@ def load(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type") == "aggregate" or b.get("error_occurred"):
                 continue
-            name = b["name"].split("/iterations:")[0].split("/repeats:")[0]
+            # Drop what Google Benchmark appends to a name: "iterations:1",
+            # "repeats:3", "real_time", "manual_time", ...
+            name = "/".join(p for p in b["name"].split("/")
+                            if ":" not in p and p not in ("real_time", "manual_time"))
             if "bytes_per_second" in b:
                 value, unit, better = b["bytes_per_second"] / 1e6, "MB/s", max
             elif "items_per_second" in b:
