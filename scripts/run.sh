@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the library, installs it
-# into a staging prefix, then builds and runs the example program against
-# the installed copy, once through pkg-config and once through the CMake
-# package, proving that an installed kitbag can be put to work.
+# The main job: installs what is missing, builds the library and the kitbag
+# tool, installs them into a staging prefix, builds and runs the example
+# program against the installed copy (once through pkg-config, once through
+# the CMake package), then shows the installed tool at work on the sample
+# files in examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -27,3 +28,23 @@ echo "=== example through the CMake package"
 cmake -S examples -B "${out}/cmake" -DCMAKE_PREFIX_PATH="${prefix}" >/dev/null
 cmake --build "${out}/cmake" >/dev/null
 "${out}/cmake/quickstart"
+
+kitbag=${prefix}/bin/kitbag
+demo() {
+  echo "\$ kitbag $*"
+  "${kitbag}" "$@"
+}
+echo "=== the installed kitbag tool on the sample files in examples/"
+demo --version
+demo csv -t examples/people.csv
+demo xml examples/catalog.xml
+demo xml --search title examples/catalog.xml
+demo xml --search id examples/catalog.xml
+demo cfg names examples/app.properties
+demo cfg get examples/app.properties app.greeting
+demo cfg check examples/app.properties && echo "(silent: every line is sound)"
+echo "(the first 24 bytes of examples/app.properties on standard input)"
+head -c 24 examples/app.properties | demo hexdump -w 8
+demo eval -x w=640 h=480 'w*h'
+demo width "kitbag" "tab	here"
+demo path /usr/local/../lib//kitbag/./x

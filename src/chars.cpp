@@ -340,12 +340,14 @@ int effective_precision(const Conv &c, size_t room, va_list *ap) {
     }
     // The other floating conversions give at least that many digits, but
     // "inf" and "nan" ignore the precision: look at the value without
-    // taking it.
+    // taking it, and for those drop the precision, which snprintf would
+    // otherwise still make room for.
     va_list peek;
     va_copy(peek, *ap);
-    const long double v = wide ? va_arg(peek, long double) : va_arg(peek, double);
+    const bool finite =
+        wide ? std::isfinite(va_arg(peek, long double)) : std::isfinite(va_arg(peek, double));
     va_end(peek);
-    return std::isfinite(v) ? -2 : precision;
+    return finite ? -2 : -1;
 }
 
 // Formats one numeric or pointer conversion with snprintf, taking its

@@ -30,11 +30,11 @@ inline constexpr uint32_t kOpenMax = 500;
 struct read_ctx {
     char16_t *conv_buf; // converted text; null at the start, only grows
     size_t conv_units;  // capacity of conv_buf in units, its NUL included
-    size_t text_len;    // units of character data gathered in conv_buf and
-                        // not yet made into a node (0 while none is pending)
     stack *open_stack;  // the holder at the bottom, the innermost open
                         // element at the top
     int error;          // errno of the first failure in a handler; 0 if none
+    size_t text_len;    // units of character data gathered in conv_buf and
+                        // not yet made into a node (0 while none is pending)
     size_t events;      // handler calls so far (see the read loop)
 };
 

@@ -27,8 +27,8 @@ constexpr int kPass = 512;
 // every pass, so a long attribute value or comment read 512 bytes at a time
 // costs time quadratic in its length (a megabyte takes seconds). A pass in
 // which no handler was called is taken as the sign of such a token and the
-// next pass is twice as long, which keeps the work linear; the passes drop
-// back to 512 bytes as soon as the parser reports again.
+// next pass is twice as long, up to this cap, which keeps the work linear;
+// the passes drop back to 512 bytes as soon as the parser reports again.
 constexpr int kPassMax = 1 << 30;
 
 // Reports code while errno keeps the value of the failure that caused it.
@@ -393,7 +393,11 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         if (is_final) {
             return static_cast<int>(count);
         }
-        pass = c->events == events && pass < kPassMax ? pass * 2 : kPass;
+        if (c->events != events) {
+            pass = kPass;
+        } else if (pass < kPassMax) {
+            pass *= 2;
+        }
     }
 }
 
@@ -408,7 +412,8 @@ int domnode_read(domnode *node, FILE *stream) {
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
-    read_ctx c{nullptr, 0, 0, nullptr, 0, 0};
+    read_ctx c{.conv_buf = nullptr, .conv_units = 0, .open_stack = nullptr, .error = 0,
+               .text_len = 0, .events = 0};
     domnode *holder = domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {

@@ -194,6 +194,12 @@ int write_node(Writer &w, const domnode *n, unsigned depth) {
         } else if (comment) {
             w.put("<!--", 4);
             w.put_string(n->value, Escape::none);
+            // A comment may not end in '-' ("--->" is not well-formed); the
+            // space keeps it readable and the reader trims it off again.
+            const size_t len = kb::chars::wcslen(n->value);
+            if (len > 0 && n->value[len - 1] == u'-') {
+                w.put(' ');
+            }
             w.put("-->", 3);
         } else {
             w.put_string(n->value, Escape::text);

@@ -13,6 +13,7 @@
 #include "eval_internal.h"
 #include "report.h"
 #include "stack_internal.h"
+#include "varray_internal.h"
 
 using namespace kb::evaluator;
 
@@ -44,8 +45,8 @@ constexpr Classes make_classes() {
 }
 
 constexpr Classes kClasses = make_classes();
-static_assert(kClasses.of['|'] == kOr && kClasses.of[')'] == kClose);
-static_assert(kClasses.of['0'] == 0 && kClasses.of['e'] == 0);
+static_assert(kClasses.of[u'|'] == kOr && kClasses.of[u')'] == kClose);
+static_assert(kClasses.of[u'0'] == 0 && kClasses.of[u'e'] == 0);
 
 inline uint32_t class_of(char16_t u) { return u < 128 ? kClasses.of[u] : 0; }
 
@@ -133,8 +134,26 @@ inline int push(Pile &p, token *t) {
 
 // The bin of the varray that holds index idx: [0, 32) for the first, and
 // [2^k, 2^(k+1)) for every later one.
-inline uint32_t bin_first(uint32_t idx) { return idx < 32 ? 0 : std::bit_floor(idx); }
-inline uint32_t bin_end(uint32_t idx) { return idx < 32 ? 32 : std::bit_floor(idx) * 2; }
+constexpr uint32_t bin_first(uint32_t idx) {
+    return idx < kb::varray_bins::kFirstLimit ? 0 : std::bit_floor(idx);
+}
+constexpr uint32_t bin_end(uint32_t idx) {
+    return idx < kb::varray_bins::kFirstLimit ? kb::varray_bins::kFirstLimit
+                                              : std::bit_floor(idx) * 2;
+}
+
+// The cached bin is only right while the array's bins are the ones above.
+constexpr bool follows_the_array() {
+    namespace bins = kb::varray_bins;
+    for (unsigned i = 0; i < bins::kCount; ++i) {
+        const uint32_t first = bins::first(i);
+        if (bin_first(first) != first || bin_end(first) != first + bins::length(i)) {
+            return false;
+        }
+    }
+    return bin_end(bins::kIndexLimit - 1) == bins::kIndexLimit;
+}
+static_assert(follows_the_array());
 
 // The records taken so far and the bin of the last one. Bins never move
 // and are contiguous inside, so the next record is usually one addition
@@ -157,34 +176,36 @@ inline void put_back(eval *ev, const Records &r) {
     ev->token_count = r.count;
 }
 
-// Record idx from the array, which then becomes the cached bin; null
-// (reported) when none can be had.
-[[gnu::noinline]] token *record_from_array(eval *ev, uint32_t idx) {
-    auto *t = static_cast<token *>(varray_get(ev->tokens, idx));
+// The bin that holds record idx, from the array, with idx still to take;
+// run null (reported) when none can be had. It comes back by value so that
+// the caller's records never have their address taken and can stay in
+// registers.
+[[gnu::noinline]] Records bin_from_array(varray *tokens, uint32_t idx) {
+    auto *t = static_cast<token *>(varray_get(tokens, idx));
     if (t == nullptr) {
         // The array is silent on failure (ERANGE past its last index, or
         // ENOMEM for a bin), so the report is made here.
-        return kb::fail(errno, ": idx=%u", idx), nullptr;
+        kb::fail(errno, ": idx=%u", idx);
+        return {};
     }
-    ev->run_first = bin_first(idx);
-    ev->run_end = bin_end(idx);
-    ev->run = t - (idx - ev->run_first);
-    assert(ev->run == varray_get(ev->tokens, ev->run_first));
-    return t;
+    const uint32_t first = bin_first(idx);
+    token *run = t - (idx - first);
+    assert(run == varray_get(tokens, first));
+    return {run, first, bin_end(idx), idx};
 }
 
 inline token *take_record(eval *ev, Records &r) {
     const uint32_t idx = r.count;
     // Unsigned: an index below `first` is outside too.
-    if (idx - r.first < r.end - r.first) [[likely]] {
-        ++r.count;
-        return r.run + (idx - r.first);
+    if (idx - r.first >= r.end - r.first) [[unlikely]] {
+        const Records bin = bin_from_array(ev->tokens, idx);
+        if (bin.run == nullptr) {
+            return nullptr;
+        }
+        r = bin;
     }
-    token *t = record_from_array(ev, idx);
-    if (t != nullptr) {
-        r = {ev->run, ev->run_first, ev->run_end, idx + 1};
-    }
-    return t;
+    ++r.count;
+    return r.run + (idx - r.first);
 }
 
 // ---- Reading a token ---------------------------------------------------------
@@ -196,7 +217,10 @@ inline token *take_record(eval *ev, Records &r) {
 
 // Looks a name up into t; -1 (reported) when it is unknown.
 [[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
-    // Without a callback every name is unknown.
+    // Records are reused, so a callback that succeeds without writing a value
+    // must still leave 0, as in a fresh record. Without a callback every name
+    // is unknown.
+    t->value = 0;
     if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
         return unknown_name(name);
     }
@@ -384,10 +408,7 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
         eval_del(ev);
         return kb::fail(err), nullptr;
     }
-    ev->run = marker;
-    ev->run_first = 0;
-    ev->run_end = bin_end(0);
-    ev->token_count = 1;
+    put_back(ev, Records{marker, 0, bin_end(0), 1}); // the marker taken, its bin cached
     ev->symbol_lookup = symbol_lookup;
     marker->kind = kEnd;
     // A new stack has room for its first entries: this cannot fail.

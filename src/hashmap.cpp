@@ -245,6 +245,9 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
 
 uint32_t hash_string(const void *s) {
     uint32_t hash = 0;
+    if (s == nullptr) {
+        return hash; // as for "": a hash function has no error to give
+    }
     for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
         // A byte above 0x7F adds a negative amount; the sum wraps.
         hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));

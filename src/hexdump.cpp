@@ -71,21 +71,29 @@ size_t put_offset(char *o, size_t offset) {
     return len;
 }
 
+// " %02x": a space and the byte's two digits.
+void put_byte(char *o, unsigned char b) {
+    o[0] = ' ';
+    o[1] = hex_digits[b >> 4];
+    o[2] = hex_digits[b & 0x0F];
+}
+
+// The byte as the text column shows it.
+char shown(unsigned char b) { return kb::chars::is_print(b) ? static_cast<char>(b) : '.'; }
+
 // Writes one whole line at o without checks; returns its length.
 size_t put_line(char *o, size_t offset, const unsigned char *line, size_t here, size_t per_line) {
     char *const start = o;
     o += put_offset(o, offset);
     for (size_t i = 0; i < here; ++i) {
-        o[0] = ' ';
-        o[1] = hex_digits[line[i] >> 4];
-        o[2] = hex_digits[line[i] & 0x0F];
+        put_byte(o, line[i]);
         o += 3;
     }
     std::memset(o, ' ', 3 * (per_line - here) + 2);
     o += 3 * (per_line - here) + 2;
     *o++ = '|';
     for (size_t i = 0; i < here; ++i) {
-        *o++ = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
+        *o++ = shown(line[i]);
     }
     std::memset(o, ' ', per_line - here);
     o += per_line - here;
@@ -106,13 +114,10 @@ bool put_long_line(Chunker<Sink> &out, size_t offset, const unsigned char *line,
         if (!out.room(3)) {
             return false;
         }
-        char *o = out.at();
         if (i < here) {
-            o[0] = ' ';
-            o[1] = hex_digits[line[i] >> 4];
-            o[2] = hex_digits[line[i] & 0x0F];
+            put_byte(out.at(), line[i]);
         } else {
-            o[0] = o[1] = o[2] = ' ';
+            std::memset(out.at(), ' ', 3);
         }
         out.advance(3);
     }
@@ -125,11 +130,7 @@ bool put_long_line(Chunker<Sink> &out, size_t offset, const unsigned char *line,
         if (!out.room(1)) {
             return false;
         }
-        char c = ' ';
-        if (i < here) {
-            c = kb::chars::is_print(line[i]) ? static_cast<char>(line[i]) : '.';
-        }
-        *out.at() = c;
+        *out.at() = i < here ? shown(line[i]) : ' ';
         out.advance(1);
     }
     if (!out.room(2)) {

@@ -48,9 +48,10 @@ void render_escaped(char (&out)[escaped_size], const char *src, uint32_t max_byt
     while (budget > 0) {
         char16_t c = 0;
         const int n = Decode(&c, src, budget);
+        const int w = n > 0 ? char_width(c) : -1;
         // The C-locale decoder keeps no shift state, so nothing needs
         // resetting after a NUL or an invalid sequence.
-        if (n <= 0 || char_width(c) < 0) {
+        if (w < 0) {
             o = detail::put_hex(o, static_cast<unsigned char>(*src));
             ++src;
             --budget;
@@ -59,7 +60,6 @@ void render_escaped(char (&out)[escaped_size], const char *src, uint32_t max_byt
             }
             continue;
         }
-        const int w = char_width(c);
         if (w > columns) {
             break;
         }

@@ -26,4 +26,12 @@ struct linkedlist {
     cache_entry cache[2];
 };
 
+namespace kb {
+
+// Debugging aid, not exported and called by nothing in the library: writes
+// "list node <position> n=<node>,data=<data>" to stderr for every node.
+void linkedlist_print(const linkedlist *l);
+
+} // namespace kb
+
 #endif

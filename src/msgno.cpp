@@ -195,6 +195,7 @@ int _msgno_printf(const char *fmt, ...) {
     if (_msgno_buf[0] != '\0' && at + 2 < cap) {
         _msgno_buf[at++] = ' ';
         _msgno_buf[at++] = ' ';
+        _msgno_buf_idx = static_cast<int32_t>(at);
     }
     va_list ap;
     va_start(ap, fmt);

@@ -58,8 +58,8 @@ inline bool take(int &limit) {
 }
 
 // Where the walk of a copy stops: the number of units to copy, or -1 when
-// the source runs into src_end first (or, when dst_end is given, when the
-// copy and its NUL would not fit below dst_end). The end tests come after
+// the source runs into src_end first or the copy and its NUL would not fit
+// in room units of destination. The end tests come after
 // each advance, before the limit is asked about the next unit, so a copy
 // that takes the last unit below an end fails even when the limit ends
 // there too.

@@ -220,6 +220,29 @@ TEST_F(DomNode, NewAllocationFailures) {
     });
 }
 
+// The record and the two copies report the allocator's failure themselves;
+// a list reports its own, and the node passes it up with an empty line.
+TEST_F(DomNode, NewReportsEachAllocationFailure) {
+    const struct {
+        unsigned n; // the allocation that fails: record, name, value, children, attrs
+        std::vector<std::string> lines;
+    } cases[] = {
+        {1, {line(ENOMEM)}},     {2, {line(ENOMEM)}},     {3, {line(ENOMEM)}},
+        {4, {line(ENOMEM), ""}}, {5, {line(ENOMEM), ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        clear_lines();
+        errno = 0;
+        kbtest::alloc_fail_at(c.n);
+        EXPECT_EQ(domnode_new(u"name", u"value"), nullptr);
+        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        kbtest::alloc_disarm();
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(lines(), c.lines);
+    }
+}
+
 TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
     for (bool replacing : {false, true}) {
         domnode *el = elem(u"e");

@@ -1,5 +1,6 @@
 // XML reading: the trees built, the failures of bad input and faulty
 // streams, allocation failures, and write-then-read round trips.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -409,6 +410,15 @@ TEST_F(DomRead, AllocationFailures) {
         // the holder node's.
         ASSERT_FALSE(lines().empty());
         EXPECT_EQ(lines().back(), line(EIO));
+        // After the failing call's own line: the empty line of a failed
+        // conversion or of a node whose lists could not be made, the
+        // handler's EIO line when a lower call failed, and the read's.
+        EXPECT_EQ(lines()[0].rfind(line(ENOMEM), 0), 0u) << lines()[0];
+        const std::vector<std::string> rest(lines().begin() + 1, lines().end());
+        const std::vector<std::string> shapes[] = {
+            {line(EIO)}, {"", line(EIO)}, {line(EIO), line(EIO)}, {"", line(EIO), line(EIO)}};
+        EXPECT_NE(std::find(std::begin(shapes), std::end(shapes), rest), std::end(shapes))
+            << testing::PrintToString(lines());
         if (n == 1) {
             EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOMEM), line(EIO)}));
         }

@@ -108,6 +108,28 @@ TEST_F(DomWrite, ReferencesAndUtf8) {
     EXPECT_TRUE(lines().empty());
 }
 
+// A comment ending in '-' (as "<!--- -->" reads) would close as "--->",
+// which no XML reader takes; it is written with a space before the end,
+// and reads back as the same comment.
+TEST_F(DomWrite, CommentEndingInDashReadsBack) {
+    domnode *a = elem(u"a");
+    add(a, leaf(u"#comment", u"x -"));
+    add(a, leaf(u"#comment", u"-"));
+    const std::string text = write(a);
+    EXPECT_EQ(text, kDecl + "\n<a>\n    <!--x - -->\n    <!--- -->\n</a>\n");
+
+    FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    domnode *back = domnode_new(nullptr, nullptr);
+    EXPECT_EQ(domnode_read(back, f), static_cast<int>(text.size()));
+    fclose(f);
+    ASSERT_EQ(linkedlist_size(back->children), 2u);
+    EXPECT_EQ(std::u16string(static_cast<domnode *>(linkedlist_get(back->children, 0))->value), u"x -");
+    EXPECT_EQ(std::u16string(static_cast<domnode *>(linkedlist_get(back->children, 1))->value), u"-");
+    domnode_del(back);
+    domnode_del(a);
+    EXPECT_TRUE(lines().empty());
+}
+
 // Characters that no XML document can hold fail the write, wherever they
 // stand, the last node included.
 TEST_F(DomWrite, UnwritableCharactersFailWithEilseq) {

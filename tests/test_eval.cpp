@@ -293,6 +293,19 @@ TEST_F(Eval, TokenRecordsAreReusedFromTheFirst) {
     EXPECT_EQ(first->value, 9u);
 }
 
+// A callback that knows every name but writes no value.
+int silent_lookup(const char16_t *, uint32_t *) { return 0; }
+
+TEST_F(Eval, ReusedRecordsStartFromZero) {
+    eval *quiet = eval_new(silent_lookup);
+    ASSERT_NE(quiet, nullptr);
+    uint32_t r = 0;
+    ASSERT_EQ(run(u"123", &r, quiet), 0); // leaves 123 in the first record
+    ASSERT_EQ(run(u"x", &r, quiet), 0);   // the same record, read as a name
+    EXPECT_EQ(r, 0u);
+    eval_del(quiet);
+}
+
 TEST_F(Eval, TenMillionExpressions) {
     // Mostly good ones; now and then one that fails and leaves "(" behind.
     const std::u16string good[] = {u"1+2", u"6*y"}, bad = u"(x";

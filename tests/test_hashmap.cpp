@@ -79,6 +79,8 @@ TEST(HashString, SignedBytesWrapping) {
     for (const Case &c : cases) {
         EXPECT_EQ(hash_string(c.s), c.hash) << c.s;
     }
+    // A null string hashes as the empty one instead of crashing.
+    EXPECT_EQ(hash_string(nullptr), 0u);
 }
 
 // The bucket index is computed without a division; it must equal the

@@ -392,6 +392,15 @@ TEST_F(List, ToArrayOfEmptyListWritesNothing) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST_F(List, PrintWritesOneLinePerNode) {
+    fill(2);
+    testing::internal::CaptureStderr();
+    kb::linkedlist_print(l);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              kbtest::sfmt("list node 0 n=%p,data=%p\nlist node 1 n=%p,data=%p\n",
+                           static_cast<void *>(l->first), P(1), static_cast<void *>(l->last), P(2)));
+}
+
 TEST_F(List, AllocationFailuresChangeNothing) {
     // linkedlist_new
     kbtest::alloc_sweep([&] {

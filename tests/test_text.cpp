@@ -447,6 +447,18 @@ TYPED_TEST(Pairs, CopyBadArguments) {
     EXPECT_EQ(dst[1], U('x'));
 }
 
+// Source and destination may share one buffer: the string moves whole in
+// either direction, as if it had been read before anything was written.
+TYPED_TEST(Pairs, CopyWithinOneBuffer) {
+    using P = Pair<TypeParam>;
+    Units<TypeParam> left("..abcdef\0", 9);
+    EXPECT_EQ(P::copy(left.begin() + 2, left.end(), left.begin(), left.end(), -1), 6);
+    EXPECT_EQ(left.str(), "abcdef");
+    Units<TypeParam> right("abcdef\0...", 10);
+    EXPECT_EQ(P::copy(right.begin(), right.end(), right.begin() + 2, right.end(), -1), 6);
+    EXPECT_EQ(right.str(), "ababcdef");
+}
+
 TYPED_TEST(Pairs, CopyNew) {
     using P = Pair<TypeParam>;
     struct Case {

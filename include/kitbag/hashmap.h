@@ -67,7 +67,7 @@ KB_API void *hashmap_next(hashmap *h, iter_state *iter);
 
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:
  * hash = hash * 31 + byte for every byte, the byte taken as signed, modulo
- * 2^32. "" hashes to 0, "abc" to 96354. */
+ * 2^32. "" (and a null s) hashes to 0, "abc" to 96354. */
 KB_API uint32_t hash_string(const void *s);
 
 KB_END_DECLS

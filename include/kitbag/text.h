@@ -54,7 +54,8 @@ KB_API int wcs_size(const char16_t *src, const char16_t *src_end);
  * dst with its NUL, gives the empty string and 0 (a copy that takes the last
  * unit below src_end fails even when limit ends there too). A null src, or
  * src not below src_end, gives the empty string and 0. A null dst, or dst not
- * below dst_end, writes nothing and gives 0. */
+ * below dst_end, writes nothing and gives 0. The source and destination may
+ * overlap. */
 KB_API int str_copy(const char *src, const char *src_end,
                     char *dst, char *dst_end, int limit);
 KB_API int wcs_copy(const char16_t *src, const char16_t *src_end,

@@ -1,0 +1,154 @@
+// CSV rows: walks the whole input row by row through the byte string, the
+// wide string and the stream call at once, with the separator, trimming and
+// buffer sizes taken from the front of the input. Buffers are allocated at
+// exactly their size. The three must agree on every row: the result, errno,
+// the report line and the elements.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <kitbag/csv.h>
+
+#include "fuzz_support.h"
+
+namespace {
+
+struct Params {
+    int sep;
+    int flags;
+    size_t buf_size;
+    size_t row_size;
+};
+
+Params params(kbfuzz::Input &in) {
+    static constexpr int seps[7] = {',', ',', ';', '\t', ' ', '"', '\n'};
+    const uint8_t s = in.byte();
+    Params p{};
+    p.sep = (s & 7) == 7 ? s : seps[s & 7];
+    p.flags = in.byte() & 1;
+    const uint8_t b = in.byte();
+    p.buf_size = (b & 0x80) != 0 ? static_cast<size_t>(b & 0x7F) * 32 : b;
+    const uint8_t r = in.byte();
+    p.row_size = (r & 0x20) != 0 ? 256 : (r & 0x1F);
+    return p;
+}
+
+// Length of the element at e, which must end with a NUL inside [buf, buf + size).
+template <class U> size_t element_length(const U *e, const U *buf, size_t size) {
+    FUZZ_CHECK(e >= buf && e < buf + size);
+    const U *end = buf + size;
+    const U *p = e;
+    while (p < end && *p != 0) {
+        ++p;
+    }
+    FUZZ_CHECK(p < end);
+    return static_cast<size_t>(p - e);
+}
+
+struct Outcome {
+    int result;
+    int err;
+    int reports;
+    char report[sizeof kbfuzz::last_report];
+};
+
+Outcome finish(int result) {
+    Outcome o{};
+    o.result = result;
+    o.err = result < 0 ? errno : 0;
+    o.reports = kbfuzz::report_count;
+    memcpy(o.report, kbfuzz::last_report, sizeof o.report);
+    return o;
+}
+
+void same(const Outcome &a, const Outcome &b) {
+    FUZZ_CHECK(a.result == b.result);
+    FUZZ_CHECK(a.err == b.err);
+    FUZZ_CHECK(a.reports == b.reports);
+    FUZZ_CHECK(strcmp(a.report, b.report) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    kbfuzz::Input in{data, size};
+    const Params p = params(in);
+    const size_t n = in.size;
+    char *text = kbfuzz::exact_copy(reinterpret_cast<const char *>(in.data), n);
+    char16_t *wide = static_cast<char16_t *>(malloc(n * sizeof(char16_t)));
+    for (size_t i = 0; i < n; ++i) {
+        wide[i] = static_cast<unsigned char>(text[i]);
+    }
+    // fmemopen refuses an empty buffer on some C libraries; /dev/null is the
+    // same empty stream.
+    FILE *f = n != 0 ? fmemopen(text, n, "r") : fopen("/dev/null", "r");
+    FUZZ_CHECK(f != nullptr);
+
+    size_t pos = 0;
+    for (;;) {
+        char *buf = static_cast<char *>(malloc(p.buf_size));
+        char16_t *wbuf = static_cast<char16_t *>(malloc(p.buf_size * sizeof(char16_t)));
+        char *fbuf = static_cast<char *>(malloc(p.buf_size));
+        char **row = static_cast<char **>(malloc(p.row_size * sizeof(char *)));
+        char16_t **wrow = static_cast<char16_t **>(malloc(p.row_size * sizeof(char16_t *)));
+        char **frow = static_cast<char **>(malloc(p.row_size * sizeof(char *)));
+
+        kbfuzz::quiet();
+        const Outcome s = finish(
+            csv_row_parse_str(text + pos, n - pos, buf, p.buf_size, row, p.row_size, p.sep, p.flags));
+        kbfuzz::quiet();
+        const Outcome w = finish(csv_row_parse_wcs(wide + pos, n - pos, wbuf, p.buf_size, wrow,
+                                                   p.row_size, static_cast<char16_t>(p.sep), p.flags));
+        kbfuzz::quiet();
+        const Outcome r = finish(csv_row_fread(f, fbuf, p.buf_size, frow, p.row_size, p.sep, p.flags));
+        same(s, w);
+        same(s, r);
+        FUZZ_CHECK(s.result >= -1 && static_cast<long>(s.result) <= static_cast<long>(n - pos));
+        if (s.result < 0) {
+            FUZZ_CHECK(s.err == E2BIG || s.err == EILSEQ);
+            FUZZ_CHECK(s.reports == 1);
+        } else {
+            FUZZ_CHECK(s.reports == 0);
+            FUZZ_CHECK(ftell(f) == static_cast<long>(pos) + s.result);
+        }
+        if (s.result == 0 && p.row_size != 0) {
+            FUZZ_CHECK(pos == n); // nothing taken only at the end of the input
+            FUZZ_CHECK(row[0] != nullptr && row[0][0] == '\0');
+        }
+
+        // The slots: elements back to back in the buffer, then nulls only.
+        bool ended = false;
+        for (size_t i = 0; i < p.row_size; ++i) {
+            const bool null_s = row[i] == nullptr;
+            FUZZ_CHECK(null_s == (wrow[i] == nullptr) && null_s == (frow[i] == nullptr));
+            if (null_s) {
+                ended = true;
+                continue;
+            }
+            FUZZ_CHECK(!ended);
+            const size_t len = element_length(row[i], buf, p.buf_size);
+            FUZZ_CHECK(element_length(wrow[i], wbuf, p.buf_size) == len);
+            FUZZ_CHECK(element_length(frow[i], fbuf, p.buf_size) == len);
+            FUZZ_CHECK(row[i] - buf == wrow[i] - wbuf && row[i] - buf == frow[i] - fbuf);
+            FUZZ_CHECK(memcmp(row[i], frow[i], len) == 0);
+            for (size_t k = 0; k < len; ++k) {
+                FUZZ_CHECK(wrow[i][k] == static_cast<unsigned char>(row[i][k]));
+            }
+        }
+        free(buf);
+        free(wbuf);
+        free(fbuf);
+        free(row);
+        free(wrow);
+        free(frow);
+        if (s.result <= 0) {
+            break;
+        }
+        pos += static_cast<size_t>(s.result);
+    }
+    fclose(f);
+    free(wide);
+    free(text);
+    return 0;
+}

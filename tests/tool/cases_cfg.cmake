@@ -1,0 +1,37 @@
+# kitbag cfg: lookups, names and checks of property files.
+kitbag_tool_case(cfg_get ARGS cfg get app.properties greeting OUT "hello, world\n")
+kitbag_tool_case(cfg_get_first_wins ARGS cfg get app.properties name OUT "kitbag\n")
+kitbag_tool_case(cfg_get_empty_value ARGS cfg get app.properties empty OUT "\n")
+kitbag_tool_case(cfg_get_bytes_unchanged ARGS cfg get app.properties city OUT "Zürich\n")
+kitbag_tool_case(cfg_get_default ARGS cfg get app.properties missing "a default"
+  OUT "a default\n")
+kitbag_tool_case(cfg_get_missing ARGS cfg get app.properties missing STATUS 1
+  ERR "kitbag cfg: app.properties: no property 'missing'\n")
+kitbag_tool_case(cfg_get_stdin ARGS cfg get - port INPUT app.properties OUT "8080\n")
+kitbag_tool_case(cfg_names ARGS cfg names app.properties
+  OUT "name\nport\ngreeting\nempty\ncity\nname\n")
+kitbag_tool_case(cfg_names_stdin ARGS cfg names STDIN "a=1\n#b=2\n  c = 3\n" OUT "a\nc\n")
+kitbag_tool_case(cfg_check ARGS cfg check app.properties)
+kitbag_tool_case(cfg_check_bad_line ARGS cfg check bad.properties STATUS 1
+  ERR "kitbag cfg: bad.properties: line 3: Invalid argument\n")
+kitbag_tool_case(cfg_check_bad_stdin ARGS cfg check STDIN "key\n" STATUS 1
+  ERR "kitbag cfg: /dev/stdin: line 1: Invalid argument\n")
+string(REPEAT "x" 511 line_511)
+kitbag_tool_case(cfg_check_longest_line ARGS cfg check STDIN "${line_511}\n"
+  STATUS 1 ERR "kitbag cfg: /dev/stdin: line 1: Invalid argument\n")
+kitbag_tool_case(cfg_check_line_too_long ARGS cfg check STDIN "${line_511}=\n"
+  STATUS 1 ERR "kitbag cfg: Argument list too long\n")
+kitbag_tool_case(cfg_get_bad_file ARGS cfg get bad.properties a STATUS 1
+  ERR "kitbag cfg: bad.properties: line 3: Invalid argument\n")
+kitbag_tool_case(cfg_missing_file ARGS cfg names nosuch.properties STATUS 1
+  ERR "kitbag cfg: No such file or directory: : nosuch.properties\n")
+
+kitbag_tool_case(cfg_no_action ARGS cfg STATUS 2
+  ERR "kitbag cfg: say get, names or check\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_unknown_action ARGS cfg frob x STATUS 2
+  ERR "kitbag cfg: unknown command 'frob': say get, names or check\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_get_without_name ARGS cfg get app.properties STATUS 2
+  ERR "kitbag cfg get: give FILE, NAME and at most a DEFAULT\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_get_empty_name ARGS cfg get app.properties "" STATUS 2
+  ERR "kitbag cfg get: NAME must not be empty\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_help ARGS cfg get --help OUT_MATCH "^Usage: kitbag cfg get FILE NAME")

@@ -1,0 +1,62 @@
+# kitbag csv: rows as JSON arrays.
+kitbag_tool_case(csv_file ARGS csv people.csv OUT [=[
+["name","age","city"]
+["Smith, Jane","42","New \"York\""]
+["  Bob  "," 7 ","  Oslo"]
+]=])
+kitbag_tool_case(csv_trim_stdin ARGS csv -t INPUT people.csv OUT [=[
+["name","age","city"]
+["Smith, Jane","42","New \"York\""]
+["Bob","7","Oslo"]
+]=])
+kitbag_tool_case(csv_separator ARGS csv --separator=\; STDIN "a;b;;c\nx,y\n"
+  OUT "[\"a\",\"b\",\"\",\"c\"]\n[\"x,y\"]\n")
+kitbag_tool_case(csv_tab_separator ARGS csv -ts \\t STDIN "k\t v \nq\n"
+  OUT "[\"k\",\"v\"]\n[\"q\"]\n")
+# Quoted line feeds, JSON escapes, an empty line, CR kept without -t.
+kitbag_tool_case(csv_escapes ARGS csv
+  STDIN "\"one\ntwo\",\"back\\slash\",\"tab\there\"\n\na,b\r\n"
+  OUT "[\"one\\ntwo\",\"back\\\\slash\",\"tab\\there\"]\n[\"\"]\n[\"a\",\"b\\r\"]\n")
+kitbag_tool_case(csv_empty_input ARGS csv)
+kitbag_tool_case(csv_last_row_without_newline ARGS csv STDIN "a,\nb"
+  OUT "[\"a\",\"\"]\n[\"b\"]\n")
+
+# A row wider than the tool's first row array comes out whole.
+set(wide_in "")
+set(wide_out "")
+foreach(i RANGE 1 150)
+  if(i GREATER 1)
+    string(APPEND wide_in ",")
+    string(APPEND wide_out ",")
+  endif()
+  string(APPEND wide_in "${i}")
+  string(APPEND wide_out "\"${i}\"")
+endforeach()
+kitbag_tool_case(csv_wide_row ARGS csv STDIN "${wide_in}\nend\n"
+  OUT "[${wide_out}]\n[\"end\"]\n")
+
+# Malformed rows: the rows before are printed, the bad one is named.
+kitbag_tool_case(csv_unexpected_quote ARGS csv STDIN "a,b\nc,d\"e\nf\n" STATUS 1
+  OUT "[\"a\",\"b\"]\n"
+  ERR "kitbag csv: <stdin>: row 2 (line 2): Invalid or incomplete multibyte or wide character: : unexpected quote in element 2\n")
+kitbag_tool_case(csv_bad_end_quote ARGS csv - STDIN "\"x\ny\",1\n\"bad\"x\n" STATUS 1
+  OUT "[\"x\\ny\",\"1\"]\n"
+  ERR "kitbag csv: <stdin>: row 2 (line 3): Invalid or incomplete multibyte or wide character: : bad end quote in element 1\n")
+kitbag_tool_case(csv_open_quote_at_end ARGS csv STDIN "\"abc" STATUS 1
+  ERR "kitbag csv: <stdin>: row 1 (line 1): Invalid or incomplete multibyte or wide character\n")
+
+# Files and options.
+kitbag_tool_case(csv_missing_file ARGS csv nosuch.csv STATUS 1
+  ERR "kitbag csv: nosuch.csv: No such file or directory\n")
+kitbag_tool_case(csv_dash_file ARGS csv -- -dash.csv OUT "[\"a\",\"b\"]\n")
+kitbag_tool_case(csv_bad_separator ARGS csv -s ab STATUS 2
+  ERR "kitbag csv: the separator must be one character, not 'ab'\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_unknown_option ARGS csv -q STATUS 2
+  ERR "kitbag csv: unknown option '-q'\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_missing_argument ARGS csv people.csv -s STATUS 2
+  ERR "kitbag csv: option '-s' needs an argument\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_two_files ARGS csv a b STATUS 2
+  ERR "kitbag csv: one FILE at most\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\n")
+kitbag_tool_case(csv_full_output ARGS csv people.csv STDOUT_TO /dev/full STATUS 1
+  ERR "kitbag csv: standard output: No space left on device\n")

@@ -1,0 +1,10 @@
+# kitbag path: canonical paths on the text alone.
+kitbag_tool_case(path_args ARGS path //a///b/ a/./b /a/b/../c a/.. /../a .hidden/..x
+  OUT "/a/b/\na/b\n/a/c\n\n/a\n.hidden/..x\n")
+# (A word ending in a backslash goes last: CMake lists would join it with
+# the next one.)
+kitbag_tool_case(path_backslash ARGS path [=[a\b\..\c/d]=] -s \\ OUT "a\\c/d\n")
+kitbag_tool_case(path_stdin ARGS path STDIN "x/../y\n/a/./b/.\nlast/.." OUT "y\n/a/b/\n\n")
+kitbag_tool_case(path_dash_operand ARGS path -- -x/../y OUT "y\n")
+kitbag_tool_case(path_bad_separator ARGS path -s // STATUS 2
+  ERR "kitbag path: the separator must be one character, not '//'\nTry 'kitbag path --help'.\n")

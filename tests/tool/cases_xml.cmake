@@ -1,0 +1,40 @@
+# kitbag xml: documents normalised, nodes searched. doc.out.xml is what the
+# writer makes of doc.xml: the prolog, the comment before the root, the
+# processing instruction and white space at the ends of texts are gone.
+kitbag_tool_case(xml_file ARGS xml doc.xml OUT_FILE doc.out.xml)
+kitbag_tool_case(xml_normalised_is_stable ARGS xml INPUT doc.out.xml OUT_FILE doc.out.xml)
+kitbag_tool_case(xml_search_root ARGS xml --search shelf doc.xml OUT_FILE doc.out.xml)
+kitbag_tool_case(xml_search_element ARGS xml --search=box doc.xml OUT [=[
+<?xml version="1.0"?>
+
+
+<box>
+    <item id="3">
+        deep
+    </item>
+</box>
+]=])
+# Under an element its children come before its attributes, and both before
+# anything deeper: "id" is the first item's, not found among the root's own.
+kitbag_tool_case(xml_search_attribute ARGS xml -s id doc.xml OUT "1\n")
+kitbag_tool_case(xml_search_utf8_value ARGS xml -s owner - INPUT doc.xml OUT "Zoë\n")
+kitbag_tool_case(xml_search_text ARGS xml -s \#text doc.xml OUT "Crème brûlée costs 5 €\n")
+kitbag_tool_case(xml_search_missing ARGS xml -s nope doc.xml STATUS 1
+  ERR "kitbag xml: doc.xml: no node 'nope'\n")
+
+kitbag_tool_case(xml_malformed ARGS xml STDIN "<a><b></a>" STATUS 1
+  ERR "kitbag xml: <stdin>: Input/output error: : mismatched tag: line 1\n")
+kitbag_tool_case(xml_empty ARGS xml STATUS 1
+  ERR "kitbag xml: <stdin>: Input/output error: : no element found: line 1\n")
+kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" STATUS 1
+  ERR "kitbag xml: <stdin>: Input/output error: Invalid or incomplete multibyte or wide character\n")
+string(REPEAT "<a>" 500 open_500)
+string(REPEAT "</a>" 500 close_500)
+kitbag_tool_case(xml_too_deep ARGS xml STDIN "${open_500}${close_500}" STATUS 1
+  ERR "kitbag xml: <stdin>: Input/output error: Numerical result out of range: : size=500,max=500\n")
+kitbag_tool_case(xml_missing_file ARGS xml nosuch.xml STATUS 1
+  ERR "kitbag xml: nosuch.xml: No such file or directory\n")
+kitbag_tool_case(xml_empty_name ARGS xml --search "" doc.xml STATUS 2
+  ERR "kitbag xml: NAME must be UTF-8 text, not empty\nTry 'kitbag xml --help'.\n")
+kitbag_tool_case(xml_full_output ARGS xml doc.xml STDOUT_TO /dev/full STATUS 1
+  ERR "kitbag xml: standard output: No space left on device\n")

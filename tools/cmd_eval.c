@@ -1,0 +1,236 @@
+/* kitbag eval: unsigned 32-bit expressions evaluated by the library, with
+ * names bound on the command line or taken from the environment. */
+#include "tool.h"
+
+#include <errno.h>
+#include <inttypes.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char help[] =
+    "Usage: kitbag eval [-x] [NAME=VALUE]... [EXPR]...\n"
+    "Evaluate each EXPR and print its value in decimal, one a line.\n"
+    "\n"
+    "An expression holds numbers (decimal, 0x... hexadecimal, 0... octal),\n"
+    "names, the operators | & ^ (lowest), + -, * / (highest), all left to\n"
+    "right, and parentheses. Values are unsigned 32-bit: + - * wrap around and\n"
+    "/ is the unsigned quotient; there is no unary minus.\n"
+    "\n"
+    "NAME=VALUE binds NAME to the value of the expression VALUE, for the words\n"
+    "that follow it. A name not bound so is taken from the environment, whose\n"
+    "value must then be a number. A NAME begins with a character other than a\n"
+    "digit and holds no white space, operator or parenthesis.\n"
+    "\n"
+    "  -x, --hex   print the value in hexadecimal too (\"255 0xff\")\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "With no EXPR, evaluate each line of standard input.\n"
+    "An expression that begins with '-' follows '--'.\n";
+
+/* The callback the evaluator calls has no context of its own, so the
+ * bindings live here, for the one evaluation a process runs at a time. */
+typedef struct binding {
+    char16_t *name;
+    uint32_t value;
+} binding;
+
+static binding *bindings;
+static size_t binding_count;
+static eval *numbers; /* evaluates environment values: it knows no names */
+
+static int same_name(const char16_t *a, const char16_t *b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+/* An environment value is read as a number by the library's own number
+ * syntax; a value that is not one leaves the name unknown. */
+static int lookup_env(const char16_t *name, uint32_t *value) {
+    char bytes[256];
+    size_t n = 0;
+    for (; name[n] != 0; ++n) {
+        if (name[n] > 0xFF || n + 1 >= sizeof bytes) {
+            return -1;
+        }
+        bytes[n] = (char)name[n];
+    }
+    bytes[n] = '\0';
+    const char *text = getenv(bytes);
+    if (text == NULL) {
+        return -1;
+    }
+    size_t len;
+    char16_t *w = widen(text, &len);
+    if (w == NULL) {
+        return -1;
+    }
+    /* Only a plain number: no operator, so no name is ever looked up. */
+    int ok = len > 0 && w[0] >= '0' && w[0] <= '9' && strpbrk(text, "|&^+-*/()") == NULL;
+    size_t seen = reports_count();
+    if (ok && eval_expression(numbers, w, w + len, value) != 0) {
+        ok = 0;
+    }
+    reports_truncate(seen);
+    free(w);
+    return ok ? 0 : -1;
+}
+
+static int lookup(const char16_t *name, uint32_t *value) {
+    for (size_t i = binding_count; i-- > 0;) {
+        if (same_name(bindings[i].name, name)) {
+            *value = bindings[i].value;
+            return 0;
+        }
+    }
+    return lookup_env(name, value);
+}
+
+static int valid_name(const char *name, size_t len) {
+    if (len == 0 || len > 254 || (name[0] >= '0' && name[0] <= '9')) {
+        return 0;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        if (strchr("|&^+-*/() \t\n\v\f\r", name[i]) != NULL) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* Evaluates one text; prints its value, or reports the failure with what
+ * names the text: its line of standard input (where), or else the word it
+ * came in (word, or the text itself). */
+static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int hex,
+                    const char *where, const char *word) {
+    size_t len;
+    uint32_t value;
+    char16_t *w = widen(text, &len);
+    if (w == NULL) {
+        return fail_data("eval", ENOMEM, NULL);
+    }
+    int rc = eval_expression(ev, w, w + len, &value);
+    free(w);
+    if (rc != 0) {
+        if (where != NULL) {
+            return fail_data("eval", errno, "%s", where);
+        }
+        return fail_data("eval", errno, "'%s'", word != NULL ? word : text);
+    }
+    if (out != NULL) {
+        *out = value;
+    }
+    if (print) {
+        if (hex) {
+            printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
+        } else {
+            printf("%" PRIu32 "\n", value);
+        }
+    }
+    return EXIT_OK;
+}
+
+static int bind(eval *ev, const char *word, const char *eq) {
+    size_t len = (size_t)(eq - word);
+    if (!valid_name(word, len)) {
+        return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
+    }
+    uint32_t value;
+    int status = evaluate(ev, eq + 1, &value, 0, 0, NULL, word);
+    if (status != EXIT_OK) {
+        return status;
+    }
+    binding *more = realloc(bindings, (binding_count + 1) * sizeof *more);
+    char *copy = malloc(len + 1);
+    if (more != NULL) {
+        bindings = more;
+    }
+    if (more == NULL || copy == NULL) {
+        free(copy);
+        return fail_data("eval", ENOMEM, NULL);
+    }
+    memcpy(copy, word, len);
+    copy[len] = '\0';
+    char16_t *name = widen(copy, NULL);
+    free(copy);
+    if (name == NULL) {
+        return fail_data("eval", ENOMEM, NULL);
+    }
+    bindings[binding_count].name = name;
+    bindings[binding_count].value = value;
+    ++binding_count;
+    return EXIT_OK;
+}
+
+static int run(eval *ev, tool_args *a, int hex) {
+    int status = EXIT_OK;
+    int expressions = 0;
+    for (int i = 0; i < a->operands && status == EXIT_OK; ++i) {
+        const char *word = a->argv[i];
+        const char *eq = strchr(word, '=');
+        if (eq != NULL) {
+            status = bind(ev, word, eq);
+        } else {
+            status = evaluate(ev, word, NULL, 1, hex, NULL, NULL);
+            ++expressions;
+        }
+    }
+    if (status != EXIT_OK || expressions > 0) {
+        return status;
+    }
+    char *line = NULL;
+    size_t cap = 0;
+    ssize_t got;
+    unsigned long line_no = 0;
+    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
+        char where[64];
+        ++line_no;
+        if (got > 0 && line[got - 1] == '\n') {
+            line[got - 1] = '\0';
+        }
+        snprintf(where, sizeof where, "<stdin>: line %lu", line_no);
+        status = evaluate(ev, line, NULL, 1, hex, where, NULL);
+    }
+    if (status == EXIT_OK && ferror(stdin)) {
+        status = fail_data("eval", errno != 0 ? errno : EIO, "%s", input_name(NULL));
+    }
+    free(line);
+    return status;
+}
+
+int cmd_eval(int argc, char **argv) {
+    static const tool_opt opts[] = {
+        {'x', "hex", 0},
+        {0, NULL, 0},
+    };
+    tool_args a;
+    const char *arg;
+    int hex = 0;
+    int key;
+    args_init(&a, "eval", argc, argv);
+    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        switch (key) {
+        case 'x': hex = 1; break;
+        case OPT_HELP: fputs(help, stdout); return finish_output("eval", EXIT_OK);
+        case OPT_VERSION: return finish_output("eval", print_version());
+        default: return EXIT_USAGE;
+        }
+    }
+    eval *ev = eval_new(lookup);
+    numbers = eval_new(NULL);
+    int status;
+    if (ev == NULL || numbers == NULL) {
+        status = fail_data("eval", errno, NULL);
+    } else {
+        status = run(ev, &a, hex);
+    }
+    eval_del(ev);
+    eval_del(numbers);
+    for (size_t i = 0; i < binding_count; ++i) {
+        free(bindings[i].name);
+    }
+    free(bindings);
+    return finish_output("eval", status);
+}

@@ -1,0 +1,85 @@
+/* kitbag path: paths made canonical by the library, on their text alone. */
+#include "tool.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char help[] =
+    "Usage: kitbag path [-s SEP] [PATH]...\n"
+    "Print each PATH in canonical form, one a line: repeated separators\n"
+    "collapse, '.' components go, and each '..' goes with the component\n"
+    "before it ('..' at the top of a relative path is dropped, at the root it\n"
+    "stays at the root). Only the text is looked at, never a file system, so a\n"
+    "path may become empty ('a/..').\n"
+    "\n"
+    "  -s, --separator SEP  the separator: one character (default '/')\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "With no PATH, read paths from standard input, one a line.\n";
+
+static int print_canonical(const char *path, size_t len, int sep) {
+    /* The result, and every text held on the way to it, is no longer than
+     * the path itself. */
+    char *dst = malloc(len + 2);
+    if (dst == NULL) {
+        return fail_data("path", ENOMEM, NULL);
+    }
+    int n = tool_canonical_path(path, path + len + 1, dst, dst + len + 2, sep);
+    int status = EXIT_OK;
+    if (n < 0) {
+        status = fail_data("path", errno, "'%s'", path);
+    } else {
+        fwrite(dst, 1, (size_t)n, stdout);
+        putchar('\n');
+    }
+    free(dst);
+    return status;
+}
+
+int cmd_path(int argc, char **argv) {
+    static const tool_opt opts[] = {
+        {'s', "separator", 1},
+        {0, NULL, 0},
+    };
+    tool_args a;
+    const char *arg;
+    int sep = '/';
+    int key;
+    args_init(&a, "path", argc, argv);
+    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        switch (key) {
+        case 's':
+            if (arg[0] == '\0' || arg[1] != '\0') {
+                return usage_error("path", "the separator must be one character, not '%s'", arg);
+            }
+            sep = (unsigned char)arg[0];
+            break;
+        case OPT_HELP: fputs(help, stdout); return finish_output("path", EXIT_OK);
+        case OPT_VERSION: return finish_output("path", print_version());
+        default: return EXIT_USAGE;
+        }
+    }
+    int status = EXIT_OK;
+    if (a.operands > 0) {
+        for (int i = 0; i < a.operands && status == EXIT_OK; ++i) {
+            status = print_canonical(a.argv[i], strlen(a.argv[i]), sep);
+        }
+        return finish_output("path", status);
+    }
+    char *line = NULL;
+    size_t cap = 0;
+    ssize_t got;
+    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
+        size_t len = (size_t)got;
+        if (len > 0 && line[len - 1] == '\n') {
+            line[--len] = '\0';
+        }
+        status = print_canonical(line, strlen(line), sep);
+    }
+    if (status == EXIT_OK && ferror(stdin)) {
+        status = fail_data("path", errno != 0 ? errno : EIO, "%s", input_name(NULL));
+    }
+    free(line);
+    return finish_output("path", status);
+}

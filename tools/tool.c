@@ -1,0 +1,348 @@
+/* The kitbag tool's shared pieces: options, reports, input, units. */
+#include "tool.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* ---- Options -------------------------------------------------------------- */
+
+static const tool_opt common_opts[] = {
+    {OPT_HELP, "help", 0},
+    {OPT_VERSION, "version", 0},
+    {0, NULL, 0},
+};
+
+void args_init(tool_args *a, const char *cmd, int argc, char **argv) {
+    a->cmd = cmd;
+    a->argc = argc;
+    a->argv = argv;
+    a->next = 1;
+    a->operands = 0;
+    a->rest = NULL;
+    a->only_operands = 0;
+}
+
+static const tool_opt *find_short(const tool_opt *opts, int c) {
+    for (const tool_opt *o = opts; o->key != 0; ++o) {
+        if (o->key == c) {
+            return o;
+        }
+    }
+    for (const tool_opt *o = common_opts; o->key != 0; ++o) {
+        if (o->key == c) {
+            return o;
+        }
+    }
+    return NULL;
+}
+
+static const tool_opt *find_long(const tool_opt *opts, const char *name, size_t len) {
+    const tool_opt *tables[2] = {opts, common_opts};
+    for (int t = 0; t < 2; ++t) {
+        for (const tool_opt *o = tables[t]; o->key != 0; ++o) {
+            if (o->name != NULL && strlen(o->name) == len && strncmp(o->name, name, len) == 0) {
+                return o;
+            }
+        }
+    }
+    return NULL;
+}
+
+int args_next(tool_args *a, const tool_opt *opts, const char **arg) {
+    *arg = NULL;
+    if (a->rest != NULL && *a->rest != '\0') {
+        int c = (unsigned char)*a->rest++;
+        const tool_opt *o = c < 256 ? find_short(opts, c) : NULL;
+        if (o == NULL || o->key > 255) {
+            usage_error(a->cmd, "unknown option '-%c'", c);
+            return OPT_ERROR;
+        }
+        if (o->has_arg) {
+            if (*a->rest != '\0') {
+                *arg = a->rest;
+            } else if (a->next < a->argc) {
+                *arg = a->argv[a->next++];
+            } else {
+                usage_error(a->cmd, "option '-%c' needs an argument", c);
+                return OPT_ERROR;
+            }
+            a->rest = NULL;
+        }
+        return o->key;
+    }
+    while (a->next < a->argc) {
+        char *w = a->argv[a->next++];
+        if (a->only_operands || w[0] != '-' || w[1] == '\0') {
+            a->argv[a->operands++] = w;
+            continue;
+        }
+        if (w[1] == '-' && w[2] == '\0') {
+            a->only_operands = 1;
+            continue;
+        }
+        if (w[1] == '-') {
+            const char *name = w + 2;
+            const char *eq = strchr(name, '=');
+            size_t len = eq != NULL ? (size_t)(eq - name) : strlen(name);
+            const tool_opt *o = find_long(opts, name, len);
+            if (o == NULL) {
+                usage_error(a->cmd, "unknown option '--%.*s'", (int)len, name);
+                return OPT_ERROR;
+            }
+            if (o->has_arg) {
+                if (eq != NULL) {
+                    *arg = eq + 1;
+                } else if (a->next < a->argc) {
+                    *arg = a->argv[a->next++];
+                } else {
+                    usage_error(a->cmd, "option '--%s' needs an argument", o->name);
+                    return OPT_ERROR;
+                }
+            } else if (eq != NULL) {
+                usage_error(a->cmd, "option '--%s' takes no argument", o->name);
+                return OPT_ERROR;
+            }
+            return o->key;
+        }
+        a->rest = w + 1;
+        return args_next(a, opts, arg);
+    }
+    return OPT_END;
+}
+
+int usage_error(const char *cmd, const char *fmt, ...) {
+    va_list ap;
+    fprintf(stderr, "kitbag %s: ", cmd);
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    /* "cfg get" and its kin share the help of "cfg". */
+    const char *space = strchr(cmd, ' ');
+    int len = space != NULL ? (int)(space - cmd) : (int)strlen(cmd);
+    fprintf(stderr, "\nTry 'kitbag %.*s --help'.\n", len, cmd);
+    return EXIT_USAGE;
+}
+
+int print_version(void) {
+    puts("kitbag " KITBAG_VERSION);
+    return EXIT_OK;
+}
+
+int parse_separator(const char *text) {
+    if (text[0] != '\0' && text[1] == '\0') {
+        return (unsigned char)text[0];
+    }
+    if (strcmp(text, "\\t") == 0) {
+        return '\t';
+    }
+    return -1;
+}
+
+/* ---- Reports -------------------------------------------------------------- */
+
+/* A failure gives a handful of lines (the lower call's, then one per caller
+ * passing it up); more than this many are not kept. */
+enum { MAX_LINES = 16, LINE_SIZE = 4200 };
+
+static char report_lines[MAX_LINES][LINE_SIZE];
+static size_t report_count;
+
+static int capture(const char *fmt, ...) {
+    if (report_count < MAX_LINES) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(report_lines[report_count], LINE_SIZE, fmt, ap);
+        va_end(ap);
+        ++report_count;
+    }
+    return 0;
+}
+
+void reports_capture(void) {
+    msgno_hdlr = capture;
+}
+
+void reports_clear(void) {
+    report_count = 0;
+}
+
+size_t reports_count(void) {
+    return report_count;
+}
+
+void reports_truncate(size_t n) {
+    if (n < report_count) {
+        report_count = n;
+    }
+}
+
+int fail_data(const char *cmd, int err, const char *fmt, ...) {
+    fputs("kitbag", stderr);
+    if (cmd[0] != '\0') {
+        fprintf(stderr, " %s", cmd);
+    }
+    if (fmt != NULL) {
+        va_list ap;
+        fputs(": ", stderr);
+        va_start(ap, fmt);
+        vfprintf(stderr, fmt, ap);
+        va_end(ap);
+    }
+    /* Several callers passing one failure up may each add the same line;
+     * it is told once. */
+    const char *last = NULL;
+    for (size_t i = report_count; i-- > 0;) {
+        const char *line = report_lines[i];
+        if (line[0] != '\0' && (last == NULL || strcmp(line, last) != 0)) {
+            fprintf(stderr, ": %s", line);
+            last = line;
+        }
+    }
+    int told = last != NULL;
+    if (!told && err != 0) {
+        fprintf(stderr, ": %s", strerror(err));
+    }
+    fputc('\n', stderr);
+    reports_clear();
+    return EXIT_DATA;
+}
+
+int finish_output(const char *cmd, int status) {
+    /* A command that failed has told why already, also when that was a
+     * write to stdout. */
+    if ((fflush(stdout) != 0 || ferror(stdout)) && status == EXIT_OK) {
+        int err = errno != 0 ? errno : EIO;
+        reports_clear();
+        fail_data(cmd, err, "standard output");
+        return EXIT_DATA;
+    }
+    return status;
+}
+
+/* ---- Input ---------------------------------------------------------------- */
+
+static int is_stdin(const char *path) {
+    return path == NULL || strcmp(path, "-") == 0;
+}
+
+const char *input_name(const char *path) {
+    return is_stdin(path) ? "<stdin>" : path;
+}
+
+int read_all(const char *path, char **data, size_t *len) {
+    FILE *f = is_stdin(path) ? stdin : fopen(path, "rb");
+    if (f == NULL) {
+        return -1;
+    }
+    size_t cap = 4096;
+    size_t n = 0;
+    char *buf = malloc(cap);
+    int err = 0;
+    while (buf != NULL) {
+        if (cap - n < 2) {
+            char *bigger = cap <= (size_t)-1 / 2 ? realloc(buf, cap * 2) : NULL;
+            if (bigger == NULL) {
+                err = ENOMEM;
+                break;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        size_t got = fread(buf + n, 1, cap - n - 1, f);
+        n += got;
+        if (got == 0) {
+            if (ferror(f)) {
+                err = errno != 0 ? errno : EIO;
+            }
+            break;
+        }
+    }
+    if (buf == NULL) {
+        err = ENOMEM;
+    }
+    if (f != stdin) {
+        fclose(f);
+    }
+    if (err != 0) {
+        free(buf);
+        errno = err;
+        return -1;
+    }
+    buf[n] = '\0';
+    *data = buf;
+    *len = n;
+    return 0;
+}
+
+/* ---- Units ---------------------------------------------------------------- */
+
+char16_t *widen(const char *s, size_t *len) {
+    size_t n = strlen(s);
+    char16_t *w = malloc((n + 1) * sizeof *w);
+    if (w == NULL) {
+        return NULL;
+    }
+    for (size_t i = 0; i <= n; ++i) {
+        w[i] = (unsigned char)s[i];
+    }
+    if (len != NULL) {
+        *len = n;
+    }
+    return w;
+}
+
+char16_t *from_utf8(const char *s) {
+    size_t n = strlen(s);
+    char16_t *w = malloc((n + 1) * sizeof *w);
+    if (w == NULL) {
+        return NULL;
+    }
+    const char *p = s;
+    const char *end = s + n;
+    size_t k = 0;
+    while (p < end) {
+        int used = utf8towc(p, end, &w[k]);
+        if (used <= 0) {
+            free(w);
+            errno = EILSEQ;
+            return NULL;
+        }
+        p += used;
+        ++k;
+    }
+    w[k] = 0;
+    return w;
+}
+
+static void put_code_point(unsigned long c, FILE *stream) {
+    if (c < 0x80) {
+        fputc((int)c, stream);
+    } else if (c < 0x800) {
+        fputc((int)(0xC0 | (c >> 6)), stream);
+        fputc((int)(0x80 | (c & 0x3F)), stream);
+    } else if (c < 0x10000) {
+        fputc((int)(0xE0 | (c >> 12)), stream);
+        fputc((int)(0x80 | ((c >> 6) & 0x3F)), stream);
+        fputc((int)(0x80 | (c & 0x3F)), stream);
+    } else {
+        fputc((int)(0xF0 | (c >> 18)), stream);
+        fputc((int)(0x80 | ((c >> 12) & 0x3F)), stream);
+        fputc((int)(0x80 | ((c >> 6) & 0x3F)), stream);
+        fputc((int)(0x80 | (c & 0x3F)), stream);
+    }
+}
+
+void put_utf8(const char16_t *s, FILE *stream) {
+    for (; *s != 0; ++s) {
+        unsigned long c = *s;
+        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unsigned long)(s[1] - 0xDC00);
+            ++s;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        put_code_point(c, stream);
+    }
+}

@@ -1,0 +1,134 @@
+/* The kitbag command-line tool: what the subcommands share. Option parsing,
+ * the message handler that gathers the library's reports into one line per
+ * failure, input reading and the conversions between bytes and the
+ * library's 16-bit units. */
+#ifndef KITBAG_TOOL_H
+#define KITBAG_TOOL_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <kitbag/kitbag.h>
+
+/* Exit statuses: the job was done; the data (or a file) could not be
+ * processed; the command line was wrong. */
+enum { EXIT_OK = 0, EXIT_DATA = 1, EXIT_USAGE = 2 };
+
+/* ---- Options -------------------------------------------------------------- */
+
+/* Keys of the options every subcommand has, beside its own short letters. */
+enum { OPT_END = 0, OPT_ERROR = -1, OPT_HELP = 'h', OPT_VERSION = 'V' };
+
+/* One option a subcommand accepts: its short letter (or a key above 255 for
+ * a long-only option), its long name (or null) and whether it takes an
+ * argument. A table ends with a zero key. */
+typedef struct tool_opt {
+    int key;
+    const char *name;
+    int has_arg;
+} tool_opt;
+
+/* Walks the arguments of a subcommand in the usual manner: short options may
+ * be clustered (-tx) and take their argument attached or as the next word
+ * (-s';' or -s ';'); long options take theirs after '=' or as the next word;
+ * "--" ends the options; "-" alone is an operand; options and operands may
+ * be mixed. Operands are gathered, in order, at the front of argv. */
+typedef struct tool_args {
+    const char *cmd;  /* "csv", "cfg get", ... for messages */
+    int argc;
+    char **argv;
+    int next;         /* next word to look at */
+    int operands;     /* operands gathered so far in argv[0 .. operands) */
+    const char *rest; /* the rest of a cluster of short options */
+    int only_operands;
+} tool_args;
+
+/* Starts a walk over argv[1 .. argc); argv[0] is the subcommand's name. */
+void args_init(tool_args *a, const char *cmd, int argc, char **argv);
+
+/* The key of the next option, with its argument in *arg; OPT_END when only
+ * operands are left (then a->argv[0 .. a->operands) holds them); OPT_ERROR
+ * after an unknown option or a missing argument, reported on stderr. */
+int args_next(tool_args *a, const tool_opt *opts, const char **arg);
+
+/* Reports a usage error of cmd ("kitbag CMD: ..." and a hint at --help) on
+ * stderr and returns EXIT_USAGE. */
+int usage_error(const char *cmd, const char *fmt, ...) KB_PRINTF(2, 3);
+
+/* Prints "kitbag VERSION" and returns EXIT_OK. */
+int print_version(void);
+
+/* Parses a separator argument: one byte, or "\t" for a tab. Returns the byte
+ * as an unsigned value, or -1. */
+int parse_separator(const char *text);
+
+/* ---- Reports -------------------------------------------------------------- */
+
+/* Installs the handler that gathers the library's report lines instead of
+ * printing them, so that a failure can be told in one line. */
+void reports_capture(void);
+
+/* Forgets the lines gathered so far. */
+void reports_clear(void);
+
+/* The number of lines gathered so far; reports_truncate(n) forgets those
+ * that came after the first n. */
+size_t reports_count(void);
+void reports_truncate(size_t n);
+
+/* Writes "kitbag CMD: " and the context made from fmt (when fmt is not
+ * null), then the gathered lines, the latest first, each after ": " (the
+ * library reports the lower failure first and each caller adds its part
+ * after it), or strerror(err) when nothing was gathered (nothing for an
+ * err of 0), and a line feed;
+ * then forgets the lines. Returns EXIT_DATA. */
+int fail_data(const char *cmd, int err, const char *fmt, ...) KB_PRINTF(3, 4);
+
+/* Flushes stdout; when that or an earlier write to it failed, and status
+ * is EXIT_OK, reports the failure and returns EXIT_DATA; else returns
+ * status. */
+int finish_output(const char *cmd, int status);
+
+/* ---- Input ---------------------------------------------------------------- */
+
+/* The name that messages give an input: the path, or "<stdin>" for null or
+ * "-". */
+const char *input_name(const char *path);
+
+/* Reads the whole file at path (standard input for null or "-") into a new
+ * buffer with a NUL after the data, which the caller frees. Returns 0 with
+ * *data and *len set, or -1 with errno set. */
+int read_all(const char *path, char **data, size_t *len);
+
+/* ---- Units ---------------------------------------------------------------- */
+
+/* A new wide string holding each byte of s as the unit of the same value,
+ * the library's own reading of bytes; *len (when not null) receives its
+ * length. Null when memory runs out. The caller frees it. */
+char16_t *widen(const char *s, size_t *len);
+
+/* A new wide string decoded from the UTF-8 text s with the library's
+ * utf8towc; null when s is not UTF-8 (errno EILSEQ) or memory runs out. */
+char16_t *from_utf8(const char *s);
+
+/* Writes the wide string s to stream as UTF-8 (a surrogate pair as the one
+ * character it stands for, an unpaired surrogate as U+FFFD). */
+void put_utf8(const char16_t *s, FILE *stream);
+
+/* ---- Subcommands ---------------------------------------------------------- */
+
+/* Each takes the subcommand's words (argv[0] is its name) and returns the
+ * exit status. */
+int cmd_csv(int argc, char **argv);
+int cmd_xml(int argc, char **argv);
+int cmd_hexdump(int argc, char **argv);
+int cmd_eval(int argc, char **argv);
+int cmd_cfg(int argc, char **argv);
+int cmd_width(int argc, char **argv);
+int cmd_path(int argc, char **argv);
+
+/* The library's path canonicalisation (tools/path.cpp). */
+int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
+                        int sep);
+
+#endif /* KITBAG_TOOL_H */
