@@ -59,7 +59,10 @@ if [ -n "${smoke}" ]; then
   export KITBAG_BENCH_SMOKE=1
 else
   unset KITBAG_BENCH_SMOKE
-  args+=(--benchmark_repetitions="${KITBAG_BENCH_REPS:-3}")
+  # Repetitions interleaved at random with the other benchmarks of the
+  # program, so that a slow spell of a shared machine falls on kitbag and
+  # its peer alike rather than on one of them.
+  args+=(--benchmark_repetitions="${KITBAG_BENCH_REPS:-3}" --benchmark_enable_random_interleaving=true)
 fi
 python3 bench/gen_inputs.py ${smoke:+--smoke} "${inputs}"
 
