@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,33 @@ struct Rng {
     }
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
 };
+
+// Fisher-Yates with Rng: the same order on every run.
+template <class T> void shuffle(std::vector<T> &v, Rng &rng) {
+    for (size_t i = v.size(); i > 1; --i) {
+        std::swap(v[i - 1], v[rng.below(static_cast<uint32_t>(i))]);
+    }
+}
+
+// The whole of a file, or an empty string (with a message on stderr) when
+// it cannot be read.
+std::string slurp(const std::string &path);
+
+// A measurement made in a fresh process: this program run again with
+// "--kb-child" and args, whose child_main prints "<seconds> <peak KiB>".
+struct Child {
+    bool ok = false;
+    double seconds = 0;
+    long peak_kib = 0;
+};
+Child run_child(const std::vector<std::string> &args);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long rss_kib(const char *field);
+
+// Defined by a program that measures in fresh processes: runs one
+// measurement for run_child and prints its line. Returns the exit status.
+int child_main(int argc, char **argv);
 
 } // namespace kbbench
 

@@ -1,8 +1,16 @@
-// Containers against GLib: list append and walk, stack push and pop.
-// Names read "<area>/<library>/<size>"; the report pairs kitbag with its
-// peer by area.
+// Containers against GLib and the C++ standard library: list append, walk
+// and positional scan, stack push and pop, hash map get and put with
+// pointer and string keys. Names read "<area>/<library>/<size>"; the
+// report pairs kitbag with its peer by area. Every figure is per element.
 #include <glib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <kitbag/kitbag.h>
@@ -12,6 +20,9 @@
 namespace {
 
 void *P(int64_t i) { return reinterpret_cast<void *>(static_cast<uintptr_t>(i + 1)); }
+
+// ---------------------------------------------------------------------------
+// Linked list and stack
 
 void list_add_kitbag(benchmark::State &state) {
     const int64_t n = state.range(0);
@@ -40,12 +51,17 @@ void list_add_glib(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void list_walk_kitbag(benchmark::State &state) {
-    const int64_t n = state.range(0);
+linkedlist *filled_list(int64_t n) {
     linkedlist *l = linkedlist_new(0);
     for (int64_t i = 0; i < n; ++i) {
         linkedlist_add(l, P(i));
     }
+    return l;
+}
+
+void list_walk_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    linkedlist *l = filled_list(n);
     for (auto _ : state) {
         iter_state it;
         uintptr_t sum = 0;
@@ -74,6 +90,22 @@ void list_walk_glib(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
     }
     g_slist_free(l);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// linkedlist_get by rising position: the position cache makes each step
+// one link, so the cost per element stays flat as the list grows.
+void list_get_scan_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    linkedlist *l = filled_list(n);
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
+            sum += reinterpret_cast<uintptr_t>(linkedlist_get(l, i));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    linkedlist_del(l, nullptr);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -107,11 +139,292 @@ void stack_glib(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// ---------------------------------------------------------------------------
+// Hash map inputs. Pointer keys are the addresses of the elements of one
+// array; string keys are distinct random texts of 6 to 20 characters whose
+// hash_string values are distinct too (the map tells such keys apart by
+// hash alone, so colliding texts would be one key to it and not to GLib).
+// Lookups go in a shuffled order, string lookups through a second copy of
+// the texts, so that every lookup hashes and compares the text.
+
+struct PtrKeys {
+    std::vector<uint64_t> slots;
+    std::vector<void *> put_order; // shuffled
+    std::vector<void *> get_order; // shuffled again
+};
+
+const PtrKeys &ptr_keys(int64_t n) {
+    static std::unordered_map<int64_t, PtrKeys> cache;
+    auto [it, fresh] = cache.try_emplace(n);
+    PtrKeys &k = it->second;
+    if (fresh) {
+        k.slots.resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            k.put_order.push_back(&k.slots[static_cast<size_t>(i)]);
+        }
+        k.get_order = k.put_order;
+        kbbench::Rng rng(static_cast<uint64_t>(n) * 7919);
+        kbbench::shuffle(k.put_order, rng);
+        kbbench::shuffle(k.get_order, rng);
+    }
+    return k;
+}
+
+struct StrKeys {
+    std::vector<char> text; // the keys, NUL-terminated, back to back
+    std::vector<char> copy; // the same texts again, for lookups
+    std::vector<char *> keys;
+    std::vector<char *> lookups; // into copy, shuffled
+};
+
+const StrKeys &str_keys(int64_t n) {
+    static std::unordered_map<int64_t, StrKeys> cache;
+    auto [it, fresh] = cache.try_emplace(n);
+    StrKeys &k = it->second;
+    if (!fresh) {
+        return k;
+    }
+    static const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    kbbench::Rng rng(static_cast<uint64_t>(n) * 104729);
+    std::unordered_set<uint32_t> hashes;
+    std::vector<size_t> offsets;
+    char word[24];
+    while (offsets.size() < static_cast<size_t>(n)) {
+        const uint32_t len = 6 + rng.below(15);
+        for (uint32_t i = 0; i < len; ++i) {
+            word[i] = alnum[rng.below(sizeof alnum - 1)];
+        }
+        word[len] = 0;
+        if (!hashes.insert(hash_string(word)).second) {
+            continue;
+        }
+        offsets.push_back(k.text.size());
+        k.text.insert(k.text.end(), word, word + len + 1);
+    }
+    k.copy = k.text;
+    for (size_t off : offsets) {
+        k.keys.push_back(k.text.data() + off);
+        k.lookups.push_back(k.copy.data() + off);
+    }
+    kbbench::shuffle(k.keys, rng);
+    kbbench::shuffle(k.lookups, rng);
+    return k;
+}
+
+hashmap *kitbag_map(uint32_t table_size, hash_fn hash, const std::vector<void *> &keys) {
+    hashmap *h = hashmap_new(table_size, hash, nullptr, nullptr);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (hashmap_put(h, keys[i], P(static_cast<int64_t>(i))) != 0) {
+            return nullptr;
+        }
+    }
+    return h;
+}
+
+template <class K> std::vector<void *> as_ptrs(const std::vector<K *> &v) {
+    return std::vector<void *>(v.begin(), v.end());
+}
+
+// ---------------------------------------------------------------------------
+// Hash map, pointer keys
+
+// table_size 0 stands for table_size = n.
+void map_ptr_get_kitbag(benchmark::State &state, uint32_t table_size) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    hashmap *h = kitbag_map(table_size != 0 ? table_size : static_cast<uint32_t>(n), nullptr,
+                            k.put_order);
+    if (h == nullptr) {
+        state.SkipWithError("hashmap_put failed");
+        return;
+    }
+    // With a fixed bucket count a get walks n / table_size entries on
+    // average; a sample of the keys keeps the larger sizes affordable.
+    const size_t gets = table_size != 0 ? std::min<size_t>(k.get_order.size(), 20000)
+                                        : k.get_order.size();
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (size_t i = 0; i < gets; ++i) {
+            sum += reinterpret_cast<uintptr_t>(hashmap_get(h, k.get_order[i]));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    hashmap_del(h);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(gets));
+}
+
+void map_ptr_get_glib(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    GHashTable *t = g_hash_table_new(g_direct_hash, g_direct_equal);
+    for (size_t i = 0; i < k.put_order.size(); ++i) {
+        g_hash_table_insert(t, k.put_order[i], P(static_cast<int64_t>(i)));
+    }
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (void *key : k.get_order) {
+            sum += reinterpret_cast<uintptr_t>(g_hash_table_lookup(t, key));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    g_hash_table_destroy(t);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_ptr_get_std(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    std::unordered_map<void *, void *> m;
+    m.reserve(static_cast<size_t>(n));
+    for (size_t i = 0; i < k.put_order.size(); ++i) {
+        m.emplace(k.put_order[i], P(static_cast<int64_t>(i)));
+    }
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (void *key : k.get_order) {
+            auto it = m.find(key);
+            sum += reinterpret_cast<uintptr_t>(it == m.end() ? nullptr : it->second);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Puts of new keys into a fresh map of table_size n; making and deleting
+// the map are not timed.
+void map_ptr_put_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        hashmap *h = hashmap_new(static_cast<uint32_t>(n), nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        for (size_t i = 0; i < k.put_order.size(); ++i) {
+            hashmap_put(h, k.put_order[i], P(static_cast<int64_t>(i)));
+        }
+        state.PauseTiming();
+        hashmap_del(h);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_ptr_put_glib(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        GHashTable *t = g_hash_table_new(g_direct_hash, g_direct_equal);
+        state.ResumeTiming();
+        for (size_t i = 0; i < k.put_order.size(); ++i) {
+            g_hash_table_insert(t, k.put_order[i], P(static_cast<int64_t>(i)));
+        }
+        state.PauseTiming();
+        g_hash_table_destroy(t);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_ptr_put_std(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *m = new std::unordered_map<void *, void *>;
+        m->reserve(static_cast<size_t>(n));
+        state.ResumeTiming();
+        for (size_t i = 0; i < k.put_order.size(); ++i) {
+            m->emplace(k.put_order[i], P(static_cast<int64_t>(i)));
+        }
+        state.PauseTiming();
+        delete m;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---------------------------------------------------------------------------
+// Hash map, string keys
+
+void map_str_get_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const StrKeys &k = str_keys(n);
+    hashmap *h = kitbag_map(static_cast<uint32_t>(n), hash_string, as_ptrs(k.keys));
+    if (h == nullptr) {
+        state.SkipWithError("hashmap_put failed");
+        return;
+    }
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (const char *key : k.lookups) {
+            sum += reinterpret_cast<uintptr_t>(hashmap_get(h, key));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    hashmap_del(h);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_str_get_glib(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const StrKeys &k = str_keys(n);
+    GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+        g_hash_table_insert(t, k.keys[i], P(static_cast<int64_t>(i)));
+    }
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (const char *key : k.lookups) {
+            sum += reinterpret_cast<uintptr_t>(g_hash_table_lookup(t, key));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    g_hash_table_destroy(t);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_str_get_std(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    const StrKeys &k = str_keys(n);
+    std::unordered_map<std::string_view, void *> m;
+    m.reserve(static_cast<size_t>(n));
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+        m.emplace(k.keys[i], P(static_cast<int64_t>(i)));
+    }
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (const char *key : k.lookups) {
+            auto it = m.find(std::string_view(key));
+            sum += reinterpret_cast<uintptr_t>(it == m.end() ? nullptr : it->second);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void fixed_16384(benchmark::State &state) { map_ptr_get_kitbag(state, 16384); }
+void table_n(benchmark::State &state) { map_ptr_get_kitbag(state, 0); }
+
 } // namespace
 
 BENCHMARK(list_add_kitbag)->Name("list_add/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_add_glib)->Name("list_add/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_kitbag)->Name("list_walk/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_glib)->Name("list_walk/glib")->Apply(kbbench::sizes);
+BENCHMARK(list_get_scan_kitbag)->Name("list_get_scan/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(stack_kitbag)->Name("stack_push_pop/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(stack_glib)->Name("stack_push_pop/glib")->Apply(kbbench::sizes);
+
+BENCHMARK(table_n)->Name("map_ptr_get/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_get_glib)->Name("map_ptr_get/glib")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_get_std)->Name("map_ptr_get/std")->Apply(kbbench::sizes);
+// A fixed bucket count: from 10^5 keys on the buckets lengthen, and so does
+// every get.
+BENCHMARK(fixed_16384)->Name("map_ptr_get_t16384/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_put_kitbag)->Name("map_ptr_put/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_put_glib)->Name("map_ptr_put/glib")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_put_std)->Name("map_ptr_put/std")->Apply(kbbench::sizes);
+BENCHMARK(map_str_get_kitbag)->Name("map_str_get/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_str_get_glib)->Name("map_str_get/glib")->Apply(kbbench::sizes);
+BENCHMARK(map_str_get_std)->Name("map_str_get/std")->Apply(kbbench::sizes);

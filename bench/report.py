@@ -1,64 +1,208 @@
 #!/usr/bin/env python3
-"""Pairs kitbag's benchmark results with its peers' and prints the table.
+"""Pairs kitbag's benchmark results with its peers' and prints two tables.
 
-Benchmarks are named "<area>/<library>/<size>". Each row of targets.tsv
-names an area, the peer library, the kind of ratio and its target. Usage:
-report.py TARGETS OUT_JSON RESULT_JSON...
+Usage: report.py [--no-judge] TARGETS OUT_JSON RESULT_JSON...
+
+--no-judge (smoke runs) prints the figures without saying whether a target
+is met.
+
+Benchmarks are named "<area>/<library>" or "<area>/<library>/<size>". A
+figure is the time per item in ns when the benchmark counts items, the
+speed in MB/s when it counts bytes, else the time per iteration in ns. With
+repetitions, the best run counts (the machine is shared; the best run is the
+least disturbed one). A counter (such as peak_kib) is read as it stands.
+
+Each row of TARGETS names: area, peer, kind, target, the size at which the
+target is judged ("*" every size, the worst one shown; "-" none in the name),
+and a note. Kinds:
+  time        kitbag time / peer time <= target
+  throughput  kitbag speed / peer speed >= target
+  counter:X   kitbag's counter X / the peer's <= target
+  growth      kitbag's cost per item at the largest size / at the smallest
+              <= target (the peer's growth is shown beside it)
+The second table, the scaling table, shows every area measured at more than
+one size: the cost per item at each size and its growth.
 """
 import json
 import sys
 
 
 def load(paths):
-    times = {}
+    figures = {}   # name -> (value, unit) best over repetitions
+    counters = {}  # name -> {counter: value}
     for path in paths:
-        with open(path) as f:
-            data = json.load(f)
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as e:
+            print(f"report: skipping {path}: {e}", file=sys.stderr)
+            continue
         for b in data.get("benchmarks", []):
-            if b.get("run_type") == "aggregate":
+            if b.get("run_type") == "aggregate" or b.get("error_occurred"):
                 continue
-            name = b["name"].split("/iterations:")[0]
-            items = b.get("items_per_second")
-            # Time per item when the benchmark counts items, else per iteration.
-            per = 1e9 / items if items else b["real_time"]
-            times[name] = per
-    return times
+            # Drop what Google Benchmark appends to a name: "iterations:1",
+            # "repeats:3", "real_time", "manual_time", ...
+            name = "/".join(p for p in b["name"].split("/")
+                            if ":" not in p and p not in ("real_time", "manual_time"))
+            if "bytes_per_second" in b:
+                value, unit, better = b["bytes_per_second"] / 1e6, "MB/s", max
+            elif "items_per_second" in b:
+                value, unit, better = 1e9 / b["items_per_second"], "ns", min
+            else:
+                scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+                value, unit, better = b["real_time"] * scale, "ns", min
+            old = figures.get(name)
+            figures[name] = (value if old is None else better(old[0], value), unit)
+            known = {"name", "run_name", "run_type", "repetitions", "repetition_index",
+                     "threads", "iterations", "real_time", "cpu_time", "time_unit",
+                     "family_index", "per_family_instance_index", "bytes_per_second",
+                     "items_per_second", "label", "aggregate_name", "aggregate_unit"}
+            for key, v in b.items():
+                if key not in known and isinstance(v, (int, float)):
+                    c = counters.setdefault(name, {})
+                    c[key] = v if key not in c else min(c[key], v)
+    return figures, counters
+
+
+def size_key(s):
+    return int(s) if s.lstrip("-").isdigit() else -1
+
+
+def sizes_of(figures, area, lib):
+    prefix = f"{area}/{lib}"
+    out = set()
+    for n in figures:
+        if n == prefix:
+            out.add("-")
+        elif n.startswith(prefix + "/"):
+            out.add(n[len(prefix) + 1:])
+    return sorted(out, key=size_key)
+
+
+def full(area, lib, size):
+    return f"{area}/{lib}" if size == "-" else f"{area}/{lib}/{size}"
+
+
+def speed_ratio(k, p, unit):
+    """kitbag's speed over the peer's."""
+    return k / p if unit == "MB/s" else p / k
+
+
+def judge(figures, counters, area, peer, kind, target, at):
+    """Returns (shown size, kitbag figure, peer figure, unit, ratio, met)."""
+    sizes = sizes_of(figures, area, "kitbag")
+    if kind == "growth":
+        num = [s for s in sizes if s.isdigit()]
+        if len(num) < 2:
+            return "-", None, None, "x", None, None
+        lo, hi = num[0], num[-1]
+        k = figures[full(area, "kitbag", hi)][0] / figures[full(area, "kitbag", lo)][0]
+        p = None
+        if full(area, peer, hi) in figures and full(area, peer, lo) in figures:
+            p = figures[full(area, peer, hi)][0] / figures[full(area, peer, lo)][0]
+        return f"{lo}..{hi}", k, p, "x", k, k <= target
+    chosen = sizes if at == "*" else [at] if at in sizes else []
+    worst, worst_bad = None, None
+    for size in chosen:
+        kn, pn = full(area, "kitbag", size), full(area, peer, size)
+        if kind.startswith("counter:"):
+            c = kind.split(":", 1)[1]
+            k = counters.get(kn, {}).get(c)
+            p = counters.get(pn, {}).get(c)
+            unit = c
+            ratio = k / p if k and p else None
+            met = None if ratio is None else ratio <= target
+        else:
+            if kn not in figures or pn not in figures:
+                continue
+            (k, unit), (p, _) = figures[kn], figures[pn]
+            if kind == "time":
+                ratio = k / p if unit == "ns" else p / k
+                met = ratio <= target
+            else:
+                ratio = speed_ratio(k, p, unit)
+                met = ratio >= target
+        row = (size, k, p, unit, ratio, met)
+        # The size shown is the worst one: the farthest from its target.
+        bad = None if ratio is None else (-ratio if kind == "throughput" else ratio)
+        if worst is None or (bad is not None and (worst_bad is None or bad > worst_bad)):
+            worst, worst_bad = row, bad
+    if worst is None:
+        return at, None, None, "", None, None
+    return worst
+
+
+def num(v):
+    if v is None:
+        return "-"
+    if v >= 100:
+        return f"{v:.0f}"
+    if v >= 10:
+        return f"{v:.1f}"
+    return f"{v:.2f}" if v >= 0.1 else f"{v:.3f}"
 
 
 def main():
-    targets_path, out_path, *results = sys.argv[1:]
-    times = load(results)
+    argv = sys.argv[1:]
+    no_judge = bool(argv) and argv[0] == "--no-judge"
+    if no_judge:
+        argv = argv[1:]
+    targets_path, out_path, *results = argv
+    figures, counters = load(results)
     rows = []
     for line in open(targets_path):
         if not line.strip() or line.startswith("#"):
             continue
-        area, peer, kind, target, *note = line.rstrip("\n").split("\t")
+        area, peer, kind, target, at, *note = line.rstrip("\n").split("\t")
         target = float(target)
-        sizes = sorted({n.split("/")[2] for n in times
-                        if n.startswith(area + "/kitbag/")}, key=lambda s: int(s) if s.isdigit() else 0)
-        if not sizes:
-            rows.append(dict(benchmark=area, peer=peer, kind=kind, target=target,
-                             kitbag=None, peer_figure=None, ratio=None, met=None))
-        for size in sizes:
-            k = times.get(f"{area}/kitbag/{size}")
-            p = times.get(f"{area}/{peer}/{size}")
-            ratio = met = None
-            if k and p:
-                ratio = k / p if kind == "time" else p / k
-                met = ratio <= target if kind == "time" else ratio >= target
-            rows.append(dict(benchmark=f"{area}/{size}", peer=peer, kind=kind, target=target,
-                             kitbag=k, peer_figure=p, ratio=ratio, met=met))
-    fmt = "{:<32} {:>12} {:>12} {:<10} {:>7} {:>10} {:>4}"
-    print(fmt.format("benchmark", "kitbag ns", "peer ns", "peer", "ratio", "target", "met"))
+        size, k, p, unit, ratio, met = judge(figures, counters, area, peer, kind, target, at)
+        if no_judge:
+            met = None
+        rows.append(dict(area=area, size=size, peer=peer, kind=kind, target=target, unit=unit,
+                         kitbag=k, peer_figure=p, ratio=ratio, met=met,
+                         note=note[0] if note else ""))
+
+    fmt = "{:<28} {:>9} {:>9} {:>9} {:<5} {:<7} {:>7} {:>8} {:>4}"
+    print(fmt.format("benchmark", "size", "kitbag", "peer", "unit", "peer", "ratio", "target",
+                     "met"))
     for r in rows:
-        def num(v):
-            return "-" if v is None else f"{v:.2f}"
-        tgt = ("<= " if r["kind"] == "time" else ">= ") + f"{r['target']:g}x"
+        op = "<=" if r["kind"] != "throughput" else ">="
         met = "-" if r["met"] is None else ("yes" if r["met"] else "NO")
-        print(fmt.format(r["benchmark"], num(r["kitbag"]), num(r["peer_figure"]), r["peer"],
-                         num(r["ratio"]), tgt, met))
+        unit = r["unit"] if not r["kind"].startswith("counter:") else "KiB"
+        print(fmt.format(r["area"], r["size"], num(r["kitbag"]), num(r["peer_figure"]), unit,
+                         r["peer"], num(r["ratio"]), f"{op}{r['target']:g}x", met))
+    judged = [r for r in rows if r["met"] is not None]
+    if not no_judge:
+        print(f"targets: {sum(1 for r in judged if r['met'])} met, "
+              f"{sum(1 for r in judged if not r['met'])} missed, "
+              f"{len(rows) - len(judged)} not measured")
+
+    # Scaling: every area/library measured at two sizes or more.
+    scaling = []
+    libs = sorted({tuple(n.split("/")[:2]) for n in figures if n.count("/") >= 2})
+    all_sizes = sorted({n.split("/")[2] for n in figures if n.count("/") >= 2}, key=size_key)
+    for area, lib in libs:
+        sizes = [s for s in sizes_of(figures, area, lib) if s.isdigit()]
+        if len(sizes) < 2:
+            continue
+        per = {s: figures[full(area, lib, s)][0] for s in sizes}
+        unit = figures[full(area, lib, sizes[0])][1]
+        grow = per[sizes[-1]] / per[sizes[0]]
+        if unit == "MB/s":
+            grow = 1 / grow  # growth of the cost, not of the speed
+        scaling.append(dict(area=area, library=lib, unit=unit, per_size=per, growth=grow))
+    if scaling:
+        print()
+        print("scaling: cost per item at each size (MB/s rows: speed), growth = cost at the "
+              "largest size / at the smallest")
+        sfmt = "{:<28} {:<7} {:<5}" + " {:>9}" * len(all_sizes) + " {:>7}"
+        print(sfmt.format("area", "library", "unit", *all_sizes, "growth"))
+        for s in scaling:
+            print(sfmt.format(s["area"], s["library"], s["unit"],
+                              *[num(s["per_size"].get(z)) for z in all_sizes], num(s["growth"])))
+
     with open(out_path, "w") as f:
-        json.dump(rows, f, indent=1)
+        json.dump(dict(targets=rows, scaling=scaling), f, indent=1)
 
 
 if __name__ == "__main__":

@@ -1,48 +1,82 @@
 #!/usr/bin/env bash
 # Benchmarks kitbag against its peers: installs the peer packages that are
-# missing, builds the Release benchmarks, generates the inputs, runs every
-# benchmark and prints the table (also written as JSON to
-# build/bench/results/report.json). With --smoke, every benchmark runs once
-# on a tiny input, which proves the programs work; no figure is judged.
+# missing, builds the Release benchmarks, generates the inputs (the same
+# bytes on every run, from a fixed seed), runs every benchmark and prints
+# the table of targets and the scaling table (also written as JSON to
+# build/bench/results/report.json).
+#
+#   scripts/bench.sh            full inputs, every size, the best of
+#                               KITBAG_BENCH_REPS runs (default 3) counts
+#   scripts/bench.sh --smoke    tiny inputs, every benchmark runs once: proves
+#                               the programs work; no figure is judged
+#   scripts/bench.sh -- ARGS    extra arguments for every benchmark program,
+#                               e.g. -- --benchmark_filter=map_
+#
+# KITBAG_JOBS caps the build's parallelism (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=""
-[ "${1:-}" = "--smoke" ] && smoke=1
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1 ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "usage: scripts/bench.sh [--smoke] [-- benchmark args]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 scripts/deps.sh
 peers=(libbenchmark-dev libglib2.0-dev libcsv-dev libxml2-dev libpugixml-dev libmuparser-dev
-       libinih-dev xxd python3)
+       libinih-dev libexpat1-dev xxd python3 pkg-config)
 missing=()
 for p in "${peers[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "run as root to install: ${missing[*]}" >&2; exit 1; }
+    sudo=sudo
+  fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 cmake --preset bench
-cmake --build --preset bench -j "$(nproc)"
+cmake --build --preset bench -j "${KITBAG_JOBS:-4}"
 
-out=build/bench/results
-inputs=build/bench/inputs
+out=build/bench/results${smoke:+-smoke}
+inputs=build/bench/inputs${smoke:+-smoke}
 mkdir -p "${out}" "${inputs}"
+rm -f "${out}"/bench_*.json
 export KITBAG_BENCH_INPUTS=$PWD/${inputs}
+args=()
 if [ -n "${smoke}" ]; then
   export KITBAG_BENCH_SMOKE=1
+else
+  unset KITBAG_BENCH_SMOKE
+  # Repetitions interleaved at random with the other benchmarks of the
+  # program, so that a slow spell of a shared machine falls on kitbag and
+  # its peer alike rather than on one of them.
+  args+=(--benchmark_repetitions="${KITBAG_BENCH_REPS:-3}" --benchmark_enable_random_interleaving=true)
 fi
-if [ -x bench/gen_inputs.py ]; then
-  python3 bench/gen_inputs.py ${smoke:+--smoke} "${inputs}"
-fi
+python3 bench/gen_inputs.py ${smoke:+--smoke} "${inputs}"
 
 results=()
 for prog in build/bench/bench/bench_*; do
-  [ -x "${prog}" ] || continue
+  [ -f "${prog}" ] && [ -x "${prog}" ] || continue
   name=$(basename "${prog}")
   echo "=== ${name}"
-  "${prog}" --benchmark_out="${out}/${name}.json" --benchmark_out_format=json
+  "${prog}" "${args[@]}" "${extra[@]}" --benchmark_out="${out}/${name}.json" \
+    --benchmark_out_format=json
   results+=("${out}/${name}.json")
 done
-python3 bench/report.py bench/targets.tsv "${out}/report.json" "${results[@]}"
+echo
+if [ -n "${smoke}" ]; then
+  echo "smoke run: every benchmark ran once on tiny inputs; the figures below are not judged"
+fi
+python3 bench/report.py ${smoke:+--no-judge} bench/targets.tsv "${out}/report.json" "${results[@]}"

@@ -69,10 +69,14 @@ int validate_line(const char16_t *line, const char16_t *end) {
             }
             break;
         case State::rest:
-            if (c == 0) {
-                return 0;
+            // The rest is the value or the comment: only its NUL matters,
+            // so it is scanned here rather than a unit a turn of the switch.
+            for (; p < end; ++p) {
+                if (*p == 0) {
+                    return 0;
+                }
             }
-            break;
+            return kb::fail(E2BIG);
         }
     }
     return kb::fail(E2BIG);
@@ -161,14 +165,14 @@ bool add_checked(cfg *store, char16_t *line, const char16_t *end) {
     return add_line(store, line);
 }
 
-// Checks line (whose NUL lies below end), copies it exactly and appends the
-// copy. On failure the check, the list or the pass-on of the allocation
+// Checks line (whose NUL lies below end, at len), copies it exactly and
+// appends the copy. On failure the check, the list or the pass-on of the allocation
 // failure has reported.
-bool store_checked(cfg *store, const char16_t *line, const char16_t *end) {
+bool store_checked(cfg *store, const char16_t *line, const char16_t *end, size_t len) {
     if (validate_line(line, end) < 0) {
         return false;
     }
-    char16_t *copy = copy_units(line, chars::wcslen(line));
+    char16_t *copy = copy_units(line, len);
     if (copy == nullptr) {
         kb::fail(errno);
         return false;
@@ -220,11 +224,12 @@ int cfg_load(cfg *store, const char *path) {
         }
         // A NUL byte would end the stored line early and silently drop the
         // rest of it; such a line is refused instead.
-        const bool has_nul = chars::wcslen(buf) + 1 != static_cast<size_t>(r);
+        const size_t len = chars::wcslen(buf);
+        const bool has_nul = len + 1 != static_cast<size_t>(r);
         if (has_nul) {
             kb::fail(EINVAL);
         }
-        if (has_nul || !store_checked(store, buf, buf + kLineUnits)) {
+        if (has_nul || !store_checked(store, buf, buf + kLineUnits, len)) {
             const int err = errno;
             msgno_hdlr("%s: line %d", path, n);
             errno = err;
@@ -350,7 +355,7 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
         case Cgi::value:
             if (c == u'&' || c == 0) {
                 pair[len] = 0;
-                if (!store_checked(store, pair, pair + kPairUnits)) {
+                if (!store_checked(store, pair, pair + kPairUnits, len)) {
                     return fail_pair(pair);
                 }
                 if (c == 0) {

@@ -140,7 +140,7 @@ int cfg_get_int(cfg *store, int *dst, int def, const char16_t *name) {
     if (dst == nullptr) {
         return kb::fail(EINVAL);
     }
-    int32_t v;
+    int32_t v = 0; // set by get_number on success; 0 quiets -O3
     if (get_number(store, &v, def, name) != 0) {
         return kb::fail_up();
     }
@@ -152,7 +152,7 @@ int cfg_get_short(cfg *store, int16_t *dst, int16_t def, const char16_t *name) {
     if (dst == nullptr) {
         return kb::fail(EINVAL);
     }
-    int32_t v;
+    int32_t v = 0; // set by get_number on success; 0 quiets -O3
     if (get_number(store, &v, def, name) != 0) {
         return kb::fail_up();
     }

@@ -86,9 +86,19 @@ struct StreamInput {
 // Every write position stays below the units written so far, so nothing is
 // written past buf_size units or row_size slots.
 template <class In>
-Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
+Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
                  size_t row_size, int32_t sep, bool trim) {
     using Unit = typename In::Unit;
+    // The machine reads from a copy of the input and hands its position
+    // back on every way out. A byte written to buf may alias any object, the
+    // caller's input record included, so with the record itself the
+    // compiler would reload and store its cursor around every character.
+    In in = source;
+    struct HandBack {
+        In &to;
+        const In &from;
+        ~HandBack() { to = from; }
+    } hand_back{source, in};
     constexpr int32_t quote = '"';
     constexpr int32_t newline = '\n';
     enum class State { start, inside, quote_seen, after_quote };
@@ -126,7 +136,7 @@ Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::U
 
     bool failed = false;
     while (row_size != 0 && buf_size != 0) {
-        const int32_t c = in.take();
+        int32_t c = in.take();
         if (c <= input_end) {
             failed = c == input_failed;
             break;
@@ -153,10 +163,27 @@ Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::U
             state = State::inside;
             [[fallthrough]]; // unquoted here, since quoted is false
         case State::inside:
+            // After a stored character the rest of its run is taken here,
+            // with the same tests in the same order as round the main loop
+            // (a store leaves row_size as it is, so only buf_size can end
+            // the loop): most of a row is such runs, and this keeps the
+            // state switch out of them.
             if (quoted) {
                 if (c == quote) {
                     state = State::quote_seen;
-                } else {
+                    break;
+                }
+                store(c);
+                while (buf_size != 0) {
+                    c = in.take();
+                    if (c <= input_end) {
+                        failed = c == input_failed;
+                        goto input_over;
+                    }
+                    if (c == quote) {
+                        state = State::quote_seen;
+                        break;
+                    }
                     store(c);
                 }
             } else if (c == sep || c == newline) {
@@ -165,6 +192,21 @@ Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::U
                 return {Outcome::unexpected_quote, i + 1};
             } else {
                 store(c);
+                while (buf_size != 0) {
+                    c = in.take();
+                    if (c <= input_end) {
+                        failed = c == input_failed;
+                        goto input_over;
+                    }
+                    if (c == sep || c == newline) {
+                        finish(k, c);
+                        break;
+                    }
+                    if (c == quote) {
+                        return {Outcome::unexpected_quote, i + 1};
+                    }
+                    store(c);
+                }
             }
             break;
         case State::quote_seen:
@@ -189,6 +231,7 @@ Result parse_row(In &in, typename In::Unit *buf, size_t buf_size, typename In::U
         }
     }
 
+input_over:
     if (failed) {
         return {Outcome::read_failed, i + 1};
     }

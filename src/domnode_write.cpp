@@ -87,7 +87,7 @@ struct Writer {
         if (len == sizeof buf) {
             flush();
         }
-        if (!failed()) {
+        if (!failed() && len < sizeof buf) { // flush emptied it; -O3 cannot tell
             buf[len++] = c;
         }
     }

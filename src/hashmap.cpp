@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "hashmap_internal.h"
+#include "linkedlist_internal.h"
 #include "report.h"
 
 namespace kb {
@@ -32,22 +33,35 @@ struct Found {
     uint32_t pos;         // its position in the bucket list
 };
 
-// Walks one bucket through the list's own iteration (one link a step) and
-// stops at the first entry of the key. A map without hash_fn tells keys
-// apart by pointer; otherwise equal hashes mean the same key.
-Found find(const hashmap *h, linkedlist *bucket, const void *key, uint32_t hash) {
-    const bool by_pointer = h->hash_fn == kb::identity_hash;
-    iter_state it;
-    linkedlist_iterate(bucket, &it);
-    for (uint32_t pos = 0;; ++pos) {
-        auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, &it));
-        if (e == nullptr) {
-            return {nullptr, 0};
+// Walks one bucket from its first node and stops at the first entry of the
+// key. A map without hash_fn tells keys apart by pointer; otherwise equal
+// hashes mean the same key. The walk follows the links itself rather than
+// going through linkedlist_next: it is the whole cost of a get, and the
+// list's position cache has nothing to offer a walk from the front.
+Found find(const hashmap *h, const linkedlist *bucket, const void *key, uint32_t hash) {
+    uint32_t pos = 0;
+    if (h->hash_fn == kb::identity_hash) {
+        for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
+            auto *e = static_cast<hashmap_entry *>(n->data);
+            if (e->key == key) {
+                return {e, pos};
+            }
         }
-        if (by_pointer ? e->key == key : e->hash == hash) {
-            return {e, pos};
+    } else {
+        for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
+            auto *e = static_cast<hashmap_entry *>(n->data);
+            if (e->hash == hash) {
+                return {e, pos};
+            }
         }
     }
+    return {nullptr, 0};
+}
+
+// The key's hash; the map's own pointer hash is called directly, so that
+// it is inlined rather than reached through the pointer.
+uint32_t hash_of(const hashmap *h, const void *key) {
+    return h->hash_fn == kb::identity_hash ? kb::identity_hash(key) : h->hash_fn(key);
 }
 
 // Calls the handler with a plain format after a lower call's report,
@@ -82,6 +96,7 @@ hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
     h->data_dispose = data_dispose;
     h->count = 0;
     h->table_size = table_size;
+    h->bucket_magic = UINT64_MAX / table_size + 1;
     return h;
 }
 
@@ -118,10 +133,10 @@ int hashmap_put(hashmap *h, void *key, void *data) {
     if (e == nullptr) {
         return kb::fail(errno);
     }
-    e->hash = h->hash_fn(key);
+    e->hash = hash_of(h, key);
     e->key = key;
     e->data = data;
-    linkedlist *&bucket = h->table[e->hash % h->table_size];
+    linkedlist *&bucket = h->table[kb::bucket_of(h, e->hash)];
     if (bucket == nullptr) {
         bucket = linkedlist_new(h->table_size);
         if (bucket == nullptr) {
@@ -155,8 +170,8 @@ void *hashmap_get(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return nullptr;
     }
-    const uint32_t hash = h->hash_fn(key);
-    linkedlist *bucket = h->table[hash % h->table_size];
+    const uint32_t hash = hash_of(h, key);
+    linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
     if (bucket == nullptr) {
         return nullptr;
     }
@@ -168,8 +183,8 @@ void *hashmap_remove(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return kb::fail(EINVAL), nullptr;
     }
-    const uint32_t hash = h->hash_fn(key);
-    linkedlist *bucket = h->table[hash % h->table_size];
+    const uint32_t hash = hash_of(h, key);
+    linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
     if (bucket == nullptr) {
         return nullptr;
     }

@@ -23,6 +23,7 @@ struct hashmap {
     uint32_t count;
     uint32_t table_size;      // buckets, and the capacity of each bucket
     linkedlist **table;       // table_size buckets, null until first used
+    uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
 };
 
 namespace kb {
@@ -32,6 +33,16 @@ namespace kb {
 // because the low bits of aligned heap pointers are constant and their
 // high bits nearly so.
 uint32_t identity_hash(const void *key);
+
+// hash % table_size without a division (Lemire's remainder by a 64-bit
+// reciprocal, exact for every 32-bit hash and table size): every put, get
+// and remove takes one, and a 32-bit division costs more than the rest of
+// a short bucket walk.
+inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
+    __extension__ typedef unsigned __int128 u128;
+    const uint64_t low = h->bucket_magic * hash;
+    return static_cast<uint32_t>((static_cast<u128>(low) * h->table_size) >> 64);
+}
 
 } // namespace kb
 

@@ -53,6 +53,77 @@ void cache_removed(linkedlist *l, const node *gone, uint32_t p, bool shift) {
     }
 }
 
+// The data at idx (below size), away from the ends: the cache entry
+// nearest behind idx (entry 0 on a tie; a distance of 0 wins at once)
+// moves forward to idx; with none behind it, idx is walked from the front
+// and kept in an empty entry (entry 1 when both are empty), else in entry
+// 0.
+[[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
+    cache_entry *chosen = nullptr;
+    cache_entry *refill = nullptr;
+    uint32_t best = UINT32_MAX;
+    for (cache_entry &e : l->cache) {
+        if (e.node == nullptr) {
+            refill = &e;
+        } else if (e.idx <= idx && idx - e.idx < best) {
+            chosen = &e;
+            best = idx - e.idx;
+            if (best == 0) {
+                break;
+            }
+        } else if (refill == nullptr) {
+            refill = &e;
+        }
+    }
+    if (chosen != nullptr) {
+        while (chosen->idx < idx) {
+            chosen->node = chosen->node->next;
+            ++chosen->idx;
+        }
+        return chosen->node->data;
+    }
+    node *n = walk(l, idx);
+    refill->idx = idx;
+    refill->node = n;
+    return n->data;
+}
+
+// The data at idx (below size). The ends are direct and leave the cache
+// alone. A step of a walk by rising position, an entry just behind idx that
+// the general rule would choose, is tested first on its own: it is what
+// linkedlist_next meets at every step, and it needs only a few instructions
+// when the general search stays out of line.
+inline void *get_at(linkedlist *l, uint32_t idx) {
+    if (idx == 0) {
+        return l->first->data;
+    }
+    if (idx == l->size - 1) {
+        return l->last->data;
+    }
+    cache_entry *const a = &l->cache[0];
+    cache_entry *const b = &l->cache[1];
+    const uint32_t prev = idx - 1;
+    cache_entry *step = nullptr;
+    if (a->node != nullptr && a->idx == prev) {
+        // Entry 0 wins a tie; only entry 1 standing at idx beats it.
+        if (b->node == nullptr || b->idx != idx) {
+            step = a;
+        }
+    } else if (b->node != nullptr && b->idx == prev) {
+        // Entry 0 is not at prev; at idx it would win.
+        if (a->node == nullptr || a->idx != idx) {
+            step = b;
+        }
+    }
+    if (step != nullptr) {
+        node *const n = step->node->next;
+        step->node = n;
+        step->idx = idx;
+        return n->data;
+    }
+    return get_general(l, idx);
+}
+
 void release_nodes(linkedlist *l, dispose_fn dispose) {
     node *n = l->first;
     while (n != nullptr) {
@@ -239,10 +310,12 @@ void *linkedlist_next(linkedlist *l, iter_state *iter) {
     if (l == nullptr || iter == nullptr) {
         return kb::fail(EINVAL, ": l=%p", static_cast<void *>(l)), nullptr;
     }
-    if (iter->w0 >= l->size) {
+    const uint32_t idx = iter->w0;
+    if (idx >= l->size) {
         return nullptr;
     }
-    return linkedlist_get(l, iter->w0++);
+    iter->w0 = idx + 1;
+    return get_at(l, idx);
 }
 
 void *linkedlist_get(linkedlist *l, uint32_t idx) {
@@ -252,41 +325,7 @@ void *linkedlist_get(linkedlist *l, uint32_t idx) {
     if (idx >= l->size) {
         return kb::fail(ERANGE, ": idx=%u,size=%u", idx, l->size), nullptr;
     }
-    if (idx == 0) {
-        return l->first->data;
-    }
-    if (idx == l->size - 1) {
-        return l->last->data;
-    }
-    cache_entry *chosen = nullptr;
-    cache_entry *refill = nullptr;
-    uint32_t best = UINT32_MAX;
-    for (cache_entry &e : l->cache) {
-        if (e.node == nullptr) {
-            refill = &e;
-        } else if (e.idx <= idx && idx - e.idx < best) {
-            chosen = &e;
-            best = idx - e.idx;
-            if (best == 0) {
-                break;
-            }
-        } else if (refill == nullptr) {
-            refill = &e;
-        }
-    }
-    if (chosen != nullptr) {
-        while (chosen->idx < idx) {
-            chosen->node = chosen->node->next;
-            ++chosen->idx;
-        }
-        return chosen->node->data;
-    }
-    // Both entries ahead of idx or empty: walk from the front and keep the
-    // place in the refill candidate (an empty entry when there is one).
-    node *n = walk(l, idx);
-    refill->idx = idx;
-    refill->node = n;
-    return n->data;
+    return get_at(l, idx);
 }
 
 void *linkedlist_get_last(const linkedlist *l) {

@@ -27,30 +27,11 @@ int interval_search(uint32_t wc, const interval *table, int last_index) {
     return 0;
 }
 
+// 0 for the NUL, -1 for control characters, 0 for the zero-width table,
+// 2 for the East Asian wide ranges, else 1: looked up in the table that
+// width_tables.cpp makes from these rules.
 int char_width(char16_t wc) {
-    if (wc == 0) {
-        return 0;
-    }
-    if (wc < 0x20 || (wc >= 0x7F && wc <= 0x9F)) {
-        return -1;
-    }
-    // The zero-width test comes first: a few zero-width characters lie
-    // inside the wide ranges below (0x302A-0x302F, 0x3099-0x309A).
-    if (interval_search(wc, combining_table, combining_count - 1)) {
-        return 0;
-    }
-    if (wc >= 0x1100 &&
-        (wc <= 0x115F ||                        // Hangul leading consonants
-         wc == 0x2329 || wc == 0x232A ||        // angle brackets
-         (wc >= 0x2E80 && wc <= 0xA4CF && wc != 0x303F) || // CJK to Yi
-         (wc >= 0xAC00 && wc <= 0xD7A3) ||      // Hangul syllables
-         (wc >= 0xF900 && wc <= 0xFAFF) ||      // CJK compatibility ideographs
-         (wc >= 0xFE30 && wc <= 0xFE6F) ||      // CJK compatibility forms
-         (wc >= 0xFF00 && wc <= 0xFF60) ||      // full-width forms
-         (wc >= 0xFFE0 && wc <= 0xFFE6))) {
-        return 2;
-    }
-    return 1;
+    return static_cast<int>((char_widths.w[wc >> 4] >> ((wc & 15) * 2)) & 3) - 1;
 }
 
 int char_width_cjk(char16_t wc) {

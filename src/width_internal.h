@@ -26,6 +26,24 @@ extern const interval combining_table[combining_count];
 inline constexpr int ambiguous_count = 153;
 extern const interval ambiguous_table[ambiguous_count];
 
+// combining_table as one bit per 16-bit code (bit c & 31 of word c >> 5),
+// made from the table when the library is compiled. char_width reads a bit
+// instead of searching: most text outside ASCII is CJK, where the search
+// took its seven steps.
+struct code_bits {
+    uint32_t w[0x10000 / 32];
+};
+extern const code_bits zero_width_bits;
+
+// char_width of every 16-bit code, two bits each (the width plus one, code
+// c at bits (c & 15) * 2 of word c >> 4), made at compile time from the
+// rules in width_tables.cpp. 16 KiB: it stays in the first-level cache, and
+// char_width becomes one load without a branch, whatever the mix of scripts.
+struct code_widths {
+    uint32_t w[0x10000 / 16];
+};
+extern const code_widths char_widths;
+
 // 1 if wc lies in one of table[0] .. table[last_index], else 0. Binary
 // search; table must be sorted and not overlapping. The code is taken as
 // 32 bits so that the entries above 0xFFFF can be searched too.

@@ -3,7 +3,7 @@
 
 namespace kb {
 
-const interval combining_table[combining_count] = {
+constexpr interval combining_table[combining_count] = {
     {0x0300, 0x034F}, {0x0360, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05A1},
     {0x05A3, 0x05B9}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C4},
     {0x064B, 0x0655}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
@@ -64,5 +64,62 @@ const interval ambiguous_table[ambiguous_count] = {
     {0x2660, 0x2661}, {0x2663, 0x2665}, {0x2667, 0x266A}, {0x266C, 0x266D}, {0x266F, 0x266F},
     {0x273D, 0x273D}, {0x2776, 0x277F}, {0xFFFD, 0xFFFD},
 };
+
+namespace {
+
+constexpr code_bits bits_of(const interval *table, int count) {
+    code_bits b{};
+    for (int i = 0; i < count; ++i) {
+        for (uint32_t c = table[i].first; c <= table[i].last && c <= 0xFFFF; ++c) {
+            b.w[c >> 5] |= 1u << (c & 31);
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+constexpr code_bits zero_width_bits = bits_of(combining_table, combining_count);
+
+namespace {
+
+// The classification, tests in this order: the NUL; control characters; the
+// zero-width table (a few zero-width characters lie inside the wide ranges
+// below: 0x302A-0x302F, 0x3099-0x309A); the East Asian wide ranges.
+constexpr int width_by_rule(uint32_t wc) {
+    if (wc == 0) {
+        return 0;
+    }
+    if (wc < 0x20 || (wc >= 0x7F && wc <= 0x9F)) {
+        return -1;
+    }
+    if ((zero_width_bits.w[wc >> 5] >> (wc & 31)) & 1) {
+        return 0;
+    }
+    if (wc >= 0x1100 &&
+        (wc <= 0x115F ||                                  // Hangul leading consonants
+         wc == 0x2329 || wc == 0x232A ||                  // angle brackets
+         (wc >= 0x2E80 && wc <= 0xA4CF && wc != 0x303F) || // CJK to Yi
+         (wc >= 0xAC00 && wc <= 0xD7A3) ||                // Hangul syllables
+         (wc >= 0xF900 && wc <= 0xFAFF) ||                // CJK compatibility ideographs
+         (wc >= 0xFE30 && wc <= 0xFE6F) ||                // CJK compatibility forms
+         (wc >= 0xFF00 && wc <= 0xFF60) ||                // full-width forms
+         (wc >= 0xFFE0 && wc <= 0xFFE6))) {
+        return 2;
+    }
+    return 1;
+}
+
+constexpr code_widths widths_of_all() {
+    code_widths t{};
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        t.w[c >> 4] |= static_cast<uint32_t>(width_by_rule(c) + 1) << ((c & 15) * 2);
+    }
+    return t;
+}
+
+} // namespace
+
+constexpr code_widths char_widths = widths_of_all();
 
 } // namespace kb

@@ -83,6 +83,28 @@ TEST(HashString, SignedBytesWrapping) {
     EXPECT_EQ(hash_string(nullptr), 0u);
 }
 
+// The bucket index is computed without a division; it must equal the
+// remainder for every hash, at the edges of both ranges and between them.
+TEST(HashmapBucket, IndexIsTheRemainder) {
+    const uint32_t sizes[] = {1, 2, 3, 7, 1000, 4096, 65521, 1000003, 0x7FFFFFFF, 0xFFFFFFFE,
+                              0xFFFFFFFF};
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint32_t size : sizes) {
+        hashmap m{};
+        m.table_size = size;
+        m.bucket_magic = UINT64_MAX / size + 1;
+        std::vector<uint32_t> hashes = {0, 1, size - 1, size, size + 1u, 0x7FFFFFFF, 0x80000000,
+                                        0xFFFFFFFE, 0xFFFFFFFF};
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            hashes.push_back(static_cast<uint32_t>(x));
+        }
+        for (uint32_t hash : hashes) {
+            ASSERT_EQ(kb::bucket_of(&m, hash), hash % size) << "hash " << hash << " size " << size;
+        }
+    }
+}
+
 TEST_F(Hashmap, NewRefusesZeroBuckets) {
     EXPECT_EQ(hashmap_new(0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);

@@ -136,6 +136,40 @@ TEST(WidthTables, SearchAgreesWithTheListsOverEverySixteenBitCode) {
     }
 }
 
+TEST(WidthTables, ZeroWidthBitsAreTheCombiningTable) {
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const bool bit = (kb::zero_width_bits.w[c >> 5] >> (c & 31)) & 1;
+        ASSERT_EQ(bit, kb::interval_search(c, kb::combining_table, kb::combining_count - 1) == 1)
+            << std::hex << c;
+    }
+}
+
+// The width table is made at compile time; every code must get what the
+// rules give, the zero-width test through the table search.
+TEST(CharWidth, EveryCodeAsTheRulesGive) {
+    auto rule = [](uint32_t c) {
+        if (c == 0) {
+            return 0;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return -1;
+        }
+        if (kb::interval_search(c, kb::combining_table, kb::combining_count - 1)) {
+            return 0;
+        }
+        const bool wide = c >= 0x1100 &&
+                          (c <= 0x115F || c == 0x2329 || c == 0x232A ||
+                           (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+                           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                           (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                           (c >= 0xFFE0 && c <= 0xFFE6));
+        return wide ? 2 : 1;
+    };
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        ASSERT_EQ(kb::char_width(static_cast<char16_t>(c)), rule(c)) << std::hex << c;
+    }
+}
+
 TEST(WidthTables, SearchOverAPartOfATable) {
     // The last index bounds the search: entries after it are not seen.
     EXPECT_EQ(kb::interval_search(0x0300, kb::combining_table, 0), 1);

@@ -137,7 +137,7 @@ static int bind(eval *ev, const char *word, const char *eq) {
     if (!valid_name(word, len)) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
-    uint32_t value;
+    uint32_t value = 0; /* set when evaluate succeeds; 0 quiets -O3 */
     int status = evaluate(ev, eq + 1, &value, 0, 0, NULL, word);
     if (status != EXIT_OK) {
         return status;

@@ -1,0 +1,178 @@
+// XML against libxml2 and expat. Reading runs in a fresh process for each
+// document (this program again, in child mode), so that its peak memory is
+// the document's alone: kitbag's domnode_load, libxml2's xmlReadFile (a
+// tree), and expat with no handlers fed in the same 512-byte passes as
+// kitbag's reader (the floor for any tree built over expat). Writing runs
+// in this process: domnode_write and xmlDocDump of the same document to
+// /dev/null. Speeds count the bytes of the document.
+#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include <kitbag/kitbag.h>
+
+#include "bench_common.h"
+
+namespace {
+
+int64_t file_size(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool expat_only(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    XML_Parser p = XML_ParserCreate(nullptr);
+    bool ok = true;
+    for (;;) {
+        void *buf = XML_GetBuffer(p, 512);
+        const size_t n = std::fread(buf, 1, 512, f);
+        if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    XML_ParserFree(p);
+    std::fclose(f);
+    return ok;
+}
+
+// One reading of the document at path by the named library.
+bool read_once(const std::string &lib, const char *path) {
+    if (lib == "kitbag") {
+        domnode *n = domnode_new(u"doc", nullptr);
+        // Not released: the process ends, as a fresh process per document.
+        return n != nullptr && domnode_load(n, path) == 0;
+    }
+    if (lib == "libxml2") {
+        xmlDocPtr d = xmlReadFile(path, nullptr, 0);
+        return d != nullptr;
+    }
+    if (lib == "expat") {
+        return expat_only(path);
+    }
+    return false;
+}
+
+void read_fresh(benchmark::State &state, const std::string &lib, const std::string &path) {
+    const int64_t bytes = file_size(path);
+    double peak = 0;
+    for (auto _ : state) {
+        const kbbench::Child c = kbbench::run_child({"read", lib, path});
+        if (!c.ok) {
+            state.SkipWithError("the child failed");
+            return;
+        }
+        state.SetIterationTime(c.seconds);
+        peak = static_cast<double>(c.peak_kib);
+    }
+    state.counters["peak_kib"] = peak;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void read_doc(benchmark::State &state, const char *lib) {
+    read_fresh(state, lib, kbbench::input("data.xml"));
+}
+
+void read_scaled(benchmark::State &state, const char *lib) {
+    read_fresh(state, lib, kbbench::input(("xml_" + std::to_string(state.range(0)) + ".xml").c_str()));
+}
+
+void write_kitbag(benchmark::State &state) {
+    const std::string path = kbbench::input("data.xml");
+    domnode *n = domnode_new(u"doc", nullptr);
+    if (n == nullptr || domnode_load(n, path.c_str()) != 0) {
+        state.SkipWithError("domnode_load failed");
+        domnode_del(n);
+        return;
+    }
+    for (auto _ : state) {
+        FILE *f = std::fopen("/dev/null", "w");
+        if (domnode_write(n, f) != 0) {
+            state.SkipWithError("domnode_write failed");
+        }
+        std::fclose(f);
+    }
+    domnode_del(n);
+    state.SetBytesProcessed(state.iterations() * file_size(path));
+}
+
+void write_libxml2(benchmark::State &state) {
+    const std::string path = kbbench::input("data.xml");
+    xmlDocPtr d = xmlReadFile(path.c_str(), nullptr, 0);
+    if (d == nullptr) {
+        state.SkipWithError("xmlReadFile failed");
+        return;
+    }
+    for (auto _ : state) {
+        FILE *f = std::fopen("/dev/null", "w");
+        if (xmlDocDump(f, d) < 0) {
+            state.SkipWithError("xmlDocDump failed");
+        }
+        std::fclose(f);
+    }
+    xmlFreeDoc(d);
+    state.SetBytesProcessed(state.iterations() * file_size(path));
+}
+
+// Each measurement once: the best of the repetitions counts.
+void fresh(benchmark::internal::Benchmark *b) {
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void fresh_sizes(benchmark::internal::Benchmark *b) {
+    kbbench::sizes(b);
+    fresh(b);
+}
+
+void once_in_smoke(benchmark::internal::Benchmark *b) {
+    if (kbbench::smoke()) {
+        b->Iterations(1);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+namespace kbbench {
+
+// read LIB PATH: prints the seconds of one reading and the growth of the
+// peak resident size over the size at the start, in KiB.
+int child_main(int argc, char **argv) {
+    if (argc != 3 || std::strcmp(argv[0], "read") != 0) {
+        return 2;
+    }
+    const long base = rss_kib("VmRSS");
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = read_once(argv[1], argv[2]);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!ok) {
+        return 1;
+    }
+    std::printf("%.9f %ld\n", std::chrono::duration<double>(t1 - t0).count(),
+                rss_kib("VmHWM") - base);
+    std::fflush(stdout);
+    std::_Exit(0); // nothing released: the reading alone is measured
+}
+
+} // namespace kbbench
+
+BENCHMARK_CAPTURE(read_doc, kitbag, "kitbag")->Name("xml_read/kitbag")->Apply(fresh);
+BENCHMARK_CAPTURE(read_doc, libxml2, "libxml2")->Name("xml_read/libxml2")->Apply(fresh);
+BENCHMARK_CAPTURE(read_doc, expat, "expat")->Name("xml_read/expat")->Apply(fresh);
+BENCHMARK_CAPTURE(read_scaled, kitbag, "kitbag")->Name("xml_read_n/kitbag")->Apply(fresh_sizes);
+BENCHMARK_CAPTURE(read_scaled, libxml2, "libxml2")->Name("xml_read_n/libxml2")->Apply(fresh_sizes);
+BENCHMARK(write_kitbag)->Name("xml_write/kitbag")->Apply(once_in_smoke);
+BENCHMARK(write_libxml2)->Name("xml_write/libxml2")->Apply(once_in_smoke);
