@@ -27,6 +27,12 @@ uint32_t identity_hash(const void *key) {
 
 namespace {
 
+// The entry a bucket node holds, reached from the node's own address (the
+// two share an allocation) rather than by loading its data pointer.
+hashmap_entry &entry_of(const node *n) {
+    return reinterpret_cast<hashmap_node *>(const_cast<node *>(n))->entry;
+}
+
 // Where a key's entry lies in its bucket.
 struct Found {
     hashmap_entry *entry; // null when the bucket has no such key
@@ -42,14 +48,14 @@ Found find(const hashmap *h, const linkedlist *bucket, const void *key, uint32_t
     uint32_t pos = 0;
     if (h->hash_fn == kb::identity_hash) {
         for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
-            auto *e = static_cast<hashmap_entry *>(n->data);
+            auto *e = &entry_of(n);
             if (e->key == key) {
                 return {e, pos};
             }
         }
     } else {
         for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
-            auto *e = static_cast<hashmap_entry *>(n->data);
+            auto *e = &entry_of(n);
             if (e->hash == hash) {
                 return {e, pos};
             }
@@ -109,17 +115,16 @@ void hashmap_del(hashmap *h) {
         if (bucket == nullptr) {
             continue;
         }
-        iter_state it;
-        linkedlist_iterate(bucket, &it);
-        while (auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, &it))) {
+        for (const node *n = bucket->first; n != nullptr; n = n->next) {
+            const hashmap_entry &e = entry_of(n);
             if (h->key_dispose != nullptr) {
-                h->key_dispose(e->key);
+                h->key_dispose(e.key);
             }
             if (h->data_dispose != nullptr) {
-                h->data_dispose(e->data);
+                h->data_dispose(e.data);
             }
         }
-        linkedlist_del(bucket, free);
+        linkedlist_del(bucket, nullptr); // frees each node with its entry
     }
     free(h->table);
     free(h);
@@ -129,27 +134,30 @@ int hashmap_put(hashmap *h, void *key, void *data) {
     if (h == nullptr || key == nullptr || data == nullptr) {
         return kb::fail(EINVAL, ": h=%p,key=%p,data=%p", static_cast<void *>(h), key, data);
     }
-    auto *e = static_cast<hashmap_entry *>(malloc(sizeof(hashmap_entry)));
-    if (e == nullptr) {
+    // The only allocation comes first: a put that fails for want of memory
+    // leaves the map as it was, an old entry of the key included.
+    auto *made = static_cast<hashmap_node *>(malloc(sizeof(hashmap_node)));
+    if (made == nullptr) {
         return kb::fail(errno);
     }
+    hashmap_entry *e = &made->entry;
     e->hash = hash_of(h, key);
     e->key = key;
     e->data = data;
+    made->link.data = e;
     linkedlist *&bucket = h->table[kb::bucket_of(h, e->hash)];
     if (bucket == nullptr) {
         bucket = linkedlist_new(h->table_size);
         if (bucket == nullptr) {
-            free(e);
+            free(made);
             return pass_up("max_size=%u", h->table_size);
         }
     } else if (const Found old = find(h, bucket, key, e->hash); old.entry != nullptr) {
-        linkedlist_remove(bucket, old.pos);
         // A pointer that the new entry stores again stays alive: putting
         // the same key (or data) twice must not leave a freed one behind.
         void *const old_key = old.entry->key;
         void *const old_data = old.entry->data;
-        free(old.entry);
+        linkedlist_remove(bucket, old.pos); // frees the old entry with its node
         --h->count;
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
             h->key_dispose(old_key);
@@ -158,8 +166,8 @@ int hashmap_put(hashmap *h, void *key, void *data) {
             h->data_dispose(old_data);
         }
     }
-    if (linkedlist_insert(bucket, 0, e) != 0) {
-        free(e);
+    if (kb::linkedlist_push_node(bucket, &made->link) != 0) {
+        free(made);
         return pass_up("key=%p,data=%p", key, data);
     }
     ++h->count;
@@ -171,7 +179,7 @@ void *hashmap_get(hashmap *h, const void *key) {
         return nullptr;
     }
     const uint32_t hash = hash_of(h, key);
-    linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
+    const linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
     if (bucket == nullptr) {
         return nullptr;
     }
@@ -192,15 +200,15 @@ void *hashmap_remove(hashmap *h, const void *key) {
     if (found.entry == nullptr) {
         return nullptr;
     }
-    if (linkedlist_remove(bucket, found.pos) == nullptr) {
+    void *const stored_key = found.entry->key;
+    void *const data = found.entry->data;
+    if (linkedlist_remove(bucket, found.pos) == nullptr) { // frees the entry
         return kb::fail_up(), nullptr;
     }
-    void *const data = found.entry->data;
-    if (h->key_dispose != nullptr) {
-        h->key_dispose(found.entry->key);
-    }
-    free(found.entry);
     --h->count;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(stored_key);
+    }
     return data;
 }
 

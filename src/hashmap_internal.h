@@ -6,11 +6,22 @@
 #include <kitbag/hashmap.h>
 #include <kitbag/linkedlist.h>
 
+#include "linkedlist_internal.h"
+
 // One entry, owned by the map.
 struct hashmap_entry {
     uint32_t hash; // hash_fn(key), computed once when put
     void *key;     // the caller's key
     void *data;    // the caller's data, never null
+};
+
+// An entry and the bucket node that holds it (link.data points to entry),
+// made by one allocation: a put costs one malloc and a get follows one
+// pointer per entry. The node comes first, so the list's free of the node
+// releases the entry with it.
+struct hashmap_node {
+    node link;
+    hashmap_entry entry;
 };
 
 // Invariants: an entry lies in bucket hash % table_size; a bucket, once

@@ -155,6 +155,27 @@ void *unlink_after(linkedlist *l, node *prev, uint32_t p) {
     return data;
 }
 
+// Links n in at position idx (at most size; the list below max_size).
+void link_at(linkedlist *l, uint32_t idx, node *n) {
+    if (l->size == 0) {
+        n->next = nullptr;
+        l->first = l->last = n;
+    } else if (idx == 0) {
+        n->next = l->first;
+        l->first = n;
+    } else if (idx == l->size) {
+        n->next = nullptr;
+        l->last->next = n;
+        l->last = n;
+    } else {
+        node *prev = walk(l, idx - 1);
+        n->next = prev->next;
+        prev->next = n;
+    }
+    ++l->size;
+    cache_inserted(l, idx);
+}
+
 } // namespace
 
 linkedlist *linkedlist_new(uint32_t max_size) {
@@ -217,21 +238,7 @@ int linkedlist_insert(linkedlist *l, uint32_t idx, void *data) {
     if (n == nullptr) {
         return -1;
     }
-    if (l->size == 0) {
-        l->first = l->last = n;
-    } else if (idx == 0) {
-        n->next = l->first;
-        l->first = n;
-    } else if (idx == l->size) {
-        l->last->next = n;
-        l->last = n;
-    } else {
-        node *prev = walk(l, idx - 1);
-        n->next = prev->next;
-        prev->next = n;
-    }
-    ++l->size;
-    cache_inserted(l, idx);
+    link_at(l, idx, n);
     return 0;
 }
 
@@ -397,6 +404,14 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 }
 
 namespace kb {
+
+int linkedlist_push_node(linkedlist *l, node *n) {
+    if (l->size == l->max_size) {
+        return kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", l->size, l->max_size);
+    }
+    link_at(l, 0, n);
+    return 0;
+}
 
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {

@@ -345,18 +345,20 @@ TEST_F(Hashmap, NewAllocationFailures) {
 }
 
 TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
+    // A put allocates the entry together with its bucket node before it
+    // touches the map, then the bucket list when the bucket is new.
     int key = 0;
     const std::string pair = sfmt("key=%p,data=%p", static_cast<void *>(&key), static_cast<void *>(&d1));
     struct Case {
-        unsigned fail_at; // the entry, the bucket list, the list node
+        unsigned fail_at; // the entry with its node, the bucket list
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {1, {line(ENOMEM)}},
         {2, {line(ENOMEM), "max_size=4"}},
-        {3, {line(ENOMEM), pair}},
     };
     make(4, nullptr);
+    const uint32_t b = kb::identity_hash(&key) % 4;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fail_at);
         clear_lines();
@@ -367,29 +369,25 @@ TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
         EXPECT_EQ(lines(), c.lines);
         EXPECT_EQ(hashmap_size(h), 0u);
         EXPECT_EQ(hashmap_get(h, &key), nullptr);
-        // A failed bucket creation leaves the slot empty; a failed
-        // insertion leaves the (empty) bucket made.
-        const uint32_t b = kb::identity_hash(&key) % 4;
-        EXPECT_EQ(h->table[b] != nullptr, c.fail_at == 3);
+        EXPECT_EQ(h->table[b], nullptr);
     }
 }
 
-TEST_F(Hashmap, ReplacementWhoseInsertionFailsLosesOnlyTheOldEntry) {
-    int key = 0;
+TEST_F(Hashmap, ReplacementWhoseAllocationFailsKeepsTheOldEntry) {
+    int key = 0, other = 1;
     make(4, nullptr);
     ASSERT_EQ(hashmap_put(h, &key, &d1), 0);
-    kbtest::alloc_fail_at(2); // the entry succeeds, the list node fails
+    ASSERT_EQ(hashmap_put(h, &other, &d3), 0);
+    clear_lines();
+    kbtest::alloc_fail_at(1);
     EXPECT_EQ(hashmap_put(h, &key, &d2), -1);
     kbtest::alloc_disarm();
     EXPECT_EQ(errno, ENOMEM);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           line(ENOMEM), sfmt("key=%p,data=%p", static_cast<void *>(&key),
-                                              static_cast<void *>(&d2))}));
-    // The old data was disposed; the key pointer is the one just put and
-    // stays the caller's.
-    EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
-    EXPECT_EQ(hashmap_size(h), 0u);
-    EXPECT_EQ(hashmap_get(h, &key), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+    EXPECT_TRUE(disposed().empty());
+    EXPECT_EQ(hashmap_size(h), 2u);
+    EXPECT_EQ(hashmap_get(h, &key), &d1);
+    EXPECT_EQ(hashmap_get(h, &other), &d3);
 }
 
 TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
