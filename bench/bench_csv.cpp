@@ -98,43 +98,26 @@ void check_rows(benchmark::State &state, int64_t rows) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void str_kitbag(benchmark::State &state) {
+using RowCounter = int64_t (*)(const char *, size_t);
+
+// The whole file parsed, kitbag or the peer.
+template <RowCounter count_rows> void whole_file(benchmark::State &state) {
     const std::string &text = file_text();
     int64_t rows = 0;
     for (auto _ : state) {
-        rows = kitbag_rows(text.data(), text.size());
+        rows = count_rows(text.data(), text.size());
     }
     check_rows(state, rows);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-void str_libcsv(benchmark::State &state) {
-    const std::string &text = file_text();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        rows = libcsv_rows(text.data(), text.size());
-    }
-    check_rows(state, rows);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-
-void rows_kitbag(benchmark::State &state) {
+// The first state.range(0) rows of the file, for the scaling table.
+template <RowCounter count_rows> void first_rows(benchmark::State &state) {
     const std::string &text = file_text();
     const size_t len = prefix_of(text, state.range(0));
     int64_t rows = 0;
     for (auto _ : state) {
-        rows = kitbag_rows(text.data(), len);
-    }
-    check_rows(state, rows);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(len));
-}
-
-void rows_libcsv(benchmark::State &state) {
-    const std::string &text = file_text();
-    const size_t len = prefix_of(text, state.range(0));
-    int64_t rows = 0;
-    for (auto _ : state) {
-        rows = libcsv_rows(text.data(), len);
+        rows = count_rows(text.data(), len);
     }
     check_rows(state, rows);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(len));
@@ -201,9 +184,9 @@ void once_in_smoke(benchmark::internal::Benchmark *b) {
 
 } // namespace
 
-BENCHMARK(str_kitbag)->Name("csv_str/kitbag")->Apply(once_in_smoke);
-BENCHMARK(str_libcsv)->Name("csv_str/libcsv")->Apply(once_in_smoke);
+BENCHMARK(whole_file<kitbag_rows>)->Name("csv_str/kitbag")->Apply(once_in_smoke);
+BENCHMARK(whole_file<libcsv_rows>)->Name("csv_str/libcsv")->Apply(once_in_smoke);
 BENCHMARK(fread_kitbag)->Name("csv_fread/kitbag")->Apply(once_in_smoke);
 BENCHMARK(fread_libcsv)->Name("csv_fread/libcsv")->Apply(once_in_smoke);
-BENCHMARK(rows_kitbag)->Name("csv_rows/kitbag")->Apply(kbbench::sizes);
-BENCHMARK(rows_libcsv)->Name("csv_rows/libcsv")->Apply(kbbench::sizes);
+BENCHMARK(first_rows<kitbag_rows>)->Name("csv_rows/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(first_rows<libcsv_rows>)->Name("csv_rows/libcsv")->Apply(kbbench::sizes);
