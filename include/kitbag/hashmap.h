@@ -36,9 +36,9 @@ KB_API void hashmap_del(hashmap *h);
 /* Stores data (not null) under key (not null), in front of its bucket. An
  * entry with the same key is replaced: its key and data are disposed of
  * first (key first), except a pointer that the new entry stores again.
- * 0, or -1: EINVAL for a null h, key or data (nothing changed); ERANGE when
- * the bucket already holds table_size entries, or the heap's errno (the
- * new entry is not stored; a replaced entry stays gone). */
+ * 0, or -1: EINVAL for a null h, key or data; ERANGE when the bucket
+ * already holds table_size entries; or the heap's errno. A failed put
+ * changes nothing: an entry it would have replaced stays in the map. */
 KB_API int hashmap_put(hashmap *h, void *key, void *data);
 
 /* The data stored under key, or null (quiet) when there is none or h or
