@@ -27,24 +27,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-scripts/deps.sh
-peers=(libbenchmark-dev libglib2.0-dev libcsv-dev libxml2-dev libpugixml-dev libmuparser-dev
-       libinih-dev libexpat1-dev xxd python3 pkg-config)
-missing=()
-for p in "${peers[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "run as root to install: ${missing[*]}" >&2; exit 1; }
-    sudo=sudo
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The peers and what runs the benchmarks, beside the build's own packages.
+scripts/deps.sh libbenchmark-dev libglib2.0-dev libcsv-dev libxml2-dev libpugixml-dev \
+  libmuparser-dev libinih-dev xxd python3
 
 cmake --preset bench
 cmake --build --preset bench -j "${KITBAG_JOBS:-4}"

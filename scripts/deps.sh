@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing kitbag need, when
-# any is missing. Needs root (or sudo) only when something must be installed.
+# Installs the Debian packages that building and testing kitbag need, and
+# any further packages named as arguments, when any is missing. Needs root
+# (or sudo) only when something must be installed.
+#   scripts/deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake make g++ gcc binutils pkg-config libgtest-dev libgmock-dev libexpat1-dev)
+packages=(cmake make g++ gcc binutils pkg-config libgtest-dev libgmock-dev libexpat1-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

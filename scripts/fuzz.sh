@@ -7,26 +7,8 @@
 #   scripts/fuzz.sh [seconds] [harness ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-
-# clang 14 with its libFuzzer runtime, when missing.
-missing=()
-for p in clang-14 libclang-rt-14-dev; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "run as root to install: ${missing[*]}" >&2; exit 1; }
-    sudo=sudo
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# clang 14 with its libFuzzer runtime, beside the build's own packages.
+scripts/deps.sh clang-14 libclang-rt-14-dev
 
 seconds=${1:-30}
 shift || true

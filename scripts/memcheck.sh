@@ -4,11 +4,7 @@
 # default preset to have been built (scripts/test.sh default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v valgrind >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends valgrind
-fi
+scripts/deps.sh valgrind
 LC_ALL=C valgrind -q --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite,indirect,possible \
   build/default/tests/kitbag_tests --gtest_brief=1
