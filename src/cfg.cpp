@@ -13,6 +13,7 @@
 
 #include "cfg_internal.h"
 #include "chars.h"
+#include "file_io.h"
 #include "report.h"
 
 namespace chars = kb::chars;
@@ -205,12 +206,9 @@ void cfg_del(cfg *store) {
 }
 
 int cfg_load(cfg *store, const char *path) {
-    if (store == nullptr || path == nullptr) {
-        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(store));
-    }
-    FILE *f = fopen(path, "r");
+    FILE *f = kb::open_for(store, path, "r");
     if (f == nullptr) {
-        return kb::fail(errno, ": %s", path);
+        return -1;
     }
     LockedFile file(f);
     char16_t buf[kLineUnits];

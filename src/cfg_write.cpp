@@ -7,6 +7,7 @@
 #include <kitbag/text.h>
 
 #include "cfg_internal.h"
+#include "file_io.h"
 #include "report.h"
 
 int cfg_write(cfg *store, FILE *stream) {
@@ -40,12 +41,9 @@ int cfg_write(cfg *store, FILE *stream) {
 }
 
 int cfg_store(cfg *store, const char *path) {
-    if (store == nullptr || path == nullptr) {
-        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(store));
-    }
-    FILE *f = fopen(path, "w");
+    FILE *f = kb::open_for(store, path, "w");
     if (f == nullptr) {
-        return kb::fail(errno, ": %s", path);
+        return -1;
     }
     if (cfg_write(store, f) != 0) {
         const int err = errno;
@@ -53,10 +51,5 @@ int cfg_store(cfg *store, const char *path) {
         errno = err;
         return -1;
     }
-    // Buffered bytes reach the file only now; a full disk shows here.
-    errno = 0;
-    if (fclose(f) != 0) {
-        return kb::fail(errno != 0 ? errno : EIO, ": %s", path);
-    }
-    return 0;
+    return kb::close_written(f, path);
 }

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "chars.h"
 #include "domnode_internal.h"
+#include "file_io.h"
 #include "report.h"
 
 namespace {
@@ -255,10 +255,6 @@ int write_node(Writer &w, const domnode *n, unsigned depth) {
     return 0;
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
 } // namespace
 
 int domnode_write(domnode *node, FILE *stream) {
@@ -286,25 +282,17 @@ int domnode_write(domnode *node, FILE *stream) {
 }
 
 int domnode_store(domnode *node, const char *path) {
-    if (node == nullptr || path == nullptr) {
-        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(node));
-    }
-    std::unique_ptr<FILE, FileCloser> f(fopen(path, "w"));
-    if (f == nullptr) {
-        return kb::fail(errno, ": %s", path);
-    }
     const int saved = errno;
-    if (domnode_write(node, f.get()) != 0) {
+    FILE *f = kb::open_for(node, path, "w");
+    if (f == nullptr) {
+        return -1;
+    }
+    if (domnode_write(node, f) != 0) {
         const int err = errno;
-        f.reset();
+        fclose(f);
         errno = err;
         return kb::fail_up();
     }
-    // Buffered bytes that cannot be written show only here.
-    errno = 0;
-    if (fclose(f.release()) != 0) {
-        return kb::fail(errno != 0 ? errno : EIO, ": %s", path);
-    }
     errno = saved;
-    return 0;
+    return kb::close_written(f, path);
 }
