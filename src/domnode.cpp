@@ -84,6 +84,17 @@ domnode *search(domnode *node, const char16_t *name) {
 
 bool bad_name(const char16_t *name) { return name == nullptr || name[0] == 0; }
 
+// Whether a lookup by name in an attribute list cannot be made (a null list
+// or a null or empty name); reported with EINVAL when so.
+bool refused(const linkedlist *atts, const char16_t *name) {
+    if (atts != nullptr && !bad_name(name)) {
+        return false;
+    }
+    kb::fail(EINVAL, ": atts=%p,name=%p", static_cast<const void *>(atts),
+             static_cast<const void *>(name));
+    return true;
+}
+
 } // namespace
 
 domnode *domnode_new(const char16_t *name, const char16_t *value) {
@@ -123,19 +134,15 @@ int domnode_attrs_put(linkedlist *attrs, domnode *attr) {
 }
 
 domnode *domnode_attrs_get(linkedlist *atts, const char16_t *name) {
-    if (atts == nullptr || bad_name(name)) {
-        return kb::fail(EINVAL, ": atts=%p,name=%p", static_cast<void *>(atts),
-                        static_cast<const void *>(name)),
-               nullptr;
+    if (refused(atts, name)) {
+        return nullptr;
     }
     return find(atts, name, nullptr);
 }
 
 domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name) {
-    if (atts == nullptr || bad_name(name)) {
-        return kb::fail(EINVAL, ": atts=%p,name=%p", static_cast<void *>(atts),
-                        static_cast<const void *>(name)),
-               nullptr;
+    if (refused(atts, name)) {
+        return nullptr;
     }
     uint32_t pos = 0;
     domnode *n = find(atts, name, &pos);

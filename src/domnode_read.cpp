@@ -15,6 +15,7 @@
 
 #include "chars.h"
 #include "domnode_internal.h"
+#include "file_io.h"
 #include "report.h"
 
 namespace {
@@ -192,14 +193,24 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
     return true;
 }
 
-void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+// The reader's state for a handler that is to build: null when the user
+// data is missing (reported with EINVAL when report_missing is set) or
+// when an earlier event failed. Every event is counted either way.
+read_ctx *building(void *data, bool report_missing) {
     auto *c = static_cast<read_ctx *>(data);
     if (c == nullptr) {
-        kb::fail(EINVAL);
-        return;
+        if (report_missing) {
+            kb::fail(EINVAL);
+        }
+        return nullptr;
     }
     ++c->events;
-    if (c->error != 0) {
+    return c->error == 0 ? c : nullptr;
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+    read_ctx *c = building(data, true);
+    if (c == nullptr) {
         return;
     }
     if (name == nullptr || atts == nullptr) {
@@ -242,13 +253,9 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
 }
 
 void XMLCALL on_end(void *data, const XML_Char *) {
-    auto *c = static_cast<read_ctx *>(data);
     // After a failure nothing more is built, so the stack no longer matters.
+    read_ctx *c = building(data, false);
     if (c == nullptr) {
-        return;
-    }
-    ++c->events;
-    if (c->error != 0) {
         return;
     }
     if (!flush_text(c)) {
@@ -262,13 +269,8 @@ void XMLCALL on_end(void *data, const XML_Char *) {
 }
 
 void XMLCALL on_text(void *data, const XML_Char *s, int len) {
-    auto *c = static_cast<read_ctx *>(data);
+    read_ctx *c = building(data, true);
     if (c == nullptr) {
-        kb::fail(EINVAL);
-        return;
-    }
-    ++c->events;
-    if (c->error != 0) {
         return;
     }
     if (s == nullptr || len <= 0) {
@@ -294,13 +296,8 @@ void XMLCALL on_text(void *data, const XML_Char *s, int len) {
 }
 
 void XMLCALL on_comment(void *data, const XML_Char *text) {
-    auto *c = static_cast<read_ctx *>(data);
+    read_ctx *c = building(data, true);
     if (c == nullptr) {
-        kb::fail(EINVAL);
-        return;
-    }
-    ++c->events;
-    if (c->error != 0) {
         return;
     }
     if (text == nullptr) {
@@ -450,12 +447,9 @@ int domnode_read(domnode *node, FILE *stream) {
 }
 
 int domnode_load(domnode *node, const char *path) {
-    if (node == nullptr || path == nullptr) {
-        return kb::fail(EINVAL, ": this=%p", static_cast<void *>(node));
-    }
-    FILE *f = fopen(path, "r");
+    FILE *f = kb::open_for(node, path, "r");
     if (f == nullptr) {
-        return kb::fail(errno, ": %s", path);
+        return -1;
     }
     const int result = domnode_read(node, f);
     const int err = errno;
