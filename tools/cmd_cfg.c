@@ -110,12 +110,8 @@ int cmd_cfg(int argc, char **argv) {
     const char *arg;
     int key;
     args_init(&a, "cfg", argc, argv);
-    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
-        switch (key) {
-        case OPT_HELP: fputs(help, stdout); return finish_output("cfg", EXIT_OK);
-        case OPT_VERSION: return finish_output("cfg", print_version());
-        default: return EXIT_USAGE;
-        }
+    if ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        return common_option("cfg", key, help); /* cfg has no options of its own */
     }
     if (a.operands == 0) {
         return usage_error("cfg", "say get, names or check");

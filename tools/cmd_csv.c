@@ -131,9 +131,7 @@ int cmd_csv(int argc, char **argv) {
             }
             break;
         case 't': trim = 1; break;
-        case OPT_HELP: fputs(help, stdout); return finish_output("csv", EXIT_OK);
-        case OPT_VERSION: return finish_output("csv", print_version());
-        default: return EXIT_USAGE;
+        default: return common_option("csv", key, help);
         }
     }
     if (a.operands > 1) {

@@ -213,9 +213,7 @@ int cmd_eval(int argc, char **argv) {
     while ((key = args_next(&a, opts, &arg)) != OPT_END) {
         switch (key) {
         case 'x': hex = 1; break;
-        case OPT_HELP: fputs(help, stdout); return finish_output("eval", EXIT_OK);
-        case OPT_VERSION: return finish_output("eval", print_version());
-        default: return EXIT_USAGE;
+        default: return common_option("eval", key, help);
         }
     }
     eval *ev = eval_new(lookup);

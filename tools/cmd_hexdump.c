@@ -56,9 +56,7 @@ int cmd_hexdump(int argc, char **argv) {
                                    MAX_PER_LINE, arg);
             }
             break;
-        case OPT_HELP: fputs(help, stdout); return finish_output("hexdump", EXIT_OK);
-        case OPT_VERSION: return finish_output("hexdump", print_version());
-        default: return EXIT_USAGE;
+        default: return common_option("hexdump", key, help);
         }
     }
     if (a.operands > 1) {

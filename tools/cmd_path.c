@@ -55,9 +55,7 @@ int cmd_path(int argc, char **argv) {
             }
             sep = (unsigned char)arg[0];
             break;
-        case OPT_HELP: fputs(help, stdout); return finish_output("path", EXIT_OK);
-        case OPT_VERSION: return finish_output("path", print_version());
-        default: return EXIT_USAGE;
+        default: return common_option("path", key, help);
         }
     }
     int status = EXIT_OK;

@@ -38,12 +38,8 @@ int cmd_width(int argc, char **argv) {
     const char *arg;
     int key;
     args_init(&a, "width", argc, argv);
-    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
-        switch (key) {
-        case OPT_HELP: fputs(help, stdout); return finish_output("width", EXIT_OK);
-        case OPT_VERSION: return finish_output("width", print_version());
-        default: return EXIT_USAGE;
-        }
+    if ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        return common_option("width", key, help); /* width has no options of its own */
     }
     int status = EXIT_OK;
     if (a.operands > 0) {

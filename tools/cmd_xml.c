@@ -81,9 +81,7 @@ int cmd_xml(int argc, char **argv) {
     while ((key = args_next(&a, opts, &arg)) != OPT_END) {
         switch (key) {
         case 's': name = arg; break;
-        case OPT_HELP: fputs(help, stdout); return finish_output("xml", EXIT_OK);
-        case OPT_VERSION: return finish_output("xml", print_version());
-        default: return EXIT_USAGE;
+        default: return common_option("xml", key, help);
         }
     }
     if (a.operands > 1) {

@@ -130,6 +130,14 @@ int print_version(void) {
     return EXIT_OK;
 }
 
+int common_option(const char *cmd, int key, const char *help) {
+    switch (key) {
+    case OPT_HELP: fputs(help, stdout); return finish_output(cmd, EXIT_OK);
+    case OPT_VERSION: return finish_output(cmd, print_version());
+    default: return EXIT_USAGE;
+    }
+}
+
 int parse_separator(const char *text) {
     if (text[0] != '\0' && text[1] == '\0') {
         return (unsigned char)text[0];

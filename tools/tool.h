@@ -58,6 +58,12 @@ int usage_error(const char *cmd, const char *fmt, ...) KB_PRINTF(2, 3);
 /* Prints "kitbag VERSION" and returns EXIT_OK. */
 int print_version(void);
 
+/* The exit status of cmd for a key that args_next gave and cmd has no case
+ * of its own for: OPT_HELP prints help and OPT_VERSION the version (then
+ * standard output is flushed, see finish_output); OPT_ERROR, already
+ * reported, gives EXIT_USAGE. */
+int common_option(const char *cmd, int key, const char *help);
+
 /* Parses a separator argument: one byte, or "\t" for a tab. Returns the byte
  * as an unsigned value, or -1. */
 int parse_separator(const char *text);
