@@ -12,8 +12,11 @@
 
 #include "hexdump_internal.h"
 #include "support/capture.h"
+#include "support/test_decode.h"
 
 namespace {
+
+using kbtest::test_decode;
 
 // The dump text built the plain way, one printf conversion at a time.
 std::string reference_dump(const unsigned char *src, size_t nbytes, size_t per_line) {
@@ -286,23 +289,6 @@ TEST_F(Hexdump, EscapedRenderingOfNullKeepsErrno) {
     EXPECT_EQ(mbstoax(nullptr, 10, -1), nullptr);
     EXPECT_EQ(errno, EDOM);
     EXPECT_TRUE(lines().empty());
-}
-
-// One to three bytes a character as UTF-8 shapes them; 0xFF and a short
-// sequence are invalid. Reads nothing at or past s + n.
-int test_decode(char16_t *pwc, const char *s, size_t n) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    const size_t len = b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
-    if (b == 0xFF || len > n) {
-        errno = EILSEQ;
-        return -1;
-    }
-    uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : (b & 0x0F);
-    for (size_t i = 1; i < len; ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    *pwc = static_cast<char16_t>(c);
-    return b == 0 ? 0 : static_cast<int>(len);
 }
 
 TEST_F(Hexdump, EscapedRenderingOfMultibyteAndInvalidSequences) {

@@ -17,43 +17,14 @@
 #include "mbs_internal.h"
 #include "support/alloc_fail.h"
 #include "support/capture.h"
+#include "support/test_decode.h"
 
 namespace {
 
 using kbtest::line;
+using kbtest::test_decode;
 
 constexpr uint32_t kAny = UINT32_MAX;
-
-// One to three bytes a character, as UTF-8 without its checks on range;
-// 0xFF, a short sequence or a bad continuation byte is invalid. Reads
-// nothing at or past s + n.
-int test_decode(char16_t *pwc, const char *s, size_t n) {
-    if (s == nullptr || n == 0) {
-        errno = EILSEQ;
-        return -1;
-    }
-    const auto b = static_cast<unsigned char>(s[0]);
-    if (b == 0) {
-        *pwc = 0;
-        return 0;
-    }
-    const size_t len = b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
-    if (b == 0xFF || len > n) {
-        errno = EILSEQ;
-        return -1;
-    }
-    uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : (b & 0x0F);
-    for (size_t i = 1; i < len; ++i) {
-        const auto cb = static_cast<unsigned char>(s[i]);
-        if ((cb & 0xC0) != 0x80) {
-            errno = EILSEQ;
-            return -1;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    *pwc = static_cast<char16_t>(c);
-    return static_cast<int>(len);
-}
 
 namespace tm = kb::mbs;
 
