@@ -37,14 +37,21 @@ Lines lines_of(cfg *s) {
     return out;
 }
 
+// Where the name of a property line starts; l.size() for a blank line or a
+// comment.
+size_t name_start(const Line &l) {
+    size_t i = 0;
+    while (i < l.size() && space(l[i])) {
+        ++i;
+    }
+    return i < l.size() && (l[i] == '#' || l[i] == '!') ? l.size() : i;
+}
+
 // The value of the first property line called name, as a lookup finds it.
 bool reference_value(const Lines &lines, const Line &name, Line *value) {
     for (const Line &l : lines) {
-        size_t i = 0;
-        while (i < l.size() && space(l[i])) {
-            ++i;
-        }
-        if (i == l.size() || l[i] == '#' || l[i] == '!') {
+        size_t i = name_start(l);
+        if (i == l.size()) {
             continue;
         }
         size_t k = 0;
@@ -88,11 +95,8 @@ bool reference_value(const Lines &lines, const Line &name, Line *value) {
 Lines reference_names(const Lines &lines) {
     Lines names;
     for (const Line &l : lines) {
-        size_t i = 0;
-        while (i < l.size() && space(l[i])) {
-            ++i;
-        }
-        if (i == l.size() || l[i] == '#' || l[i] == '!') {
+        size_t i = name_start(l);
+        if (i == l.size()) {
             continue;
         }
         size_t e = i;
