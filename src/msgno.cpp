@@ -162,9 +162,27 @@ int fail(int err) {
 }
 
 int fail_up() {
-    const int err = errno;
+    const errno_guard keep;
     msgno_hdlr("");
-    errno = err;
+    return -1;
+}
+
+int fail_up(const char *fmt, ...) {
+    const errno_guard keep;
+    char line[kLineSize];
+    va_list ap;
+    va_start(ap, fmt);
+    if (vsnprintf(line, sizeof line, fmt, ap) < 0) {
+        line[0] = '\0';
+    }
+    va_end(ap);
+    msgno_hdlr("%s", line);
+    return -1;
+}
+
+int report_keep(int code) {
+    const errno_guard keep;
+    msgno_hdlr_mno(code);
     return -1;
 }
 

@@ -3,6 +3,7 @@
 #ifndef KITBAG_SRC_REPORT_H
 #define KITBAG_SRC_REPORT_H
 
+#include <cerrno>
 #include <cstdarg>
 
 #include <kitbag/msgno.h>
@@ -23,6 +24,28 @@ int fail(int err);
 // Passes up a failure that a lower call already reported: calls the
 // handler with the empty format, keeping errno. Returns -1.
 int fail_up();
+
+// Passes up a reported failure with a plain detail line of its own (the
+// handler gets fmt as it stands, without a message text), keeping errno.
+// Returns -1.
+int fail_up(const char *fmt, ...) KB_PRINTF(1, 2);
+
+// Reports the text of code alone while errno keeps the value of the
+// failure that caused the report. Returns -1.
+int report_keep(int code);
+
+// Restores errno when the scope ends: for cleanup (a close, a free, a
+// handler call) that must not change what a failure already set.
+class errno_guard {
+  public:
+    errno_guard() : saved_(errno) {}
+    ~errno_guard() { errno = saved_; }
+    errno_guard(const errno_guard &) = delete;
+    errno_guard &operator=(const errno_guard &) = delete;
+
+  private:
+    int saved_;
+};
 
 } // namespace kb
 
