@@ -245,7 +245,11 @@ int hashmap_is_empty(const hashmap *h) {
 }
 
 void hashmap_iterate(hashmap *h, iter_state *iter) {
-    if (h == nullptr || iter == nullptr) {
+    if (iter == nullptr) {
+        kb::fail(EINVAL, ": h=%p", static_cast<void *>(h));
+        return;
+    }
+    if (h == nullptr) {
         return;
     }
     // w1: bucket, w2: whether that bucket's walk has begun; the list keeps
@@ -255,7 +259,10 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
 }
 
 void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (h == nullptr || iter == nullptr) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
         return nullptr;
     }
     for (; iter->w1 < h->table_size; ++iter->w1) {

@@ -75,11 +75,13 @@ KB_API uint32_t hashmap_size(const hashmap *h);
 KB_API int hashmap_is_empty(const hashmap *h);
 
 /* Starts a walk over the keys: ascending bucket order, newest first within
- * a bucket. Uses all three words of iter. Does nothing for a null h. */
+ * a bucket. Uses all three words of iter. Does nothing for a null h;
+ * reports EINVAL (": h=<h>") for a null iter. */
 KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
 
-/* The next key of the walk, or null at the end (or for a null h). The
- * walk is undefined across changes to the map. */
+/* The next key of the walk, or null at the end (or for a null h); null
+ * with EINVAL (reported) for a null iter. The walk is undefined across
+ * changes to the map. */
 KB_API void *hashmap_next(hashmap *h, iter_state *iter);
 
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:
