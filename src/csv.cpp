@@ -29,6 +29,8 @@ int finish_call(Result r, size_t consumed, int read_err) {
         return kb::fail(EILSEQ, ": unexpected quote in element %d", static_cast<int>(r.element));
     case Outcome::bad_end_quote:
         return kb::fail(EILSEQ, ": bad end quote in element %d", static_cast<int>(r.element));
+    case Outcome::nul_byte:
+        return kb::fail(EILSEQ, ": NUL byte in element %d", static_cast<int>(r.element));
     }
     return kb::fail(EINVAL);
 }

@@ -23,6 +23,7 @@ enum class Outcome {
     open_quote,       // input ended inside a quoted element: EILSEQ
     unexpected_quote, // a quote inside an unquoted element
     bad_end_quote,    // something other than white space after a closing quote
+    nul_byte,         // a NUL read from a stream: EILSEQ
 };
 
 struct Result {
@@ -32,8 +33,9 @@ struct Result {
 
 // Taking one character: a source's take() gives the code of the next
 // character (always above 0), or one of these.
-constexpr int32_t input_end = 0; // end of input, or a NUL (which is counted)
+constexpr int32_t input_end = 0; // end of input, or a NUL in a string (counted)
 constexpr int32_t input_failed = -1;
+constexpr int32_t input_nul = -2; // a NUL in a stream (counted)
 
 // A string of bytes or 16-bit units with a count of units not yet taken.
 template <class U> struct StringInput {
@@ -55,7 +57,8 @@ template <class U> struct StringInput {
 // A stdio stream read one byte at a time and never pushed back, so that the
 // bytes after the row stay in the stream. The caller holds the stream's lock
 // (flockfile) for the whole row, which makes the unlocked read safe and
-// saves a lock per byte.
+// saves a lock per byte. A NUL byte cannot be content (elements are
+// NUL-terminated) and, unlike in a C string, marks no end: the row fails.
 struct StreamInput {
     using Unit = char;
     FILE *stream;
@@ -74,15 +77,17 @@ struct StreamInput {
             return input_end;
         }
         ++count;
-        return c;
+        return c != 0 ? c : input_nul;
     }
     size_t consumed() const { return count; }
 };
 
 // Parses one row from `in`. See kitbag/csv.h for the format. Both limits
 // count down: buf_size by one for every unit written (character or NUL,
-// including characters later dropped by an opening quote), row_size by one
-// for every finished element; a newline sets row_size to 0 to end the row.
+// including units later dropped: white space before an opening quote, the
+// CR of a CRLF line end, trailing white space when trimming), row_size by
+// one for every finished element; a newline sets row_size to 0 to end the
+// row.
 // Every write position stays below the units written so far, so nothing is
 // written past buf_size units or row_size slots.
 template <class In>
@@ -121,6 +126,12 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
         }
     };
     auto finish = [&](size_t n, int32_t c) {
+        // A CR right before the newline is part of the line end (CRLF),
+        // not of an unquoted last element. Untrimmed, it is the last unit
+        // stored; trimmed, n already leaves it out.
+        if (c == newline && !quoted && n != 0 && elem[n - 1] == Unit('\r')) {
+            --n;
+        }
         row[i++] = elem;
         --row_size;
         elem[n] = Unit(0);
@@ -134,18 +145,18 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
         }
     };
 
-    bool failed = false;
+    int32_t end = input_end; // how the input ended, if it did
     while (row_size != 0 && buf_size != 0) {
         int32_t c = in.take();
         if (c <= input_end) {
-            failed = c == input_failed;
+            end = c;
             break;
         }
         switch (state) {
         case State::start:
-            // White space first: a separator that is white space starts
-            // the element as leading white space.
-            if (c != newline && chars::is_space(static_cast<uint32_t>(c))) {
+            // Leading white space, but never the separator or the newline:
+            // a tab or space separator still separates.
+            if (c != newline && c != sep && chars::is_space(static_cast<uint32_t>(c))) {
                 if (!trim) {
                     elem[j++] = static_cast<Unit>(c);
                     --buf_size;
@@ -177,7 +188,7 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
                 while (buf_size != 0) {
                     c = in.take();
                     if (c <= input_end) {
-                        failed = c == input_failed;
+                        end = c;
                         goto input_over;
                     }
                     if (c == quote) {
@@ -195,7 +206,7 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
                 while (buf_size != 0) {
                     c = in.take();
                     if (c <= input_end) {
-                        failed = c == input_failed;
+                        end = c;
                         goto input_over;
                     }
                     if (c == sep || c == newline) {
@@ -232,8 +243,11 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
     }
 
 input_over:
-    if (failed) {
+    if (end == input_failed) {
         return {Outcome::read_failed, i + 1};
+    }
+    if (end == input_nul) {
+        return {Outcome::nul_byte, i + 1};
     }
     // Before the complete-row test: a row that fills the buffer exactly
     // fails, the buffer needs one unit to spare.
@@ -243,14 +257,14 @@ input_over:
     if (row_size == 0) {
         return {Outcome::row, i};
     }
-    // A quoted element stays quoted until a separator or newline finishes
-    // it, also right after its closing quote.
-    if (quoted) {
+    // The input ended inside the quotes: the element has no end.
+    if (state == State::inside && quoted) {
         return {Outcome::open_quote, i + 1};
     }
-    // The input ended mid-row: the current element is the last.
+    // The input ended mid-row (after a closing quote, or within an unquoted
+    // element): the current element is the last.
     row[i] = elem;
-    elem[k] = Unit(0);
+    elem[quoted ? j : k] = Unit(0);
     return {Outcome::row, i + 1};
 }
 
