@@ -1133,6 +1133,25 @@ TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
     fclose(f);
 }
 
+// 0 means the bytes reached the stream's file: the writer flushes, and a
+// failure that only the flush meets is reported.
+TEST_F(Cfg, WriteFlushesTheStream) {
+    given(u"a=1\nb=2");
+    const std::string p = path("flushed");
+    FILE *f = fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(cfg_write(store_, f), 0);
+    EXPECT_EQ(read_file(p), "a=1\nb=2\n"); // before the close
+    fclose(f);
+
+    f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(cfg_write(store_, f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(lines(), Lines{line(ENOSPC)});
+    fclose(f);
+}
+
 TEST_F(Cfg, StoreReportsAFullDisk) {
     // A small store fits the stream's buffer: the failure shows at close.
     given(u"a=1");

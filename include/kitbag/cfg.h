@@ -140,10 +140,11 @@ KB_API const char16_t *cfg_next(cfg *store, iter_state *iter);
 /* ---- Output ----------------------------------------------------------------- */
 
 /* Writes every stored line, in load order, each unit as one byte and each
- * line ended by a line feed. Nothing is flushed. Returns 0, or -1 with
- * errno: EINVAL for a null store or stream (nothing written); EILSEQ for a
- * unit above 0xFF, or the write's errno: what came before the failure has
- * been written. */
+ * line ended by a line feed, then flushes the stream, so that 0 means the
+ * bytes reached the stream's file. Returns 0, or -1 with errno: EINVAL for
+ * a null store or stream (nothing written); EILSEQ for a unit above 0xFF,
+ * or the errno of a write or of the flush (a full disk may show only
+ * then): what came before the failure has been written. */
 KB_API int cfg_write(cfg *store, FILE *stream);
 
 /* Writes the lines to the file at path (created or truncated) and closes
