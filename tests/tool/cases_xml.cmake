@@ -43,4 +43,4 @@ kitbag_tool_case(xml_missing_file ARGS xml nosuch.xml STATUS 1
 kitbag_tool_case(xml_empty_name ARGS xml --search "" doc.xml STATUS 2
   ERR "kitbag xml: NAME must be UTF-8 text, not empty\nTry 'kitbag xml --help'.\n")
 kitbag_tool_case(xml_full_output ARGS xml doc.xml STDOUT_TO /dev/full STATUS 1
-  ERR "kitbag xml: standard output: No space left on device\n")
+  ERR "kitbag xml: standard output: Input/output error: No space left on device\n")
