@@ -22,8 +22,7 @@ static const char help[] =
     "                     its value on a line\n"
     "  -h, --help         show this help and exit\n"
     "\n"
-    "With no FILE, or '-', read standard input. Characters above U+FFFF are\n"
-    "refused.\n";
+    "With no FILE, or '-', read standard input.\n";
 
 /* The search looks below the node it is given, never at the node itself;
  * under a nameless holder the document element is a candidate too. */

@@ -26,8 +26,14 @@ kitbag_tool_case(xml_malformed ARGS xml STDIN "<a><b></a>" STATUS 1
   ERR "kitbag xml: <stdin>: Input/output error: : mismatched tag: line 1\n")
 kitbag_tool_case(xml_empty ARGS xml STATUS 1
   ERR "kitbag xml: <stdin>: Input/output error: : no element found: line 1\n")
-kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" STATUS 1
-  ERR "kitbag xml: <stdin>: Input/output error: Invalid or incomplete multibyte or wide character\n")
+kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" OUT [=[
+<?xml version="1.0"?>
+
+
+<a>
+    😀
+</a>
+]=])
 string(REPEAT "<a>" 500 open_500)
 string(REPEAT "</a>" 500 close_500)
 kitbag_tool_case(xml_too_deep ARGS xml STDIN "${open_500}${close_500}" STATUS 1
@@ -37,4 +43,4 @@ kitbag_tool_case(xml_missing_file ARGS xml nosuch.xml STATUS 1
 kitbag_tool_case(xml_empty_name ARGS xml --search "" doc.xml STATUS 2
   ERR "kitbag xml: NAME must be UTF-8 text, not empty\nTry 'kitbag xml --help'.\n")
 kitbag_tool_case(xml_full_output ARGS xml doc.xml STDOUT_TO /dev/full STATUS 1
-  ERR "kitbag xml: standard output: No space left on device\n")
+  ERR "kitbag xml: standard output: Input/output error: No space left on device\n")
