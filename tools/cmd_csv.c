@@ -18,7 +18,7 @@ static const char help[] =
     "A quoted element may hold separators, line feeds and \"\" for one quote.\n"
     "An empty line is one empty element. Bytes are copied as they are, so UTF-8\n"
     "input gives UTF-8 output. With no FILE, or '-', read standard input.\n"
-    "A malformed row is reported with its number (and the line it starts on)\n"
+    "A malformed row is reported with the line it starts on and its number,\n"
     "and the rows before it are printed; the exit status is then 1.\n";
 
 static void put_json_string(const char *s) {
@@ -55,6 +55,20 @@ static void put_row(char **row, size_t slots) {
     fputs("]\n", stdout);
 }
 
+/* Tells why row number row_no, which starts on the given line, cannot be
+ * parsed. The parser names what it found wrong, but for a quoted element
+ * that the input ends in. */
+static int fail_row(const char *name, unsigned long line, unsigned long row_no, int err) {
+    if (err != EILSEQ) {
+        return fail_data("csv", err, name, line, "row %lu: %s", row_no, strerror(err));
+    }
+    if (reports_detail()[0] == '\0') {
+        return fail_data("csv", err, name, line,
+                         "row %lu is not valid CSV: a quoted element is not closed", row_no);
+    }
+    return fail_data("csv", err, name, line, "row %lu is not valid CSV", row_no);
+}
+
 /* Parses and prints every row of [src, src + len). The element buffer holds
  * any row: a row's texts and terminators take at most one unit more than
  * the characters it consumes, and the parser wants one unit to spare. The
@@ -69,7 +83,7 @@ static int print_rows(const char *name, const char *src, size_t len, int sep, in
     if (buf == NULL || row == NULL) {
         free(buf);
         free(row);
-        return fail_data("csv", ENOMEM, "%s", name);
+        return fail_data("csv", ENOMEM, name, 0, NULL);
     }
     size_t off = 0;
     unsigned long row_no = 0;
@@ -86,13 +100,13 @@ static int print_rows(const char *name, const char *src, size_t len, int sep, in
             if (bigger == NULL) {
                 free(buf);
                 free(row);
-                return fail_data("csv", ENOMEM, "%s", name);
+                return fail_data("csv", ENOMEM, name, 0, NULL);
             }
             row = bigger;
             slots *= 2;
         }
         if (n < 0) {
-            status = fail_data("csv", errno, "%s: row %lu (line %lu)", name, row_no + 1, line);
+            status = fail_row(name, line, row_no + 1, errno);
             break;
         }
         if (n == 0) {
@@ -141,7 +155,7 @@ int cmd_csv(int argc, char **argv) {
     char *data;
     size_t len;
     if (read_all(path, &data, &len) != 0) {
-        return fail_data("csv", errno, "%s", input_name(path));
+        return fail_data("csv", errno, input_name(path), 0, NULL);
     }
     int status = print_rows(input_name(path), data, len, sep, trim);
     free(data);

@@ -100,24 +100,57 @@ static int valid_name(const char *name, size_t len) {
     return 1;
 }
 
-/* Evaluates one text; prints its value, or reports the failure with what
- * names the text: its line of standard input (where), or else the word it
- * came in (word, or the text itself). */
+/* Whether the parentheses of text pair up. */
+static int parentheses_match(const char *text) {
+    long depth = 0;
+    for (; *text != '\0' && depth >= 0; ++text) {
+        depth += *text == '(' ? 1 : *text == ')' ? -1 : 0;
+    }
+    return depth == 0;
+}
+
+/* Tells why text could not be evaluated, in the words of what went wrong:
+ * its line of standard input (line above 0) or else the word it came in
+ * (word, or the text itself). */
+static int fail_expression(int err, const char *text, unsigned long line, const char *word) {
+    char what[300];
+    switch (err) {
+    case ENOENT:
+        /* The report names the name. */
+        snprintf(what, sizeof what, "unknown name '%.250s'", reports_detail());
+        reports_clear();
+        break;
+    case EDOM: snprintf(what, sizeof what, "division by zero"); break;
+    case EILSEQ:
+        if (reports_detail()[0] == '\0' && !parentheses_match(text)) {
+            snprintf(what, sizeof what, "a parenthesis is not matched");
+        } else {
+            snprintf(what, sizeof what, "not a valid expression");
+        }
+        break;
+    case ERANGE: snprintf(what, sizeof what, "the expression is too long or nested too deep"); break;
+    default: snprintf(what, sizeof what, "%s", strerror(err));
+    }
+    if (line > 0) {
+        return fail_data("eval", err, input_name(NULL), line, "%s", what);
+    }
+    return fail_data("eval", err, NULL, 0, "'%s': %s", word != NULL ? word : text, what);
+}
+
+/* Evaluates one text; prints its value, or reports the failure (see
+ * fail_expression for line and word). */
 static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int hex,
-                    const char *where, const char *word) {
+                    unsigned long line, const char *word) {
     size_t len;
     uint32_t value;
     char16_t *w = widen(text, &len);
     if (w == NULL) {
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
     int rc = eval_expression(ev, w, w + len, &value);
     free(w);
     if (rc != 0) {
-        if (where != NULL) {
-            return fail_data("eval", errno, "%s", where);
-        }
-        return fail_data("eval", errno, "'%s'", word != NULL ? word : text);
+        return fail_expression(errno, text, line, word);
     }
     if (out != NULL) {
         *out = value;
@@ -138,7 +171,7 @@ static int bind(eval *ev, const char *word, const char *eq) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
     uint32_t value = 0; /* set when evaluate succeeds; 0 quiets -O3 */
-    int status = evaluate(ev, eq + 1, &value, 0, 0, NULL, word);
+    int status = evaluate(ev, eq + 1, &value, 0, 0, 0, word);
     if (status != EXIT_OK) {
         return status;
     }
@@ -149,14 +182,14 @@ static int bind(eval *ev, const char *word, const char *eq) {
     }
     if (more == NULL || copy == NULL) {
         free(copy);
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
     memcpy(copy, word, len);
     copy[len] = '\0';
     char16_t *name = widen(copy, NULL);
     free(copy);
     if (name == NULL) {
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
     bindings[binding_count].name = name;
     bindings[binding_count].value = value;
@@ -173,7 +206,7 @@ static int run(eval *ev, tool_args *a, int hex) {
         if (eq != NULL) {
             status = bind(ev, word, eq);
         } else {
-            status = evaluate(ev, word, NULL, 1, hex, NULL, NULL);
+            status = evaluate(ev, word, NULL, 1, hex, 0, NULL);
             ++expressions;
         }
     }
@@ -185,16 +218,14 @@ static int run(eval *ev, tool_args *a, int hex) {
     ssize_t got;
     unsigned long line_no = 0;
     while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
-        char where[64];
         ++line_no;
         if (got > 0 && line[got - 1] == '\n') {
             line[got - 1] = '\0';
         }
-        snprintf(where, sizeof where, "<stdin>: line %lu", line_no);
-        status = evaluate(ev, line, NULL, 1, hex, where, NULL);
+        status = evaluate(ev, line, NULL, 1, hex, line_no, NULL);
     }
     if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("eval", errno != 0 ? errno : EIO, "%s", input_name(NULL));
+        status = fail_data("eval", errno, input_name(NULL), 0, NULL);
     }
     free(line);
     return status;
@@ -220,7 +251,7 @@ int cmd_eval(int argc, char **argv) {
     numbers = eval_new(NULL);
     int status;
     if (ev == NULL || numbers == NULL) {
-        status = fail_data("eval", errno, NULL);
+        status = fail_data("eval", errno, NULL, 0, NULL);
     } else {
         status = run(ev, &a, hex);
     }

@@ -66,11 +66,11 @@ int cmd_hexdump(int argc, char **argv) {
     char *data;
     size_t len;
     if (read_all(path, &data, &len) != 0) {
-        return fail_data("hexdump", errno, "%s", input_name(path));
+        return fail_data("hexdump", errno, input_name(path), 0, NULL);
     }
     int status = EXIT_OK;
     if (len > 0 && hexdump(stdout, data, len, (size_t)per_line) != 0) {
-        status = fail_data("hexdump", errno != 0 ? errno : EIO, "standard output");
+        status = fail_data("hexdump", errno, "standard output", 0, NULL);
     }
     free(data);
     return finish_output("hexdump", status);

@@ -23,12 +23,12 @@ static int print_canonical(const char *path, size_t len, int sep) {
      * the path itself. */
     char *dst = malloc(len + 2);
     if (dst == NULL) {
-        return fail_data("path", ENOMEM, NULL);
+        return fail_data("path", ENOMEM, NULL, 0, NULL);
     }
     int n = tool_canonical_path(path, path + len + 1, dst, dst + len + 2, sep);
     int status = EXIT_OK;
     if (n < 0) {
-        status = fail_data("path", errno, "'%s'", path);
+        status = fail_data("path", errno, NULL, 0, "'%s': %s", path, strerror(errno));
     } else {
         fwrite(dst, 1, (size_t)n, stdout);
         putchar('\n');
@@ -76,7 +76,7 @@ int cmd_path(int argc, char **argv) {
         status = print_canonical(line, strlen(line), sep);
     }
     if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("path", errno != 0 ? errno : EIO, "%s", input_name(NULL));
+        status = fail_data("path", errno, input_name(NULL), 0, NULL);
     }
     free(line);
     return finish_output("path", status);

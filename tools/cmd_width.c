@@ -26,7 +26,7 @@ static int measure(const char *s) {
     int width = mbswidth(s, (uint32_t)-1, -1);
     int length = mbslen(s);
     if (length < 0 || (width < 0 && errno == EILSEQ)) {
-        return fail_data("width", errno, NULL);
+        return fail_data("width", errno, NULL, 0, "'%s': %s", s, strerror(errno));
     }
     printf("%d\t%d\t%s\n", width, length, s);
     return EXIT_OK;
@@ -58,7 +58,7 @@ int cmd_width(int argc, char **argv) {
         status = measure(line);
     }
     if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("width", errno != 0 ? errno : EIO, "%s", input_name(NULL));
+        status = fail_data("width", errno, input_name(NULL), 0, NULL);
     }
     free(line);
     return finish_output("width", status);

@@ -38,16 +38,17 @@ kitbag_tool_case(csv_wide_row ARGS csv STDIN "${wide_in}\nend\n"
 # Malformed rows: the rows before are printed, the bad one is named.
 kitbag_tool_case(csv_unexpected_quote ARGS csv STDIN "a,b\nc,d\"e\nf\n" STATUS 1
   OUT "[\"a\",\"b\"]\n"
-  ERR "kitbag csv: <stdin>: row 2 (line 2): Invalid or incomplete multibyte or wide character: : unexpected quote in element 2\n")
+  ERR "kitbag csv: <stdin>:2: row 2 is not valid CSV: unexpected quote in element 2\n")
 kitbag_tool_case(csv_bad_end_quote ARGS csv - STDIN "\"x\ny\",1\n\"bad\"x\n" STATUS 1
   OUT "[\"x\\ny\",\"1\"]\n"
-  ERR "kitbag csv: <stdin>: row 2 (line 3): Invalid or incomplete multibyte or wide character: : bad end quote in element 1\n")
+  ERR "kitbag csv: <stdin>:3: row 2 is not valid CSV: bad end quote in element 1\n")
 kitbag_tool_case(csv_open_quote_at_end ARGS csv STDIN "\"abc" STATUS 1
-  ERR "kitbag csv: <stdin>: row 1 (line 1): Invalid or incomplete multibyte or wide character\n")
+  ERR "kitbag csv: <stdin>:1: row 1 is not valid CSV: a quoted element is not closed\n")
 
 # Files and options.
 kitbag_tool_case(csv_missing_file ARGS csv nosuch.csv STATUS 1
   ERR "kitbag csv: nosuch.csv: No such file or directory\n")
+kitbag_tool_case(csv_directory ARGS csv . STATUS 1 ERR "kitbag csv: .: Is a directory\n")
 kitbag_tool_case(csv_dash_file ARGS csv -- -dash.csv OUT "[\"a\",\"b\"]\n")
 kitbag_tool_case(csv_bad_separator ARGS csv -s ab STATUS 2
   ERR "kitbag csv: the separator must be one character, not 'ab'\nTry 'kitbag csv --help'.\n")

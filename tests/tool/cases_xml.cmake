@@ -23,17 +23,20 @@ kitbag_tool_case(xml_search_missing ARGS xml -s nope doc.xml STATUS 1
   ERR "kitbag xml: doc.xml: no node 'nope'\n")
 
 kitbag_tool_case(xml_malformed ARGS xml STDIN "<a><b></a>" STATUS 1
-  ERR "kitbag xml: <stdin>: Input/output error: : mismatched tag: line 1\n")
+  ERR "kitbag xml: <stdin>:1: not well-formed XML: mismatched tag\n")
+kitbag_tool_case(xml_malformed_later_line ARGS xml STDIN "<a>\n <b>\n</a>\n" STATUS 1
+  ERR "kitbag xml: <stdin>:3: not well-formed XML: mismatched tag\n")
 kitbag_tool_case(xml_empty ARGS xml STATUS 1
-  ERR "kitbag xml: <stdin>: Input/output error: : no element found: line 1\n")
+  ERR "kitbag xml: <stdin>:1: not well-formed XML: no element found\n")
 kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" STATUS 1
-  ERR "kitbag xml: <stdin>: Input/output error: Invalid or incomplete multibyte or wide character\n")
+  ERR "kitbag xml: <stdin>: a character the document tree cannot hold\n")
 string(REPEAT "<a>" 500 open_500)
 string(REPEAT "</a>" 500 close_500)
 kitbag_tool_case(xml_too_deep ARGS xml STDIN "${open_500}${close_500}" STATUS 1
-  ERR "kitbag xml: <stdin>: Input/output error: Numerical result out of range: : size=500,max=500\n")
+  ERR "kitbag xml: <stdin>: elements nested too deep: size=500,max=500\n")
 kitbag_tool_case(xml_missing_file ARGS xml nosuch.xml STATUS 1
   ERR "kitbag xml: nosuch.xml: No such file or directory\n")
+kitbag_tool_case(xml_directory ARGS xml . STATUS 1 ERR "kitbag xml: .: Is a directory\n")
 kitbag_tool_case(xml_empty_name ARGS xml --search "" doc.xml STATUS 2
   ERR "kitbag xml: NAME must be UTF-8 text, not empty\nTry 'kitbag xml --help'.\n")
 kitbag_tool_case(xml_full_output ARGS xml doc.xml STDOUT_TO /dev/full STATUS 1
