@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "hashmap_internal.h"
 #include "linkedlist_internal.h"
@@ -23,6 +24,10 @@ uint32_t identity_hash(const void *key) {
     return static_cast<uint32_t>(x);
 }
 
+int string_compar(const void *stored, const void *key) {
+    return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key));
+}
+
 } // namespace kb
 
 namespace {
@@ -40,28 +45,38 @@ struct Found {
 };
 
 // Walks one bucket from its first node and stops at the first entry of the
-// key. A map without hash_fn tells keys apart by pointer; otherwise equal
-// hashes mean the same key. The walk follows the links itself rather than
-// going through linkedlist_next: it is the whole cost of a get, and the
-// list's position cache has nothing to offer a walk from the front.
-Found find(const hashmap *h, const linkedlist *bucket, const void *key, uint32_t hash) {
+// key. A key matches an entry of equal hash that compar (when the map has
+// one) calls equal; without compar, a map without hash_fn tells keys apart
+// by pointer, and otherwise equal hashes mean the same key. The walk
+// follows the links itself rather than going through linkedlist_next: it
+// is the whole cost of a get, and the list's position cache has nothing to
+// offer a walk from the front.
+template <class Same>
+Found find_if(const linkedlist *bucket, uint32_t hash, Same same) {
     uint32_t pos = 0;
-    if (h->hash_fn == kb::identity_hash) {
-        for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
-            auto *e = &entry_of(n);
-            if (e->key == key) {
-                return {e, pos};
-            }
-        }
-    } else {
-        for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
-            auto *e = &entry_of(n);
-            if (e->hash == hash) {
-                return {e, pos};
-            }
+    for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
+        auto *e = &entry_of(n);
+        if (e->hash == hash && same(e->key)) {
+            return {e, pos};
         }
     }
     return {nullptr, 0};
+}
+
+Found find(const hashmap *h, const linkedlist *bucket, const void *key, uint32_t hash) {
+    if (h->compar == kb::string_compar) { // called directly, so that strcmp is inlined
+        return find_if(bucket, hash, [key](const void *stored) {
+            return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key)) == 0;
+        });
+    }
+    if (h->compar != nullptr) {
+        return find_if(bucket, hash,
+                       [h, key](const void *stored) { return h->compar(stored, key) == 0; });
+    }
+    if (h->hash_fn == kb::identity_hash) {
+        return find_if(bucket, hash, [key](const void *stored) { return stored == key; });
+    }
+    return find_if(bucket, hash, [](const void *) { return true; });
 }
 
 // The key's hash; the map's own pointer hash is called directly, so that
@@ -83,6 +98,14 @@ template <class... Args> int pass_up(const char *fmt, Args... args) {
 
 hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
                      dispose_fn data_dispose) {
+    // The library's string hash says what the keys are: strings, which a
+    // collision of hashes must not merge.
+    return hashmap_new_cmp(table_size, hash, hash == hash_string ? kb::string_compar : nullptr,
+                           key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
+                         dispose_fn key_dispose, dispose_fn data_dispose) {
     // Every bucket choice divides by table_size.
     if (table_size == 0) {
         return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
@@ -98,6 +121,7 @@ hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
         return kb::fail(err), nullptr;
     }
     h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
+    h->compar = compar;
     h->key_dispose = key_dispose;
     h->data_dispose = data_dispose;
     h->count = 0;
@@ -221,7 +245,11 @@ int hashmap_is_empty(const hashmap *h) {
 }
 
 void hashmap_iterate(hashmap *h, iter_state *iter) {
-    if (h == nullptr || iter == nullptr) {
+    if (iter == nullptr) {
+        kb::fail(EINVAL, ": h=%p", static_cast<void *>(h));
+        return;
+    }
+    if (h == nullptr) {
         return;
     }
     // w1: bucket, w2: whether that bucket's walk has begun; the list keeps
@@ -231,7 +259,10 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
 }
 
 void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (h == nullptr || iter == nullptr) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
         return nullptr;
     }
     for (; iter->w1 < h->table_size; ++iter->w1) {

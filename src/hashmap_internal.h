@@ -29,6 +29,7 @@ struct hashmap_node {
 // bucket is its first element; count is the number of entries.
 struct hashmap {
     ::hash_fn hash_fn;        // never null: identity_hash when none given
+    compar_fn compar;         // null: equal hashes (or pointers) are one key
     dispose_fn key_dispose;   // may be null
     dispose_fn data_dispose;  // may be null
     uint32_t count;
@@ -44,6 +45,11 @@ namespace kb {
 // because the low bits of aligned heap pointers are constant and their
 // high bits nearly so.
 uint32_t identity_hash(const void *key);
+
+// The comparison a map made by hashmap_new with hash_string gets: keys are
+// NUL-terminated strings, and two different strings are two keys even when
+// their hashes collide.
+int string_compar(const void *stored, const void *key);
 
 // hash % table_size without a division (Lemire's remainder by a 64-bit
 // reciprocal, exact for every 32-bit hash and table size): every put, get

@@ -144,11 +144,18 @@ uint32_t pool_unused(const pool *p) {
 }
 
 void pool_iterate(const pool *p, iter_state *iter) {
+    if (iter == nullptr) {
+        kb::fail(EINVAL, ": p=%p", static_cast<const void *>(p));
+        return;
+    }
     if (p != nullptr) {
         stack_iterate(p->objects, iter);
     }
 }
 
 void *pool_next(const pool *p, iter_state *iter) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": p=%p", static_cast<const void *>(p)), nullptr;
+    }
     return p == nullptr ? nullptr : stack_next(p->objects, iter);
 }

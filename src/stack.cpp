@@ -131,13 +131,20 @@ uint32_t stack_size(const stack *s) {
 }
 
 void stack_iterate(const stack *s, iter_state *iter) {
-    if (s != nullptr && iter != nullptr) {
+    if (iter == nullptr) {
+        kb::fail(EINVAL, ": s=%p", static_cast<const void *>(s));
+        return;
+    }
+    if (s != nullptr) {
         iter->w0 = 0;
     }
 }
 
 void *stack_next(const stack *s, iter_state *iter) {
-    if (s == nullptr || iter == nullptr || iter->w0 >= s->sp) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": s=%p", static_cast<const void *>(s)), nullptr;
+    }
+    if (s == nullptr || iter->w0 >= s->sp) {
         return nullptr;
     }
     return s->array[iter->w0++];

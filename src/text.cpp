@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc.h"
 #include "chars.h"
 #include "report.h"
 
@@ -126,7 +127,165 @@ template <class U> uint32_t counted_length(const U *s, uint32_t limit) {
     return n;
 }
 
-constexpr bool is_continuation(unsigned b) { return (b & 0xC0) == 0x80; }
+// A byte of UTF-8 as an unsigned value: a char is taken as unsigned char,
+// while a wider unit keeps its value, so that a unit of 256 or more is no
+// byte and fails every range test below.
+inline unsigned byte_value(char c) { return static_cast<unsigned char>(c); }
+inline unsigned byte_value(char16_t c) { return c; }
+
+inline bool in_range(unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; }
+
+// Decodes one UTF-8 character from s[0] to s[avail - 1] into *cp. Returns the
+// bytes used (1 to 4); 0 when avail is 0 or the sequence is cut short by the
+// end while its bytes so far could still begin a character; -1 when they
+// cannot: a stray continuation byte, a lead that only begins overlong forms
+// or values past U+10FFFF (0xC0, 0xC1, 0xF5 to 0xFF), a bad continuation
+// byte, an overlong form or an encoded surrogate. The second byte's range
+// depends on the lead, so those last two are seen before the end cuts.
+template <class U> int decode_utf8(const U *s, size_t avail, char32_t *cp) {
+    if (avail == 0) {
+        return 0;
+    }
+    const unsigned b0 = byte_value(s[0]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    size_t need;
+    unsigned lo = 0x80; // the range of the second byte
+    unsigned hi = 0xBF;
+    char32_t v;
+    if (in_range(b0, 0xC2, 0xDF)) {
+        need = 2;
+        v = b0 & 0x1F;
+    } else if (in_range(b0, 0xE0, 0xEF)) {
+        need = 3;
+        v = b0 & 0x0F;
+        lo = b0 == 0xE0 ? 0xA0 : lo; // below: overlong
+        hi = b0 == 0xED ? 0x9F : hi; // above: surrogates
+    } else if (in_range(b0, 0xF0, 0xF4)) {
+        need = 4;
+        v = b0 & 0x07;
+        lo = b0 == 0xF0 ? 0x90 : lo; // below: overlong
+        hi = b0 == 0xF4 ? 0x8F : hi; // above: past U+10FFFF
+    } else {
+        return -1;
+    }
+    const size_t have = avail < need ? avail : need;
+    for (size_t i = 1; i < have; ++i) {
+        const unsigned b = byte_value(s[i]);
+        if (i == 1 ? !in_range(b, lo, hi) : !in_range(b, 0x80, 0xBF)) {
+            return -1;
+        }
+        v = (v << 6) | (b & 0x3F);
+    }
+    if (have < need) {
+        return 0;
+    }
+    *cp = v;
+    return static_cast<int>(need);
+}
+
+// Decodes the whole UTF-8 text s[0] to s[len - 1] into UTF-16 at dst, or
+// only counts the units when dst is null. Returns the number of units, or
+// SIZE_MAX with *bad set to the offset of the first unit of the invalid or
+// cut sequence.
+template <class U> size_t decode_utf8_all(const U *s, size_t len, char16_t *dst, size_t *bad) {
+    size_t n = 0;
+    size_t i = 0;
+    while (i < len) {
+        char32_t cp;
+        const int used = decode_utf8(s + i, len - i, &cp);
+        if (used <= 0) {
+            *bad = i;
+            return SIZE_MAX;
+        }
+        i += static_cast<size_t>(used);
+        if (cp > 0xFFFF) {
+            if (dst != nullptr) {
+                cp -= 0x10000;
+                dst[n] = static_cast<char16_t>(0xD800 + (cp >> 10));
+                dst[n + 1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            }
+            n += 2;
+        } else {
+            if (dst != nullptr) {
+                dst[n] = static_cast<char16_t>(cp);
+            }
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The whole UTF-8 text [src, src + len) as a new UTF-16 string; what names
+// an offset in the report ("byte" or "unit").
+template <class U>
+char16_t *utf8_to_utf16_new(const U *src, size_t len, size_t *out_len, const char *what) {
+    if (src == nullptr && len > 0) {
+        return kb::fail(EINVAL, ": src=NULL,len=%zu", len), nullptr;
+    }
+    size_t bad = 0;
+    const size_t n = decode_utf8_all(src, len, static_cast<char16_t *>(nullptr), &bad);
+    if (n == SIZE_MAX) {
+        return kb::fail(EILSEQ, ": at %s %zu", what, bad), nullptr;
+    }
+    char16_t *dst = kb::alloc_array<char16_t>(n + 1);
+    if (dst == nullptr) {
+        return kb::fail(ENOMEM), nullptr;
+    }
+    decode_utf8_all(src, len, dst, &bad);
+    dst[n] = u'\0';
+    if (out_len != nullptr) {
+        *out_len = n;
+    }
+    return dst;
+}
+
+inline bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Encodes the UTF-16 text s[0] to s[len - 1] as UTF-8 at dst, or only
+// counts the bytes when dst is null. Returns the number of bytes, or
+// SIZE_MAX with *bad set to the offset of an unpaired surrogate.
+size_t encode_utf8_all(const char16_t *s, size_t len, char *dst, size_t *bad) {
+    size_t n = 0;
+    for (size_t i = 0; i < len; ++i) {
+        char32_t cp = s[i];
+        size_t used;
+        if (cp < 0x80) {
+            used = 1;
+        } else if (cp < 0x800) {
+            used = 2;
+        } else if (is_high_surrogate(s[i]) && i + 1 < len && is_low_surrogate(s[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+            ++i;
+            used = 4;
+        } else if (is_high_surrogate(s[i]) || is_low_surrogate(s[i])) {
+            *bad = i;
+            return SIZE_MAX;
+        } else {
+            used = 3;
+        }
+        if (dst != nullptr) {
+            char *p = dst + n;
+            if (used == 1) {
+                p[0] = static_cast<char>(cp);
+            } else {
+                // The lead carries the length in its high bits; each
+                // continuation byte carries six bits, last ones last.
+                static const unsigned lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+                for (size_t k = used - 1; k > 0; --k) {
+                    p[k] = static_cast<char>(0x80 | (cp & 0x3F));
+                    cp >>= 6;
+                }
+                p[0] = static_cast<char>(lead[used] | cp);
+            }
+        }
+        n += used;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -187,54 +346,47 @@ int utf8towc(const char *src, const char *src_end, char16_t *wc) {
     if (!below(src, src_end)) {
         return 0;
     }
-    const auto *s = reinterpret_cast<const unsigned char *>(src);
-    const size_t avail = static_cast<size_t>(src_end - src);
-    const unsigned b0 = s[0];
-    if (b0 < 0x80) {
-        *wc = static_cast<char16_t>(b0);
-        return 1;
-    }
-    // Bytes needed and the smallest value each length may carry (anything
-    // below is an overlong form). 0xC0 and 0xC1 can only lead overlong forms
-    // and are refused at once; four-byte sequences are checked as far as
-    // they go and then refused, since no 16-bit unit holds their values.
-    size_t need;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF7) {
-        need = 4;
-    } else {
+    char32_t cp = 0;
+    const int used = decode_utf8(src, static_cast<size_t>(src_end - src), &cp);
+    // A four-byte character is decoded and checked like the others, then
+    // refused: its value does not fit one 16-bit unit.
+    if (used < 0 || cp > 0xFFFF) {
         errno = EILSEQ;
         return -1;
     }
-    const size_t have = avail < need ? avail : need;
-    for (size_t i = 1; i < have; ++i) {
-        if (!is_continuation(s[i])) {
-            errno = EILSEQ;
-            return -1;
-        }
+    if (used > 0) {
+        *wc = static_cast<char16_t>(cp);
     }
-    // The second byte alone tells an overlong three-byte form (E0 80..9F)
-    // and an encoded surrogate (ED A0..BF), so these fail even when cut short.
-    if (have >= 2 && ((b0 == 0xE0 && s[1] < 0xA0) || (b0 == 0xED && s[1] >= 0xA0))) {
-        errno = EILSEQ;
-        return -1;
+    return used;
+}
+
+char16_t *utf8_to_wcs_new(const char *src, size_t len, size_t *out_len) {
+    return utf8_to_utf16_new(src, len, out_len, "byte");
+}
+
+char16_t *utf8_units_to_wcs_new(const char16_t *src, size_t len, size_t *out_len) {
+    return utf8_to_utf16_new(src, len, out_len, "unit");
+}
+
+char *wcs_to_utf8_new(const char16_t *src, size_t len, size_t *out_len) {
+    if (src == nullptr && len > 0) {
+        return kb::fail(EINVAL, ": src=NULL,len=%zu", len), nullptr;
     }
-    if (have < need) {
-        return 0;
+    size_t bad = 0;
+    const size_t n = encode_utf8_all(src, len, nullptr, &bad);
+    if (n == SIZE_MAX) {
+        return kb::fail(EILSEQ, ": at unit %zu", bad), nullptr;
     }
-    if (need == 4) {
-        errno = EILSEQ;
-        return -1;
+    char *dst = kb::alloc_array<char>(n + 1);
+    if (dst == nullptr) {
+        return kb::fail(ENOMEM), nullptr;
     }
-    if (need == 2) {
-        *wc = static_cast<char16_t>(((b0 & 0x1F) << 6) | (s[1] & 0x3F));
-        return 2;
+    encode_utf8_all(src, len, dst, &bad);
+    dst[n] = '\0';
+    if (out_len != nullptr) {
+        *out_len = n;
     }
-    *wc = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-    return 3;
+    return dst;
 }
 
 int _fputws(const char16_t *ws, FILE *stream) {

@@ -305,6 +305,97 @@ TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
     EXPECT_EQ(hashmap_size(h), 3u);
 }
 
+// "Aa" and "BB" both hash to 2112: what the map makes of them depends on
+// how it was made.
+TEST_F(Hashmap, CollidingStringsByConstructor) {
+    ASSERT_EQ(hash_string("Aa"), 2112u);
+    ASSERT_EQ(hash_string("BB"), 2112u);
+    struct Case {
+        const char *what;
+        hashmap *(*make)();
+        uint32_t keys; // distinct keys after putting "Aa" then "BB"
+    };
+    const Case cases[] = {
+        {"hash_string compares strings",
+         [] { return hashmap_new(8, hash_string, log_key, log_data); }, 2},
+        {"strcmp given", [] {
+             return hashmap_new_cmp(8, hash_string, reinterpret_cast<compar_fn>(strcmp), log_key,
+                                    log_data);
+         }, 2},
+        {"hash alone asked for",
+         [] { return hashmap_new_cmp(8, hash_string, nullptr, log_key, log_data); }, 1},
+    };
+    char aa[] = "Aa", bb[] = "BB", aa2[] = "Aa";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hashmap_del(h);
+        disposed().clear();
+        h = c.make();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(hashmap_put(h, aa, &d1), 0);
+        ASSERT_EQ(hashmap_put(h, bb, &d2), 0);
+        EXPECT_EQ(hashmap_size(h), c.keys);
+        EXPECT_EQ(hashmap_get(h, "BB"), &d2);
+        if (c.keys == 1) {
+            EXPECT_EQ(hashmap_get(h, "Aa"), &d2);
+            EXPECT_EQ(disposed(), (std::vector<std::string>{k(aa), d(&d1)}));
+            continue;
+        }
+        // Both in one bucket, newest first; each found by its own text.
+        EXPECT_EQ(keys(), (std::vector<void *>{bb, aa}));
+        EXPECT_EQ(hashmap_get(h, "Aa"), &d1);
+        EXPECT_TRUE(disposed().empty());
+        // An equal text at another address is the same key.
+        ASSERT_EQ(hashmap_put(h, aa2, &d3), 0);
+        EXPECT_EQ(disposed(), (std::vector<std::string>{k(aa), d(&d1)}));
+        EXPECT_EQ(keys(), (std::vector<void *>{aa2, bb}));
+        EXPECT_EQ(hashmap_remove(h, "BB"), &d2);
+        EXPECT_EQ(hashmap_get(h, "Aa"), &d3);
+        EXPECT_EQ(hashmap_get(h, "BB"), nullptr);
+        EXPECT_EQ(hashmap_size(h), 1u);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+// The caller's comparison sees the stored key first, and only keys of
+// equal hash; capacity and its report stay those of the bucket.
+TEST_F(Hashmap, CallersComparison) {
+    static std::vector<std::pair<const void *, const void *>> calls;
+    calls.clear();
+    // Keys are uint32_t values; the hash keeps their low 4 bits, the
+    // comparison the whole value.
+    auto low_bits = [](const void *key) { return *static_cast<const uint32_t *>(key) & 15u; };
+    auto whole = [](const void *a, const void *b) {
+        calls.emplace_back(a, b);
+        const uint32_t x = *static_cast<const uint32_t *>(a), y = *static_cast<const uint32_t *>(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    h = hashmap_new_cmp(2, low_bits, whole, log_key, log_data);
+    ASSERT_NE(h, nullptr);
+    uint32_t a = 0x10, b = 0x20, c = 0x31, a2 = 0x10;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    EXPECT_TRUE(calls.empty()); // nothing to compare with yet
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    ASSERT_EQ(hashmap_put(h, &c, &d3), 0); // hash 1: compared with nothing
+    EXPECT_EQ(calls, (std::vector<std::pair<const void *, const void *>>{{&a, &b}}));
+    EXPECT_EQ(hashmap_size(h), 3u);
+    EXPECT_EQ(hashmap_get(h, &a2), &d1);
+    // Bucket 0 holds table_size (2) entries: a third key there is refused.
+    uint32_t full = 0x40;
+    EXPECT_EQ(hashmap_put(h, &full, &d1), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(ERANGE, ": idx=%u,size=%u,max_size=%u", 0u, 2u, 2u),
+                           sfmt("key=%p,data=%p", static_cast<void *>(&full),
+                                static_cast<void *>(&d1)),
+                       }));
+    EXPECT_EQ(hashmap_size(h), 3u);
+    EXPECT_TRUE(disposed().empty());
+
+    EXPECT_EQ(hashmap_new_cmp(0, low_bits, whole, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
     // Runs of 16-byte-aligned addresses as a heap hands them out, in a brk
     // heap and in an mmap region. With twice as many keys as buckets,

@@ -1,9 +1,13 @@
 // The stack: growth, shrinking, reads by position, walks and failures.
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <kitbag/hashmap.h>
+#include <kitbag/pool.h>
 #include <kitbag/stack.h>
 
 #include "stack_internal.h"
@@ -139,6 +143,70 @@ TEST_F(Stack, QuietResults) {
     EXPECT_EQ(stack_is_empty(s), 1);
     EXPECT_EQ(errno, 0);
     EXPECT_TRUE(lines().empty());
+}
+
+// A walk needs its state: every container's iterate and next refuse a null
+// one with EINVAL and one report naming the container, as the list's do,
+// whether or not the container itself is null.
+TEST_F(Stack, WalksRefuseANullIterState) {
+    make(0, 2);
+    hashmap *h = hashmap_new(4, nullptr, nullptr, nullptr);
+    pool *p = pool_new(4, [](void *) -> void * { return malloc(1); }, nullptr, free);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(p, nullptr);
+    void *obj = pool_get(p);
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(pool_release(p, obj), 0);
+    ASSERT_EQ(hashmap_put(h, P(1), P(2)), 0);
+    struct Case {
+        const char *what;
+        void (*call)(void *container); // iterate, or next whose result is checked here
+        void *container;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"stack_iterate", [](void *c) { stack_iterate(static_cast<stack *>(c), nullptr); }, s,
+         line(EINVAL, ": s=%p", static_cast<void *>(s))},
+        {"stack_next", [](void *c) { EXPECT_EQ(stack_next(static_cast<stack *>(c), nullptr), nullptr); },
+         s, line(EINVAL, ": s=%p", static_cast<void *>(s))},
+        {"stack_next, null s",
+         [](void *c) { EXPECT_EQ(stack_next(static_cast<stack *>(c), nullptr), nullptr); }, nullptr,
+         line(EINVAL, ": s=%p", nullptr)},
+        {"hashmap_iterate", [](void *c) { hashmap_iterate(static_cast<hashmap *>(c), nullptr); }, h,
+         line(EINVAL, ": h=%p", static_cast<void *>(h))},
+        {"hashmap_next",
+         [](void *c) { EXPECT_EQ(hashmap_next(static_cast<hashmap *>(c), nullptr), nullptr); }, h,
+         line(EINVAL, ": h=%p", static_cast<void *>(h))},
+        {"hashmap_iterate, null h",
+         [](void *c) { hashmap_iterate(static_cast<hashmap *>(c), nullptr); }, nullptr,
+         line(EINVAL, ": h=%p", nullptr)},
+        {"pool_iterate", [](void *c) { pool_iterate(static_cast<pool *>(c), nullptr); }, p,
+         line(EINVAL, ": p=%p", static_cast<void *>(p))},
+        {"pool_next", [](void *c) { EXPECT_EQ(pool_next(static_cast<pool *>(c), nullptr), nullptr); },
+         p, line(EINVAL, ": p=%p", static_cast<void *>(p))},
+        {"pool_next, null p",
+         [](void *c) { EXPECT_EQ(pool_next(static_cast<pool *>(c), nullptr), nullptr); }, nullptr,
+         line(EINVAL, ": p=%p", nullptr)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_lines();
+        errno = 0;
+        c.call(c.container);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{c.expected});
+    }
+    // Nothing was changed by the refused calls: a walk still sees everything.
+    iter_state it;
+    stack_iterate(s, &it);
+    EXPECT_EQ(stack_next(s, &it), P(1));
+    hashmap_iterate(h, &it);
+    EXPECT_EQ(hashmap_next(h, &it), P(1));
+    pool_iterate(p, &it);
+    EXPECT_EQ(pool_next(p, &it), obj);
+    EXPECT_EQ(pool_unused(p), 1u);
+    hashmap_del(h);
+    pool_del(p);
 }
 
 TEST_F(Stack, WalkRunsBottomToTop) {

@@ -6,10 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <iconv.h>
 
 #include <gtest/gtest.h>
 
+#include <kitbag/cfg.h>
+#include <kitbag/domnode.h>
+#include <kitbag/linkedlist.h>
 #include <kitbag/text.h>
 
 #include "support/alloc_fail.h"
@@ -124,7 +131,7 @@ TEST_F(Text, Utf8towcWalksMixedText) {
     EXPECT_EQ(out, u"a\u00E9\u201Cz\u201D");
 }
 
-// ---- _fputws ------------------------------------------------------------------
+// ---- Whole strings between UTF-8 and UTF-16 ----------------------------------
 
 // Reads back what a temporary stream holds.
 std::string contents(FILE *f) {
@@ -137,6 +144,259 @@ std::string contents(FILE *f) {
     }
     return s;
 }
+
+// An exact-size heap copy, so that AddressSanitizer sees a read past the end.
+template <class U> std::unique_ptr<U[], void (*)(void *)> exact_copy(const std::basic_string<U> &s) {
+    U *p = static_cast<U *>(malloc((s.size() ? s.size() : 1) * sizeof(U)));
+    if (!s.empty()) {
+        memcpy(p, s.data(), s.size() * sizeof(U));
+    }
+    return {p, free};
+}
+
+// UTF-8 bytes widened one to a unit, as the property store holds them.
+std::u16string widened(const std::string &bytes) {
+    std::u16string w;
+    for (char c : bytes) {
+        w.push_back(static_cast<unsigned char>(c));
+    }
+    return w;
+}
+
+struct DecodeCase {
+    const char *name;
+    std::string bytes;
+    std::u16string want; // when bad is npos
+    size_t bad;          // the offset the report names, npos for valid text
+};
+
+constexpr size_t ok = std::string::npos;
+
+// A whole-string result with n as the call left it (777 before the call):
+// the text want, or, when bad is not ok, null with EILSEQ, n untouched and
+// one report naming the offset bad in what ("byte" or "unit").
+template <class C>
+void expect_converted(const C *got, size_t n, const std::basic_string<C> &want, size_t bad,
+                      const char *what) {
+    if (bad == ok) {
+        ASSERT_NE(got, nullptr);
+        EXPECT_TRUE(std::basic_string<C>(got, n) == want);
+        EXPECT_EQ(got[n], C(0));
+        EXPECT_EQ(errno, 0);
+        EXPECT_TRUE(kbtest::captured().empty());
+    } else {
+        EXPECT_EQ(got, nullptr);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_EQ(n, 777u);
+        EXPECT_EQ(kbtest::captured(), std::vector<std::string>{line(EILSEQ, ": at %s %zu", what, bad)});
+    }
+}
+
+const DecodeCase decode_cases[] = {
+    {"empty", "", u"", ok},
+    {"ascii", "title", u"title", ok},
+    {"nul bytes are characters", std::string("a\0b", 3), std::u16string(u"a\0b", 3), ok},
+    {"two bytes", "Cr\xC3\xA8me", u"Cr\u00E8me", ok},
+    {"three bytes, lowest and highest", "\xE0\xA0\x80\xEF\xBF\xBF", u"\u0800\uFFFF", ok},
+    {"around the surrogates", "\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000", ok},
+    {"four bytes become a pair", "x\xF0\x9F\x98\x80y", u"x\U0001F600y", ok},
+    {"lowest and highest pair", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF", ok},
+    {"stray continuation", "ab\x80", u"", 2},
+    {"bad continuation names the lead", "a\xC3" "A", u"", 1},
+    {"cut at the end", "ok\xE2\x82", u"", 2},
+    {"four bytes cut at the end", "\xF0\x9F\x98", u"", 0},
+    {"overlong two bytes", "\xC0\x80", u"", 0},
+    {"overlong C1", "x\xC1\x81", u"", 1},
+    {"overlong three bytes", "\xE0\x9F\xBF", u"", 0},
+    {"overlong four bytes", "\xF0\x8F\xBF\xBF", u"", 0},
+    {"encoded surrogate", "abc\xED\xA0\x80", u"", 3},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", u"", 0},
+    {"lead F5", "\xF5\x80\x80\x80", u"", 0},
+    {"byte FF", "abcd\xFF", u"", 4},
+};
+
+TEST_F(Text, Utf8ToWcsTable) {
+    for (const DecodeCase &c : decode_cases) {
+        SCOPED_TRACE(c.name);
+        // The same bytes as bytes and widened one to a unit decode the same,
+        // the reports differing only in what they count.
+        const auto bytes = exact_copy(c.bytes);
+        const auto units = exact_copy(widened(c.bytes));
+        for (int form = 0; form < 2; ++form) {
+            clear_lines();
+            errno = 0;
+            size_t n = 777;
+            char16_t *w = form == 0 ? utf8_to_wcs_new(bytes.get(), c.bytes.size(), &n)
+                                    : utf8_units_to_wcs_new(units.get(), c.bytes.size(), &n);
+            expect_converted(w, n, c.want, c.bad, form == 0 ? "byte" : "unit");
+            free(w);
+        }
+    }
+}
+
+struct EncodeCase {
+    const char *name;
+    std::u16string units;
+    std::string want; // when bad is npos
+    size_t bad;
+};
+
+const EncodeCase encode_cases[] = {
+    {"empty", u"", "", ok},
+    {"ascii and NUL", std::u16string(u"a\0b", 3), std::string("a\0b", 3), ok},
+    {"one to three bytes", u"\u007F\u0080\u07FF\u0800\uFFFF",
+     "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", ok},
+    {"a pair is one character", u"x\U0001F600y", "x\xF0\x9F\x98\x80y", ok},
+    {"lowest and highest pair", u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ok},
+    {"high surrogate at the end", std::u16string{u'a', u'b', 0xD83D}, "", 2},
+    {"high surrogate before a letter", std::u16string{0xD83D, u'a'}, "", 0},
+    {"two high surrogates", std::u16string{u'a', 0xD83D, 0xD83D, 0xDE00}, "", 1},
+    {"low surrogate alone", std::u16string{u'a', u'b', u'c', 0xDE00}, "", 3},
+    {"pair in the wrong order", std::u16string{0xDE00, 0xD83D}, "", 0},
+};
+
+TEST_F(Text, WcsToUtf8Table) {
+    for (const EncodeCase &c : encode_cases) {
+        SCOPED_TRACE(c.name);
+        clear_lines();
+        const auto units = exact_copy(c.units);
+        errno = 0;
+        size_t n = 777;
+        char *s = wcs_to_utf8_new(units.get(), c.units.size(), &n);
+        expect_converted(s, n, c.want, c.bad, "unit");
+        free(s);
+    }
+}
+
+// Every scalar value, U+0000 to U+10FFFF without the surrogates, through
+// both directions: UTF-8 against the C library's iconv, and back unchanged.
+TEST_F(Text, EveryCharacterRoundTrips) {
+    std::u16string all;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        if (c > 0xFFFF) {
+            all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            all.push_back(static_cast<char16_t>(c));
+        }
+    }
+    size_t n8 = 0;
+    char *u8 = wcs_to_utf8_new(all.data(), all.size(), &n8);
+    ASSERT_NE(u8, nullptr);
+
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string ref(all.size() * 3, '\0');
+    char *in = reinterpret_cast<char *>(all.data());
+    size_t in_left = all.size() * 2;
+    char *out = ref.data();
+    size_t out_left = ref.size();
+    ASSERT_NE(iconv(cd, &in, &in_left, &out, &out_left), static_cast<size_t>(-1));
+    iconv_close(cd);
+    ref.resize(ref.size() - out_left);
+    EXPECT_TRUE(std::string(u8, n8) == ref);
+
+    size_t n16 = 0;
+    char16_t *back = utf8_to_wcs_new(u8, n8, &n16);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(std::u16string(back, n16) == all);
+    free(back);
+    free(u8);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Text, WholeStringArguments) {
+    // A null range of length 0 is the empty string; out_len may be null.
+    char16_t *w = utf8_to_wcs_new(nullptr, 0, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], u'\0');
+    free(w);
+    char *s = wcs_to_utf8_new(nullptr, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[0], '\0');
+    free(s);
+    w = utf8_units_to_wcs_new(u"\u00C3\u00A9", 2, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::u16string(w), u"\u00E9");
+    free(w);
+    EXPECT_TRUE(lines().empty());
+
+    EXPECT_EQ(utf8_to_wcs_new(nullptr, 3, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(wcs_to_utf8_new(nullptr, 1, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(utf8_units_to_wcs_new(nullptr, 2, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EINVAL, ": src=NULL,len=3"),
+                                                 line(EINVAL, ": src=NULL,len=1"),
+                                                 line(EINVAL, ": src=NULL,len=2")}));
+    clear_lines();
+
+    // A unit of 256 or more is no byte of UTF-8, even where a continuation
+    // byte would stand (0x1A9 has the bits of 0xA9 in its low byte).
+    const char16_t not_bytes[] = {u'C', 0xC3, 0x1A9};
+    EXPECT_EQ(utf8_units_to_wcs_new(not_bytes, 3, nullptr), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    const char16_t wide_lead[] = {u'a', u'b', 0x20AC};
+    EXPECT_EQ(utf8_units_to_wcs_new(wide_lead, 3, nullptr), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ, ": at unit 1"),
+                                                 line(EILSEQ, ": at unit 2")}));
+}
+
+TEST_F(Text, WholeStringAllocationFailure) {
+    kbtest::alloc_sweep([&] {
+        clear_lines();
+        size_t n = 0;
+        char16_t *w = utf8_to_wcs_new("caf\xC3\xA9", 5, &n);
+        char *s = wcs_to_utf8_new(u"caf\u00E9", 4, &n);
+        if (kbtest::alloc_fail_hit()) {
+            EXPECT_TRUE(w == nullptr || s == nullptr);
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        } else {
+            ASSERT_NE(w, nullptr);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(std::string(s), "caf\xC3\xA9");
+        }
+        free(w);
+        free(s);
+    });
+}
+
+// A value from a UTF-8 property file reaches the tree as its characters,
+// and the writer writes back the bytes the file held.
+TEST_F(Text, PropertyValueBecomesTreeText) {
+    const std::u16string file = widened("title = Cr\xC3\xA8me \xF0\x9F\x98\x80\n");
+    cfg *store = cfg_new();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(cfg_load_str(store, file.c_str(), file.c_str() + file.size() + 1), 0);
+    char16_t value[64];
+    ASSERT_EQ(cfg_get_str(store, value, 64, nullptr, u"title"), 0);
+    cfg_del(store);
+
+    char16_t *text = utf8_units_to_wcs_new(value, std::u16string(value).size(), nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Cr\u00E8me \U0001F600");
+    domnode *node = domnode_new(u"title", nullptr);
+    ASSERT_NE(node, nullptr);
+    domnode *child = domnode_new(u"#text", text);
+    free(text);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(linkedlist_add(node->children, child), 0);
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(domnode_write(node, f), 0);
+    EXPECT_NE(contents(f).find("\n    Cr\xC3\xA8me \xF0\x9F\x98\x80\n"), std::string::npos)
+        << contents(f);
+    fclose(f);
+    domnode_del(node);
+}
+
+// ---- _fputws ------------------------------------------------------------------
 
 TEST_F(Text, FputwsWritesUnitsAsBytes) {
     FILE *f = tmpfile();

@@ -2,12 +2,16 @@
  * data pointers, with a bucket count fixed at creation.
  *
  * Each bucket is a linked list, made the first time an entry falls into
- * it, that holds at most table_size entries; the table never grows. With a
- * caller's hash function, keys are told apart by their hash alone: two keys
- * with equal hashes are the same key. Without one, keys are told apart by
- * pointer identity. The map never dereferences keys or data; it disposes of
- * them only through the dispose functions given to hashmap_new. Failures
- * set errno and are reported through msgno_hdlr (see kitbag/msgno.h). */
+ * it, that holds at most table_size entries; the table never grows. Two
+ * keys are the same key when their hashes are equal and, for a map with a
+ * comparison, the comparison calls them equal. A map made by hashmap_new
+ * with hash_string compares its keys as NUL-terminated strings; with any
+ * other hash function and no comparison, keys are told apart by their hash
+ * alone, and without a hash function by pointer identity. The map
+ * dereferences keys only through the hash function and the comparison, and
+ * data never; it disposes of them only through the dispose functions given
+ * at creation. Failures set errno and are reported through msgno_hdlr (see
+ * kitbag/msgno.h). */
 #ifndef KITBAG_HASHMAP_H
 #define KITBAG_HASHMAP_H
 
@@ -21,13 +25,26 @@ typedef uint32_t (*hash_fn)(const void *key);
 typedef struct hashmap hashmap;
 
 /* A new empty map of table_size buckets. Without hash (null), keys are
- * compared as pointers. key_dispose and data_dispose (may be null) are
- * called on a stored key and datum when its entry is replaced or the map
- * deleted, and key_dispose also when the entry is removed. Null on failure
- * (reported): EINVAL for a table_size of 0, or the heap's errno. Release
- * with hashmap_del. */
+ * compared as pointers. With hash_string, keys are strings: two keys are
+ * the same key when strcmp calls them equal, so strings whose hashes
+ * collide ("Aa" and "BB") stay two keys. With another hash, equal hashes
+ * are the same key (hashmap_new_cmp adds a comparison). key_dispose and
+ * data_dispose (may be null) are called on a stored key and datum when its
+ * entry is replaced or the map deleted, and key_dispose also when the entry
+ * is removed. Null on failure (reported): EINVAL for a table_size of 0, or
+ * the heap's errno. Release with hashmap_del. */
 KB_API hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
                             dispose_fn data_dispose);
+
+/* As hashmap_new, with the caller's comparison of keys: a key is the key of
+ * a stored entry when their hashes are equal and compar(stored_key, key)
+ * returns 0 (strcmp fits, through a cast). A null compar tells keys apart
+ * by hash alone, or by pointer identity when hash is null too; so
+ * hashmap_new_cmp(n, hash_string, NULL, ...) is a map in which strings of
+ * equal hashes are one key. compar is called only on keys of equal hash,
+ * inside hashmap_put, hashmap_get and hashmap_remove. */
+KB_API hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
+                                dispose_fn key_dispose, dispose_fn data_dispose);
 
 /* Calls key_dispose and data_dispose (when set) on every entry, then frees
  * the map. Does nothing for a null h. */
@@ -58,11 +75,13 @@ KB_API uint32_t hashmap_size(const hashmap *h);
 KB_API int hashmap_is_empty(const hashmap *h);
 
 /* Starts a walk over the keys: ascending bucket order, newest first within
- * a bucket. Uses all three words of iter. Does nothing for a null h. */
+ * a bucket. Uses all three words of iter. Does nothing for a null h;
+ * reports EINVAL (": h=<h>") for a null iter. */
 KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
 
-/* The next key of the walk, or null at the end (or for a null h). The
- * walk is undefined across changes to the map. */
+/* The next key of the walk, or null at the end (or for a null h); null
+ * with EINVAL (reported) for a null iter. The walk is undefined across
+ * changes to the map. */
 KB_API void *hashmap_next(hashmap *h, iter_state *iter);
 
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:

@@ -50,10 +50,12 @@ KB_API uint32_t pool_size(const pool *p);
 KB_API uint32_t pool_unused(const pool *p);
 
 /* Starts a walk over every object made, in the order of making, handed out
- * or not. Does nothing for a null pool. */
+ * or not. Does nothing for a null pool; reports EINVAL (": p=<p>") for a
+ * null iter. */
 KB_API void pool_iterate(const pool *p, iter_state *iter);
 
-/* The next object of the walk, or null at the end (or for a null pool). */
+/* The next object of the walk, or null at the end (or for a null pool);
+ * null with EINVAL (reported) for a null iter. */
 KB_API void *pool_next(const pool *p, iter_state *iter);
 
 KB_END_DECLS

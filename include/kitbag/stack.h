@@ -47,10 +47,13 @@ KB_API int stack_is_empty(const stack *s);
 /* The number of elements; 0 for a null s. */
 KB_API uint32_t stack_size(const stack *s);
 
-/* Starts a walk from the bottom: sets iter->w0 to 0. */
+/* Starts a walk from the bottom: sets iter->w0 to 0. Does nothing for a
+ * null s; reports EINVAL (": s=<s>") for a null iter. */
 KB_API void stack_iterate(const stack *s, iter_state *iter);
 
-/* The next element from the bottom up, or null at the end. */
+/* The next element from the bottom up, or null at the end (quiet) or for a
+ * null s (quiet). A null element also comes back as null. Null with EINVAL
+ * (reported) for a null iter. */
 KB_API void *stack_next(const stack *s, iter_state *iter);
 
 KB_END_DECLS

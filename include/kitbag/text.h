@@ -1,5 +1,6 @@
 /* kitbag text: bounded byte and wide strings, one UTF-8 character to a wide
- * character, and wide strings written to byte streams.
+ * character, whole strings between UTF-8 and UTF-16, and wide strings
+ * written to byte streams.
  *
  * A bounded string is passed as its start and an exclusive end pointer: the
  * units src[0] to src_end[-1] may be read, src_end[0] never is. It is usable
@@ -13,7 +14,19 @@
  * A limit passed to a copy is a count of units; a negative limit sets none.
  *
  * The length, size and copy functions and utf8towc report nothing through
- * the message handler; only _fputws reports. No function keeps state.
+ * the message handler; _fputws and the whole-string conversions report.
+ * No function keeps state.
+ *
+ * Two kinds of 16-bit text. The XML tree (kitbag/domnode.h) holds UTF-16:
+ * a character above U+FFFF is a surrogate pair, and the writer writes each
+ * character as UTF-8. The property store (kitbag/cfg.h) takes each byte of
+ * a file or of the environment as one unit, decoding nothing, so a value
+ * read from a UTF-8 file holds the UTF-8 bytes of its text, one to a unit:
+ * "Crème" is the six units C r 0xC3 0xA8 m e. Put into the tree as they
+ * stand, those units are written back as "CrÃ¨me". The call that turns such
+ * a value into tree text is utf8_units_to_wcs_new(value, length, NULL).
+ * ASCII text is the same in both; a value from a Latin-1 file is already
+ * UTF-16 (its bytes are the code points) and is not valid UTF-8.
  *
  * Names the C library already has. strnlen, wcsnlen and wcscasecmp exist in
  * glibc over char and the platform's 32-bit wchar_t, and the library must not
@@ -95,13 +108,53 @@ KB_API int kitbag_wcscasecmp(const char16_t *s1, const char16_t *s2);
  * one wide character at *wc. Returns the number of bytes used: 1, 2 or 3
  * (U+0000 to U+FFFF; a NUL byte is a character too). Returns 0 when src is
  * not below src_end, or when src_end cuts a sequence short whose bytes so
- * far are sound. Returns -1 with errno EILSEQ for an invalid sequence: a
- * continuation byte or 0xF8 to 0xFF in first place, a bad continuation byte,
- * an overlong form, an encoded surrogate (U+D800 to U+DFFF), or a four-byte
- * sequence (its value does not fit one 16-bit unit); *wc is then
- * unspecified. A null src or wc gives -1 with errno EINVAL. Never reads a
+ * far could still begin a character. Returns -1 with errno EILSEQ for an
+ * invalid sequence: a continuation byte or 0xC0, 0xC1, 0xF5 to 0xFF in first
+ * place, a bad continuation byte, an overlong form, an encoded surrogate
+ * (U+D800 to U+DFFF), a value above U+10FFFF, or a sound four-byte sequence
+ * (its value does not fit one 16-bit unit: utf8_to_wcs_new converts such
+ * text whole); *wc is then unspecified. A null src or wc gives -1 with errno EINVAL. Never reads a
  * byte at or past src_end. Reports nothing. */
 KB_API int utf8towc(const char *src, const char *src_end, char16_t *wc);
+
+/* ---- Whole strings: UTF-8 and UTF-16 --------------------------------- */
+
+/* The UTF-8 bytes src[0] to src[len - 1] as a new NUL-terminated UTF-16
+ * string, which the caller releases with free; a character above U+FFFF
+ * becomes a surrogate pair. NUL bytes inside the range are characters like
+ * the others. When out_len is not null, the length of the new string in
+ * units (its NUL not counted) is stored there. A null src with len 0 gives
+ * the empty string. Returns null, stores nothing at out_len and makes one
+ * report when:
+ *   EILSEQ, the bytes are not UTF-8: a stray continuation byte, a bad or
+ *     missing continuation byte (a sequence cut by the end included), an
+ *     overlong form, an encoded surrogate, a value above U+10FFFF, or a
+ *     byte 0xC0, 0xC1 or 0xF5 to 0xFF; the report names the offset of the
+ *     first byte of the offending sequence (": at byte 7");
+ *   EINVAL, src is null and len is not 0;
+ *   ENOMEM, the new string cannot be allocated. */
+KB_API char16_t *utf8_to_wcs_new(const char *src, size_t len, size_t *out_len);
+
+/* The UTF-16 units src[0] to src[len - 1] as a new NUL-terminated UTF-8
+ * string, which the caller releases with free; a surrogate pair becomes one
+ * four-byte character, NUL units become NUL bytes. When out_len is not null,
+ * the length of the new string in bytes (its NUL not counted) is stored
+ * there. A null src with len 0 gives the empty string. Returns null, stores
+ * nothing at out_len and makes one report when:
+ *   EILSEQ, a surrogate is not half of a pair (a high one not followed by a
+ *     low one, or a low one alone); the report names its unit offset
+ *     (": at unit 3");
+ *   EINVAL, src is null and len is not 0;
+ *   ENOMEM, the new string cannot be allocated. */
+KB_API char *wcs_to_utf8_new(const char16_t *src, size_t len, size_t *out_len);
+
+/* As utf8_to_wcs_new, for UTF-8 held one byte to a unit, as the property
+ * store holds the text of a UTF-8 file (see the top of this header): the
+ * units src[0] to src[len - 1] are decoded as UTF-8 bytes into a new UTF-16
+ * string. A unit of 256 or more is no byte and fails like an invalid byte:
+ * EILSEQ, with the report naming the unit offset (": at unit 2"). The other
+ * results are those of utf8_to_wcs_new. */
+KB_API char16_t *utf8_units_to_wcs_new(const char16_t *src, size_t len, size_t *out_len);
 
 /* ---- Streams ----------------------------------------------------------- */
 

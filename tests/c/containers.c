@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "check.h"
 
@@ -22,6 +23,15 @@ static void check_hashmap(void) {
     }
     CHECK(n == 2);
     CHECK(hashmap_remove(h, "two") == &d2 && hashmap_size(h) == 1);
+    /* hash_string handed over from a program: "Aa" and "BB" share a hash
+     * and are still two keys. */
+    CHECK(hashmap_put(h, "Aa", &d1) == 0 && hashmap_put(h, "BB", &d2) == 0);
+    CHECK(hashmap_size(h) == 3 && hashmap_get(h, "Aa") == &d1 && hashmap_get(h, "BB") == &d2);
+    hashmap_del(h);
+    /* A comparison of the program's own, given through a cast. */
+    h = hashmap_new_cmp(16, hash_string, (compar_fn)strcmp, NULL, NULL);
+    CHECK(h != NULL && hashmap_put(h, "Aa", &d1) == 0 && hashmap_put(h, "BB", &d2) == 0);
+    CHECK(hashmap_size(h) == 2 && hashmap_get(h, "Aa") == &d1);
     hashmap_del(h);
     /* Without a hash function the pointer is the key. */
     h = hashmap_new(8, NULL, NULL, NULL);

@@ -72,10 +72,34 @@ static void check_utf8_and_streams(void) {
     }
 }
 
+static void check_whole_strings(void) {
+    const char16_t lone[] = {0xD800, 0};
+    size_t n = 0;
+    char16_t *w = utf8_to_wcs_new("Cr\xC3\xA8me \xF0\x9F\x98\x80", 11, &n);
+    char *s = NULL;
+    CHECK(w != NULL && n == 8 && w[2] == 0xE8 && w[6] == 0xD83D && w[7] == 0xDE00 && w[8] == 0);
+    if (w != NULL) {
+        s = wcs_to_utf8_new(w, n, &n);
+        CHECK(s != NULL && n == 11 && strcmp(s, "Cr\xC3\xA8me \xF0\x9F\x98\x80") == 0);
+    }
+    free(s);
+    free(w);
+    w = utf8_units_to_wcs_new(u"Cr\u00C3\u00A8me", 6, &n);
+    CHECK(w != NULL && n == 5 && w[2] == 0xE8);
+    free(w);
+    msgno_hdlr = quiet;
+    errno = 0;
+    CHECK(utf8_to_wcs_new("ab\xC3", 3, NULL) == NULL && errno == EILSEQ);
+    errno = 0;
+    CHECK(wcs_to_utf8_new(lone, 1, NULL) == NULL && errno == EILSEQ);
+    msgno_hdlr = msgno_hdlr_stderr;
+}
+
 int main(void) {
     check_platform_names();
     check_library_names();
     check_strings();
     check_utf8_and_streams();
+    check_whole_strings();
     return CHECK_DONE("text");
 }
