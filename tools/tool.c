@@ -314,49 +314,6 @@ void input_close(FILE *f) {
     }
 }
 
-int read_all(const char *path, char **data, size_t *len) {
-    FILE *f = input_open(path);
-    if (f == NULL) {
-        return -1;
-    }
-    size_t cap = 4096;
-    size_t n = 0;
-    char *buf = malloc(cap);
-    int err = 0;
-    while (buf != NULL) {
-        if (cap - n < 2) {
-            char *bigger = cap <= (size_t)-1 / 2 ? realloc(buf, cap * 2) : NULL;
-            if (bigger == NULL) {
-                err = ENOMEM;
-                break;
-            }
-            buf = bigger;
-            cap *= 2;
-        }
-        size_t got = fread(buf + n, 1, cap - n - 1, f);
-        n += got;
-        if (got == 0) {
-            if (ferror(f)) {
-                err = errno != 0 ? errno : EIO;
-            }
-            break;
-        }
-    }
-    if (buf == NULL) {
-        err = ENOMEM;
-    }
-    input_close(f);
-    if (err != 0) {
-        free(buf);
-        errno = err;
-        return -1;
-    }
-    buf[n] = '\0';
-    *data = buf;
-    *len = n;
-    return 0;
-}
-
 int window_init(tool_window *w, FILE *f, size_t cap) {
     w->fd = fileno(f);
     w->eof = 0;

@@ -123,11 +123,6 @@ FILE *input_open(const char *path);
 /* Closes an input that input_open gave, unless it is standard input. */
 void input_close(FILE *f);
 
-/* Reads the whole file at path (standard input for null or "-") into a new
- * buffer with a NUL after the data, which the caller frees. Returns 0 with
- * *data and *len set, or -1 with errno set. */
-int read_all(const char *path, char **data, size_t *len);
-
 /* An input taken as it comes, through a buffer that holds what has been
  * read and not used yet: data[start .. end). */
 typedef struct tool_window {
