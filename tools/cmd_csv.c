@@ -6,9 +6,9 @@
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag csv [-s SEP] [-t] [FILE]\n"
-    "Parse the rows of a CSV file and print each as a JSON array of strings,\n"
-    "one row a line.\n"
+    "Usage: kitbag csv [-s SEP] [-t] [FILE]...\n"
+    "Parse the rows of each CSV FILE in turn and print each row as a JSON\n"
+    "array of strings, one row a line.\n"
     "\n"
     "  -s, --separator SEP  the separator: one character, or '\\t' (default ',')\n"
     "  -t, --trim           drop white space around unquoted elements and\n"
@@ -21,8 +21,9 @@ static const char help[] =
     "Each row is printed as soon as the input holds the whole of it, so a pipe\n"
     "that never ends can be read too.\n"
     "A malformed row, or one holding a NUL byte, is reported with the line it\n"
-    "starts on and its number, and the rows before it are printed; the exit\n"
-    "status is then 1.\n";
+    "starts on and its number (both counted in its FILE), and the rows before\n"
+    "it are printed; the next FILE is read all the same, and the exit status\n"
+    "is then 1.\n";
 
 static void put_json_string(const char *s) {
     putchar('"');
@@ -220,15 +221,19 @@ int cmd_csv(int argc, char **argv) {
         default: return common_option("csv", key, help);
         }
     }
-    if (a.operands > 1) {
-        return usage_error("csv", "one FILE at most");
+    int files = a.operands > 0 ? a.operands : 1;
+    int status = EXIT_OK;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a.operands > 0 ? a.argv[i] : NULL;
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data("csv", errno, input_name(path), 0, NULL);
+            continue;
+        }
+        if (print_rows(f, input_name(path), sep, trim) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
     }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
-    FILE *f = input_open(path);
-    if (f == NULL) {
-        return fail_data("csv", errno, input_name(path), 0, NULL);
-    }
-    int status = print_rows(f, input_name(path), sep, trim);
-    input_close(f);
     return finish_output("csv", status);
 }

@@ -7,8 +7,8 @@
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag hexdump [-w BYTES_PER_LINE] [FILE]\n"
-    "Write a hex dump of FILE: on each line the offset, the bytes in\n"
+    "Usage: kitbag hexdump [-w BYTES_PER_LINE] [FILE]...\n"
+    "Write a hex dump of each FILE: on each line the offset, the bytes in\n"
     "hexadecimal and the bytes as text (a '.' for a byte outside 0x20 to\n"
     "0x7E).\n"
     "\n"
@@ -16,7 +16,11 @@ static const char help[] =
     "  -h, --help                  show this help and exit\n"
     "\n"
     "With no FILE, or '-', read standard input. The input is dumped as it\n"
-    "comes, so a pipe that never ends can be dumped too.\n";
+    "comes, so a pipe that never ends can be dumped too. Each FILE has a dump\n"
+    "of its own, its offsets counted from 0; with two or more, each dump is\n"
+    "headed by a line '==> FILE <==' and the dumps are parted by an empty\n"
+    "line. A FILE that cannot be opened is reported and the others are\n"
+    "dumped; the exit status is then 1.\n";
 
 /* A wider line is no use to a person, and a huge one would only fill the
  * output with blanks. */
@@ -132,15 +136,24 @@ int cmd_hexdump(int argc, char **argv) {
         default: return common_option("hexdump", key, help);
         }
     }
-    if (a.operands > 1) {
-        return usage_error("hexdump", "one FILE at most");
+    int files = a.operands > 0 ? a.operands : 1;
+    int status = EXIT_OK;
+    int dumps = 0;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a.operands > 0 ? a.argv[i] : NULL;
+        const char *name = input_name(path);
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data("hexdump", errno, name, 0, NULL);
+            continue;
+        }
+        if (files > 1) {
+            printf("%s==> %s <==\n", dumps++ > 0 ? "\n" : "", name);
+        }
+        if (dump(f, name, (size_t)per_line) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
     }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
-    FILE *f = input_open(path);
-    if (f == NULL) {
-        return fail_data("hexdump", errno, input_name(path), 0, NULL);
-    }
-    int status = dump(f, input_name(path), (size_t)per_line);
-    input_close(f);
     return finish_output("hexdump", status);
 }

@@ -7,12 +7,13 @@
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag xml [FILE]\n"
-    "   or: kitbag xml --search NAME [FILE]\n"
-    "Read an XML document and write it back normalised: one node a line,\n"
-    "indented four spaces a level, as UTF-8. Text loses the white space at its\n"
-    "ends and text of white space only goes; comments inside the document\n"
-    "element stay, processing instructions and the document type go.\n"
+    "Usage: kitbag xml [FILE]...\n"
+    "   or: kitbag xml --search NAME [FILE]...\n"
+    "Read the XML document of each FILE in turn and write it back normalised:\n"
+    "one node a line, indented four spaces a level, as UTF-8. Text loses the\n"
+    "white space at its ends and text of white space only goes; comments\n"
+    "inside the document element stay, processing instructions and the\n"
+    "document type go.\n"
     "\n"
     "  -s, --search NAME  print only the first node called NAME: the document\n"
     "                     element itself, then, under it, the children before\n"
@@ -22,8 +23,9 @@ static const char help[] =
     "                     its value on a line\n"
     "  -h, --help         show this help and exit\n"
     "\n"
-    "With no FILE, or '-', read standard input. Characters above U+FFFF are\n"
-    "refused.\n";
+    "With no FILE, or '-', read standard input. A FILE that cannot be read,\n"
+    "or holds no node NAME, is reported and the next one is read all the\n"
+    "same; the exit status is then 1. Characters above U+FFFF are refused.\n";
 
 /* The search looks below the node it is given, never at the node itself;
  * under a nameless holder the document element is a candidate too. */
@@ -121,38 +123,9 @@ static int print_node(domnode *node) {
     return EXIT_OK;
 }
 
-int cmd_xml(int argc, char **argv) {
-    static const tool_opt opts[] = {
-        {'s', "search", 1},
-        {0, NULL, 0},
-    };
-    tool_args a;
-    const char *arg;
-    const char *name = NULL;
-    int key;
-    args_init(&a, "xml", argc, argv);
-    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
-        switch (key) {
-        case 's': name = arg; break;
-        default: return common_option("xml", key, help);
-        }
-    }
-    if (a.operands > 1) {
-        return usage_error("xml", "one FILE at most");
-    }
-    char16_t *wname = NULL;
-    if (name != NULL) {
-        wname = from_utf8(name);
-        if (wname == NULL || wname[0] == 0) {
-            int err = errno;
-            free(wname);
-            if (err == ENOMEM) {
-                return fail_data("xml", err, NULL, 0, NULL);
-            }
-            return usage_error("xml", "NAME must be UTF-8 text, not empty");
-        }
-    }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
+/* Reads the document at path and writes it, or the node called name
+ * (wname as the tree holds it) when wname is not null. */
+static int show(const char *path, const char16_t *wname, const char *name) {
     domnode *root = domnode_new(NULL, NULL);
     int status = EXIT_OK;
     if (root == NULL) {
@@ -174,6 +147,44 @@ int cmd_xml(int argc, char **argv) {
         }
     }
     domnode_del(root);
+    return status;
+}
+
+int cmd_xml(int argc, char **argv) {
+    static const tool_opt opts[] = {
+        {'s', "search", 1},
+        {0, NULL, 0},
+    };
+    tool_args a;
+    const char *arg;
+    const char *name = NULL;
+    int key;
+    args_init(&a, "xml", argc, argv);
+    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        switch (key) {
+        case 's': name = arg; break;
+        default: return common_option("xml", key, help);
+        }
+    }
+    char16_t *wname = NULL;
+    if (name != NULL) {
+        wname = from_utf8(name);
+        if (wname == NULL || wname[0] == 0) {
+            int err = errno;
+            free(wname);
+            if (err == ENOMEM) {
+                return fail_data("xml", err, NULL, 0, NULL);
+            }
+            return usage_error("xml", "NAME must be UTF-8 text, not empty");
+        }
+    }
+    int files = a.operands > 0 ? a.operands : 1;
+    int status = EXIT_OK;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        if (show(a.operands > 0 ? a.argv[i] : NULL, wname, name) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+    }
     free(wname);
     return finish_output("xml", status);
 }

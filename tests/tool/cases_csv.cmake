@@ -56,8 +56,16 @@ kitbag_tool_case(csv_unknown_option ARGS csv -q STATUS 2
   ERR "kitbag csv: unknown option '-q'\nTry 'kitbag csv --help'.\n")
 kitbag_tool_case(csv_missing_argument ARGS csv people.csv -s STATUS 2
   ERR "kitbag csv: option '-s' needs an argument\nTry 'kitbag csv --help'.\n")
-kitbag_tool_case(csv_two_files ARGS csv a b STATUS 2
-  ERR "kitbag csv: one FILE at most\nTry 'kitbag csv --help'.\n")
-kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\n")
+# Several files are read in turn, as cat does: one that cannot be read or
+# holds a bad row is told (its rows and lines counted in it), the next is
+# read all the same, and the exit status is 1.
+kitbag_tool_case(csv_several_files ARGS csv -- -dash.csv - -dash.csv STDIN "x\n"
+  OUT "[\"a\",\"b\"]\n[\"x\"]\n[\"a\",\"b\"]\n")
+kitbag_tool_case(csv_several_files_failing ARGS csv bad.csv nosuch.csv - STDIN "x\n" STATUS 1
+  OUT "[\"a\",\"b\"]\n[\"x\"]\n"
+  ERR "kitbag csv: bad.csv:2: row 2 is not valid CSV: unexpected quote in element 2\nkitbag csv: nosuch.csv: No such file or directory\n")
+kitbag_tool_case(csv_quote_separator ARGS csv -s \" STATUS 2
+  ERR "kitbag csv: the separator cannot be the quote or a line feed\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\\.\\.\\.\n")
 kitbag_tool_case(csv_full_output ARGS csv people.csv STDOUT_TO /dev/full STATUS 1
   ERR "kitbag csv: standard output: No space left on device\n")

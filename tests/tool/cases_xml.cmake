@@ -19,6 +19,12 @@ kitbag_tool_case(xml_search_element ARGS xml --search=box doc.xml OUT [=[
 kitbag_tool_case(xml_search_attribute ARGS xml -s id doc.xml OUT "1\n")
 kitbag_tool_case(xml_search_utf8_value ARGS xml -s owner - INPUT doc.xml OUT "Zoë\n")
 kitbag_tool_case(xml_search_text ARGS xml -s \#text doc.xml OUT "Crème brûlée costs 5 €\n")
+# Several documents in turn; one without the node is told, the rest are
+# searched all the same.
+kitbag_tool_case(xml_several_files ARGS xml -s id doc.xml - doc.out.xml STDIN "<r id=\"9\"/>"
+  OUT "1\n9\n1\n")
+kitbag_tool_case(xml_several_files_failing ARGS xml -s id - doc.xml STDIN "<r/>" STATUS 1
+  OUT "1\n" ERR "kitbag xml: <stdin>: no node 'id'\n")
 kitbag_tool_case(xml_search_missing ARGS xml -s nope doc.xml STATUS 1
   ERR "kitbag xml: doc.xml: no node 'nope'\n")
 
