@@ -48,18 +48,12 @@ int cmd_width(int argc, char **argv) {
         }
         return finish_output("width", status);
     }
-    char *line = NULL;
-    size_t cap = 0;
-    ssize_t got;
-    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
-        if (got > 0 && line[got - 1] == '\n') {
-            line[got - 1] = '\0';
-        }
-        status = measure(line);
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, "width")) != 0) {
+        status = got < 0 ? EXIT_DATA : measure(lines.line);
     }
-    if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("width", errno, input_name(NULL), 0, NULL);
-    }
-    free(line);
+    lines_free(&lines);
     return finish_output("width", status);
 }
