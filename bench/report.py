@@ -265,8 +265,26 @@ def main():
             print(sfmt.format(s["area"], s["library"], s["unit"],
                               *[num(s["per_size"].get(z)) for z in all_sizes], num(s["growth"])))
 
+    # Peak memory: every area/library whose runs count peak_kib at two sizes
+    # or more (a fresh process each, such as the tool on a pipe).
+    peaks = []
+    for area, lib in libs:
+        per = {s: counters[full(area, lib, s)]["peak_kib"] for s in sizes_of(figures, area, lib)
+               if s.isdigit() and "peak_kib" in counters.get(full(area, lib, s), {})}
+        if len(per) >= 2:
+            peaks.append(dict(area=area, library=lib, per_size=per))
+    if peaks:
+        peak_sizes = sorted({z for p in peaks for z in p["per_size"]}, key=size_key)
+        print()
+        print("peak memory: peak resident KiB of the process at each size")
+        pfmt = "{:<28} {:<7}" + " {:>10}" * len(peak_sizes)
+        print(pfmt.format("area", "library", *peak_sizes))
+        for p in peaks:
+            print(pfmt.format(p["area"], p["library"], *[num(p["per_size"].get(z)) for z in peak_sizes]))
+
     with open(out_path, "w") as f:
-        json.dump(dict(targets=rows, scaling=scaling, load_average=load_avg), f, indent=1)
+        json.dump(dict(targets=rows, scaling=scaling, load_average=load_avg,
+                       peak_memory=peaks), f, indent=1)
 
 
 if __name__ == "__main__":
