@@ -14,9 +14,10 @@ root=$PWD
 scripts/deps.sh debhelper dpkg-dev fakeroot lintian man-db
 
 jobs=${JOBS:-$(nproc)}
-# debian/changelog's version; the suite checks that it is project(VERSION),
-# and `kitbag --version` below must say it too.
+# debian/changelog's version (1.0.0-1); the suite checks that its upstream
+# part is project(VERSION), and `kitbag --version` below must say it too.
 version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 packages=(libkitbag1 libkitbag-dev kitbag-tools)
 
@@ -32,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "=== building the packages of kitbag ${version} in ${scratch}"
-src=${scratch}/kitbag-${version}
+src=${scratch}/kitbag-${upstream}
 mkdir -p "${src}"
 # The tracked and new files of the tree, without build output.
 git ls-files -z --cached --others --exclude-standard |
@@ -69,7 +70,7 @@ cp examples/quickstart.c "${app}/app.c"
 grep -q '^list: alpha beta gamma$' "${app}/out.txt"
 
 echo "=== the installed tool"
-[ "$(kitbag --version)" = "kitbag ${version}" ]
+[ "$(kitbag --version)" = "kitbag ${upstream}" ]
 kitbag --version
 ldd "$(command -v kitbag)" | grep 'libkitbag\.so\.1'
 
