@@ -1,11 +1,12 @@
-// Text: bounded strings, utf8towc, _fputws and path canonicalisation over
-// exact-size heap copies of the input, each checked against a plain
-// restatement of its contract, with limits and sizes taken from the front of
-// the input.
+// Text: bounded strings, utf8towc, the whole-string conversions, _fputws
+// and path canonicalisation over exact-size heap copies of the input, each
+// checked against a plain restatement of its contract, with limits and
+// sizes taken from the front of the input.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <kitbag/text.h>
 
@@ -182,6 +183,74 @@ void check_fputws(const char16_t *ws) {
     free(out);
 }
 
+// The whole-string conversions: valid UTF-8 goes to UTF-16 and back to the
+// same bytes, and its bytes widened one to a unit decode the same (a
+// failure names the same offset); valid UTF-16 goes to UTF-8 and back.
+// Where utf8towc walks the whole text, the conversion agrees with it.
+void check_whole(const char *text, size_t n, const char16_t *wide, size_t wn) {
+    kbfuzz::quiet();
+    errno = 0;
+    size_t wl = 0;
+    char16_t *w = utf8_to_wcs_new(text, n, &wl);
+    const int err = errno;
+    char byte_report[sizeof kbfuzz::last_report];
+    memcpy(byte_report, kbfuzz::last_report, sizeof byte_report);
+    FUZZ_CHECK(w != nullptr ? err == 0 && kbfuzz::report_count == 0 && w[wl] == 0
+                            : err == EILSEQ && kbfuzz::report_count == 1);
+
+    char16_t *units = static_cast<char16_t *>(malloc((n ? n : 1) * sizeof(char16_t)));
+    for (size_t i = 0; i < n; ++i) {
+        units[i] = static_cast<unsigned char>(text[i]);
+    }
+    kbfuzz::quiet();
+    size_t ul = 0;
+    char16_t *u = utf8_units_to_wcs_new(units, n, &ul);
+    free(units);
+    FUZZ_CHECK((u == nullptr) == (w == nullptr));
+    if (w == nullptr) {
+        const char *at_byte = strstr(byte_report, ": at byte ");
+        const char *at_unit = strstr(kbfuzz::last_report, ": at unit ");
+        FUZZ_CHECK(at_byte != nullptr && at_unit != nullptr && strcmp(at_byte + 10, at_unit + 10) == 0);
+    } else {
+        FUZZ_CHECK(ul == wl && memcmp(u, w, wl * sizeof(char16_t)) == 0);
+        size_t bl = 0;
+        char *back = wcs_to_utf8_new(w, wl, &bl);
+        FUZZ_CHECK(back != nullptr && bl == n && memcmp(back, text, n) == 0);
+        free(back);
+    }
+    free(u);
+
+    // utf8towc takes the same text one character at a time, below U+10000.
+    std::u16string walked;
+    size_t i = 0;
+    char16_t wc = 0;
+    int used = 0;
+    while (i < n && (used = utf8towc(text + i, text + n, &wc)) > 0) {
+        walked.push_back(wc);
+        i += static_cast<size_t>(used);
+    }
+    if (i == n) {
+        FUZZ_CHECK(w != nullptr && walked.size() == wl &&
+                   memcmp(walked.data(), w, wl * sizeof(char16_t)) == 0);
+    }
+    free(w);
+
+    kbfuzz::quiet();
+    errno = 0;
+    size_t sl = 0;
+    char *s8 = wcs_to_utf8_new(wide, wn, &sl);
+    if (s8 == nullptr) {
+        FUZZ_CHECK(errno == EILSEQ && kbfuzz::report_count == 1);
+        return;
+    }
+    FUZZ_CHECK(kbfuzz::report_count == 0 && s8[sl] == '\0');
+    size_t rl = 0;
+    char16_t *round = utf8_to_wcs_new(s8, sl, &rl);
+    FUZZ_CHECK(round != nullptr && rl == wn && memcmp(round, wide, wn * sizeof(char16_t)) == 0);
+    free(round);
+    free(s8);
+}
+
 void check_path(const char *text, size_t n, size_t dst_size, int sep) {
     char *dst = static_cast<char *>(malloc(dst_size));
     kbfuzz::quiet();
@@ -239,6 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memcpy(wide, text, wn * sizeof(char16_t));
     }
     check_bounded(wide, wn, limit, dst_size, wcs_length, wcs_size, wcs_copy, wcs_copy_new);
+    check_whole(text, n, wide, wn);
 
     // Counted lengths never look at or past s + limit.
     const uint32_t bl = nlimit < n ? nlimit : static_cast<uint32_t>(n);

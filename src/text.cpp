@@ -11,6 +11,7 @@
 #include "alloc.h"
 #include "bounds.h"
 #include "chars.h"
+#include "text_internal.h"
 #include "report.h"
 
 namespace kb {
@@ -123,65 +124,6 @@ template <class U> uint32_t counted_length(const U *s, uint32_t limit) {
     return n;
 }
 
-// A byte of UTF-8 as an unsigned value: a char is taken as unsigned char,
-// while a wider unit keeps its value, so that a unit of 256 or more is no
-// byte and fails every range test below.
-inline unsigned byte_value(char c) { return static_cast<unsigned char>(c); }
-inline unsigned byte_value(char16_t c) { return c; }
-
-inline bool in_range(unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; }
-
-// Decodes one UTF-8 character from s[0] to s[avail - 1] into *cp. Returns the
-// bytes used (1 to 4); 0 when avail is 0 or the sequence is cut short by the
-// end while its bytes so far could still begin a character; -1 when they
-// cannot: a stray continuation byte, a lead that only begins overlong forms
-// or values past U+10FFFF (0xC0, 0xC1, 0xF5 to 0xFF), a bad continuation
-// byte, an overlong form or an encoded surrogate. The second byte's range
-// depends on the lead, so those last two are seen before the end cuts.
-template <class U> int decode_utf8(const U *s, size_t avail, char32_t *cp) {
-    if (avail == 0) {
-        return 0;
-    }
-    const unsigned b0 = byte_value(s[0]);
-    if (b0 < 0x80) {
-        *cp = b0;
-        return 1;
-    }
-    size_t need;
-    unsigned lo = 0x80; // the range of the second byte
-    unsigned hi = 0xBF;
-    char32_t v;
-    if (in_range(b0, 0xC2, 0xDF)) {
-        need = 2;
-        v = b0 & 0x1F;
-    } else if (in_range(b0, 0xE0, 0xEF)) {
-        need = 3;
-        v = b0 & 0x0F;
-        lo = b0 == 0xE0 ? 0xA0 : lo; // below: overlong
-        hi = b0 == 0xED ? 0x9F : hi; // above: surrogates
-    } else if (in_range(b0, 0xF0, 0xF4)) {
-        need = 4;
-        v = b0 & 0x07;
-        lo = b0 == 0xF0 ? 0x90 : lo; // below: overlong
-        hi = b0 == 0xF4 ? 0x8F : hi; // above: past U+10FFFF
-    } else {
-        return -1;
-    }
-    const size_t have = avail < need ? avail : need;
-    for (size_t i = 1; i < have; ++i) {
-        const unsigned b = byte_value(s[i]);
-        if (i == 1 ? !in_range(b, lo, hi) : !in_range(b, 0x80, 0xBF)) {
-            return -1;
-        }
-        v = (v << 6) | (b & 0x3F);
-    }
-    if (have < need) {
-        return 0;
-    }
-    *cp = v;
-    return static_cast<int>(need);
-}
-
 // Decodes the whole UTF-8 text s[0] to s[len - 1] into UTF-16 at dst, or
 // only counts the units when dst is null. Returns the number of units, or
 // SIZE_MAX with *bad set to the offset of the first unit of the invalid or
@@ -191,7 +133,7 @@ template <class U> size_t decode_utf8_all(const U *s, size_t len, char16_t *dst,
     size_t i = 0;
     while (i < len) {
         char32_t cp;
-        const int used = decode_utf8(s + i, len - i, &cp);
+        const int used = utf8::decode(s + i, len - i, &cp);
         if (used <= 0) {
             *bad = i;
             return SIZE_MAX;
@@ -238,9 +180,6 @@ char16_t *utf8_to_utf16_new(const U *src, size_t len, size_t *out_len, const cha
     return dst;
 }
 
-inline bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Encodes the UTF-16 text s[0] to s[len - 1] as UTF-8 at dst, or only
 // counts the bytes when dst is null. Returns the number of bytes, or
 // SIZE_MAX with *bad set to the offset of an unpaired surrogate.
@@ -248,36 +187,14 @@ size_t encode_utf8_all(const char16_t *s, size_t len, char *dst, size_t *bad) {
     size_t n = 0;
     for (size_t i = 0; i < len; ++i) {
         char32_t cp = s[i];
-        size_t used;
-        if (cp < 0x80) {
-            used = 1;
-        } else if (cp < 0x800) {
-            used = 2;
-        } else if (is_high_surrogate(s[i]) && i + 1 < len && is_low_surrogate(s[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+        if (utf8::is_high_surrogate(s[i]) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
+            cp = utf8::pair_value(s[i], s[i + 1]);
             ++i;
-            used = 4;
-        } else if (is_high_surrogate(s[i]) || is_low_surrogate(s[i])) {
+        } else if (utf8::is_high_surrogate(s[i]) || utf8::is_low_surrogate(s[i])) {
             *bad = i;
             return SIZE_MAX;
-        } else {
-            used = 3;
         }
-        if (dst != nullptr) {
-            char *p = dst + n;
-            if (used == 1) {
-                p[0] = static_cast<char>(cp);
-            } else {
-                // The lead carries the length in its high bits; each
-                // continuation byte carries six bits, last ones last.
-                static const unsigned lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-                for (size_t k = used - 1; k > 0; --k) {
-                    p[k] = static_cast<char>(0x80 | (cp & 0x3F));
-                    cp >>= 6;
-                }
-                p[0] = static_cast<char>(lead[used] | cp);
-            }
-        }
+        const size_t used = dst != nullptr ? utf8::encode(dst + n, cp) : utf8::encoded_length(cp);
         n += used;
     }
     return n;
@@ -344,7 +261,7 @@ int utf8towc(const char *src, const char *src_end, char16_t *wc) {
         return 0;
     }
     char32_t cp = 0;
-    const int used = decode_utf8(src, static_cast<size_t>(src_end - src), &cp);
+    const int used = utf8::decode(src, static_cast<size_t>(src_end - src), &cp);
     // A four-byte character is decoded and checked like the others, then
     // refused: its value does not fit one 16-bit unit.
     if (used < 0 || cp > 0xFFFF) {

@@ -67,6 +67,11 @@ const Utf8Case utf8_cases[] = {
     {"four bytes refused", "\xF0\x9F\x98\x80", -1, 0},
     {"four bytes cut short", "\xF0\x9F\x98", 0, 0},
     {"four bytes bad continuation", "\xF0\x41\x98\x80", -1, 0},
+    // Leads and second bytes that no character can follow fail before the cut.
+    {"lead F5 alone", "\xF5", -1, 0},
+    {"four bytes overlong before the cut", "\xF0\x80", -1, 0},
+    {"past U+10FFFF before the cut", "\xF4\x90", -1, 0},
+    {"highest four bytes cut short", "\xF4\x8F\xBF", 0, 0},
     {"stray continuation 80", "\x80", -1, 0},
     {"stray continuation BF", "\xBF\x80", -1, 0},
     {"lead F8", "\xF8\x88\x80\x80\x80", -1, 0},
