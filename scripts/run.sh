@@ -46,5 +46,5 @@ demo cfg check examples/app.properties && echo "(silent: every line is sound)"
 echo "(the first 24 bytes of examples/app.properties on standard input)"
 head -c 24 examples/app.properties | demo hexdump -w 8
 demo eval -x w=640 h=480 'w*h'
-demo width "kitbag" "tab	here"
+demo width "kitbag" "tab	here" "日本語" "café"
 demo path /usr/local/../lib//kitbag/./x
