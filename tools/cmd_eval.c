@@ -186,12 +186,12 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
     return fail_text("eval", err, word != NULL ? word : text, line, what);
 }
 
-/* Evaluates one text; prints its value, or reports the failure (see
- * fail_expression for line and word). */
-static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int hex,
-                    unsigned long line, const char *word) {
+/* Evaluates one text into *value, which is 0 when the evaluation fails;
+ * reports the failure (see fail_expression for line and word). */
+static int evaluate(eval *ev, const char *text, unsigned long line, const char *word,
+                    uint32_t *value) {
+    *value = 0;
     size_t len;
-    uint32_t value;
     const char *bad = bad_number(text, &len);
     if (bad != NULL) {
         char what[300];
@@ -203,22 +203,21 @@ static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int he
         return EXIT_DATA;
     }
     bad_env_value = NULL;
-    int rc = eval_expression(ev, w, w + len, &value);
+    int rc = eval_expression(ev, w, w + len, value);
     free(w);
-    if (rc != 0) {
-        return fail_expression(errno, text, line, word);
+    return rc == 0 ? EXIT_OK : fail_expression(errno, text, line, word);
+}
+
+/* Evaluates and prints one expression. */
+static int print_value(eval *ev, const char *text, unsigned long line, int hex) {
+    uint32_t value;
+    int status = evaluate(ev, text, line, NULL, &value);
+    if (status == EXIT_OK && hex) {
+        printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
+    } else if (status == EXIT_OK) {
+        printf("%" PRIu32 "\n", value);
     }
-    if (out != NULL) {
-        *out = value;
-    }
-    if (print) {
-        if (hex) {
-            printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
-        } else {
-            printf("%" PRIu32 "\n", value);
-        }
-    }
-    return EXIT_OK;
+    return status;
 }
 
 static int bind(eval *ev, const char *word, const char *eq) {
@@ -226,8 +225,8 @@ static int bind(eval *ev, const char *word, const char *eq) {
     if (!valid_name(word, len)) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
-    uint32_t value = 0; /* set when evaluate succeeds; 0 quiets -O3 */
-    int status = evaluate(ev, eq + 1, &value, 0, 0, 0, word);
+    uint32_t value;
+    int status = evaluate(ev, eq + 1, 0, word, &value);
     if (status != EXIT_OK) {
         return status;
     }
@@ -263,7 +262,7 @@ static int run(eval *ev, tool_args *a, int hex) {
         if (eq != NULL) {
             status = bind(ev, word, eq);
         } else {
-            status = evaluate(ev, word, NULL, 1, hex, 0, NULL);
+            status = print_value(ev, word, 0, hex);
             ++expressions;
         }
     }
@@ -274,7 +273,7 @@ static int run(eval *ev, tool_args *a, int hex) {
     int got;
     lines_init(&lines, stdin, input_name(NULL));
     while (status == EXIT_OK && (got = lines_next(&lines, "eval")) != 0) {
-        status = got < 0 ? EXIT_DATA : evaluate(ev, lines.line, NULL, 1, hex, lines.number, NULL);
+        status = got < 0 ? EXIT_DATA : print_value(ev, lines.line, lines.number, hex);
     }
     lines_free(&lines);
     return status;
