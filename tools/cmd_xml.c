@@ -26,7 +26,7 @@ static const char help[] =
     "\n"
     "With no FILE, or '-', read standard input. A FILE that cannot be read,\n"
     "or holds no node NAME, is reported and the next one is read all the\n"
-    "same; the exit status is then 1. Characters above U+FFFF are refused.\n";
+    "same; the exit status is then 1.\n";
 
 /* The search looks below the node it is given, never at the node itself;
  * under a nameless holder the document element is a candidate too. */

@@ -34,8 +34,14 @@ kitbag_tool_case(xml_malformed_later_line ARGS xml STDIN "<a>\n <b>\n</a>\n" STA
   ERR "kitbag xml: <stdin>:3: not well-formed XML: mismatched tag\n")
 kitbag_tool_case(xml_empty ARGS xml STATUS 1
   ERR "kitbag xml: <stdin>:1: not well-formed XML: no element found\n")
-kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" STATUS 1
-  ERR "kitbag xml: <stdin>: a character the document tree cannot hold\n")
+kitbag_tool_case(xml_beyond_16_bits ARGS xml STDIN "<a>😀</a>" OUT [=[
+<?xml version="1.0"?>
+
+
+<a>
+    😀
+</a>
+]=])
 string(REPEAT "<a>" 500 open_500)
 string(REPEAT "</a>" 500 close_500)
 kitbag_tool_case(xml_too_deep ARGS xml STDIN "${open_500}${close_500}" STATUS 1
