@@ -3,14 +3,19 @@
 # tool, installs them into a staging prefix, builds and runs the example
 # program against the installed copy (once through pkg-config, once through
 # the CMake package), then shows the installed tool at work on the sample
-# files in examples/.
+# files in examples/. JOBS caps the build's parallelism (default: every
+# core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+case "${jobs}" in
+  *[!0-9]* | 0) echo "JOBS must be a positive number, not '${jobs}'" >&2; exit 2 ;;
+esac
 scripts/deps.sh
 
 prefix=${PREFIX:-$PWD/build/stage}
 cmake --preset default
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "${jobs}"
 cmake --install build/default --prefix "${prefix}"
 
 libdir=$(find "${prefix}" -name kitbag.pc -printf '%h\n' | head -n 1)
@@ -46,5 +51,5 @@ demo cfg check examples/app.properties && echo "(silent: every line is sound)"
 echo "(the first 24 bytes of examples/app.properties on standard input)"
 head -c 24 examples/app.properties | demo hexdump -w 8
 demo eval -x w=640 h=480 'w*h'
-demo width "kitbag" "tab	here"
+demo width "kitbag" "tab	here" "日本語" "café"
 demo path /usr/local/../lib//kitbag/./x

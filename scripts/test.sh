@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs the whole test
-# suite under each preset named (default: "default" and "asan").
+# suite under each preset named (default: "default" and "asan"). JOBS caps
+# the parallelism of the build and of the tests (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+case "${jobs}" in
+  *[!0-9]* | 0) echo "JOBS must be a positive number, not '${jobs}'" >&2; exit 2 ;;
+esac
 scripts/deps.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan)
-jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== preset ${preset}"
   cmake --preset "${preset}"

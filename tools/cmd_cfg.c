@@ -126,12 +126,16 @@ static int names(const char *path) {
     iter_state it;
     const char16_t *name;
     cfg_iterate(in.store, &it);
+    /* The walk ends early, with ENOMEM, when a name cannot be held. */
+    errno = 0;
     while ((name = cfg_next(in.store, &it)) != NULL) {
         _fputws(name, stdout);
         putchar('\n');
+        errno = 0;
     }
+    int status = errno == ENOMEM ? fail_data("cfg", ENOMEM, input_name(path), 0, NULL) : EXIT_OK;
     cfg_del(in.store);
-    return EXIT_OK;
+    return status;
 }
 
 static int check(const char *path) {

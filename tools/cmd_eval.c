@@ -17,7 +17,8 @@ static const char help[] =
     "/ is the unsigned quotient; there is no unary minus.\n"
     "\n"
     "A word that begins with a digit must be wholly a number: '12ab' is an\n"
-    "error, not 12.\n"
+    "error, not 12. Expressions are UTF-8 text, so a name may be any word of\n"
+    "letters ('größe'); one that is not valid UTF-8 is an error.\n"
     "\n"
     "NAME=VALUE binds NAME to the value of the expression VALUE, for the words\n"
     "that follow it. A name not bound so is taken from the environment, whose\n"
@@ -99,16 +100,12 @@ static const char *bad_number(const char *text, size_t *len) {
 /* An environment value is read as a number by the library's own number
  * syntax; a value that is not wholly one is an error (see bad_env_value). */
 static int lookup_env(const char16_t *name, uint32_t *value) {
-    char bytes[256];
-    size_t n = 0;
-    for (; name[n] != 0; ++n) {
-        if (name[n] > 0xFF || n + 1 >= sizeof bytes) {
-            return -1;
-        }
-        bytes[n] = (char)name[n];
-    }
-    bytes[n] = '\0';
-    const char *text = getenv(bytes);
+    /* The environment's names are UTF-8 bytes like the command line's. */
+    size_t seen = reports_count();
+    char *bytes = wcs_to_utf8_new(name, kitbag_wcsnlen(name, UINT32_MAX), NULL);
+    reports_truncate(seen);
+    const char *text = bytes != NULL ? getenv(bytes) : NULL;
+    free(bytes);
     if (text == NULL) {
         return -1;
     }
@@ -118,11 +115,10 @@ static int lookup_env(const char16_t *name, uint32_t *value) {
         return -1;
     }
     size_t len;
-    char16_t *w = widen(text, &len);
+    char16_t *w = widen(text, &len); /* digits only */
     if (w == NULL) {
         return -1;
     }
-    size_t seen = reports_count();
     int ok = eval_expression(numbers, w, w + len, value) == 0;
     reports_truncate(seen);
     free(w);
@@ -187,48 +183,41 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
     case ERANGE: snprintf(what, sizeof what, "the expression is too long or nested too deep"); break;
     default: snprintf(what, sizeof what, "%s", strerror(err));
     }
-    if (line > 0) {
-        return fail_data("eval", err, input_name(NULL), line, "%s", what);
-    }
-    return fail_data("eval", err, NULL, 0, "'%s': %s", word != NULL ? word : text, what);
+    return fail_text("eval", err, word != NULL ? word : text, line, what);
 }
 
-/* Evaluates one text; prints its value, or reports the failure (see
- * fail_expression for line and word). */
-static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int hex,
-                    unsigned long line, const char *word) {
+/* Evaluates one text into *value, which is 0 when the evaluation fails;
+ * reports the failure (see fail_expression for line and word). */
+static int evaluate(eval *ev, const char *text, unsigned long line, const char *word,
+                    uint32_t *value) {
+    *value = 0;
     size_t len;
-    uint32_t value;
     const char *bad = bad_number(text, &len);
     if (bad != NULL) {
-        if (line > 0) {
-            return fail_data("eval", 0, input_name(NULL), line, "'%.*s' is not a number", (int)len,
-                             bad);
-        }
-        return fail_data("eval", 0, NULL, 0, "'%s': '%.*s' is not a number",
-                         word != NULL ? word : text, (int)len, bad);
+        char what[300];
+        snprintf(what, sizeof what, "'%.*s' is not a number", len < 250 ? (int)len : 250, bad);
+        return fail_text("eval", 0, word != NULL ? word : text, line, what);
     }
-    char16_t *w = widen(text, &len);
+    char16_t *w = decode_text("eval", text, line, &len);
     if (w == NULL) {
-        return fail_data("eval", ENOMEM, NULL, 0, NULL);
+        return EXIT_DATA;
     }
     bad_env_value = NULL;
-    int rc = eval_expression(ev, w, w + len, &value);
+    int rc = eval_expression(ev, w, w + len, value);
     free(w);
-    if (rc != 0) {
-        return fail_expression(errno, text, line, word);
+    return rc == 0 ? EXIT_OK : fail_expression(errno, text, line, word);
+}
+
+/* Evaluates and prints one expression. */
+static int print_value(eval *ev, const char *text, unsigned long line, int hex) {
+    uint32_t value;
+    int status = evaluate(ev, text, line, NULL, &value);
+    if (status == EXIT_OK && hex) {
+        printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
+    } else if (status == EXIT_OK) {
+        printf("%" PRIu32 "\n", value);
     }
-    if (out != NULL) {
-        *out = value;
-    }
-    if (print) {
-        if (hex) {
-            printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
-        } else {
-            printf("%" PRIu32 "\n", value);
-        }
-    }
-    return EXIT_OK;
+    return status;
 }
 
 static int bind(eval *ev, const char *word, const char *eq) {
@@ -236,8 +225,8 @@ static int bind(eval *ev, const char *word, const char *eq) {
     if (!valid_name(word, len)) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
-    uint32_t value = 0; /* set when evaluate succeeds; 0 quiets -O3 */
-    int status = evaluate(ev, eq + 1, &value, 0, 0, 0, word);
+    uint32_t value;
+    int status = evaluate(ev, eq + 1, 0, word, &value);
     if (status != EXIT_OK) {
         return status;
     }
@@ -252,10 +241,11 @@ static int bind(eval *ev, const char *word, const char *eq) {
     }
     memcpy(copy, word, len);
     copy[len] = '\0';
-    char16_t *name = widen(copy, NULL);
+    size_t units;
+    char16_t *name = decode_text("eval", copy, 0, &units);
     free(copy);
     if (name == NULL) {
-        return fail_data("eval", ENOMEM, NULL, 0, NULL);
+        return EXIT_DATA;
     }
     bindings[binding_count].name = name;
     bindings[binding_count].value = value;
@@ -272,7 +262,7 @@ static int run(eval *ev, tool_args *a, int hex) {
         if (eq != NULL) {
             status = bind(ev, word, eq);
         } else {
-            status = evaluate(ev, word, NULL, 1, hex, 0, NULL);
+            status = print_value(ev, word, 0, hex);
             ++expressions;
         }
     }
@@ -283,7 +273,7 @@ static int run(eval *ev, tool_args *a, int hex) {
     int got;
     lines_init(&lines, stdin, input_name(NULL));
     while (status == EXIT_OK && (got = lines_next(&lines, "eval")) != 0) {
-        status = got < 0 ? EXIT_DATA : evaluate(ev, lines.line, NULL, 1, hex, lines.number, NULL);
+        status = got < 0 ? EXIT_DATA : print_value(ev, lines.line, lines.number, hex);
     }
     lines_free(&lines);
     return status;

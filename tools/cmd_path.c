@@ -28,7 +28,7 @@ static int print_canonical(const char *path, size_t len, int sep) {
     int n = tool_canonical_path(path, path + len + 1, dst, dst + len + 2, sep);
     int status = EXIT_OK;
     if (n < 0) {
-        status = fail_data("path", errno, NULL, 0, "'%s': %s", path, strerror(errno));
+        status = fail_text("path", errno, path, 0, NULL);
     } else {
         fwrite(dst, 1, (size_t)n, stdout);
         putchar('\n');

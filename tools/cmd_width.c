@@ -13,21 +13,33 @@ static const char help[] =
     "\n"
     "The width is the number of terminal columns the string takes, or -1 when\n"
     "it holds a control character, which has no width. The length counts\n"
-    "columns too, a control character as one. The library measures text as\n"
-    "the C locale does: each byte is one character, so a UTF-8 character of\n"
-    "two bytes counts two.\n"
+    "columns too, a control character as one. A STRING is UTF-8 text: each\n"
+    "character counts its own columns ('café' takes 4, an East Asian\n"
+    "ideograph 2, a combining accent 0). The library's widths cover the\n"
+    "characters up to U+FFFF; one above (an emoji) counts two columns. A\n"
+    "STRING that is not valid UTF-8 is an error: it is reported with the\n"
+    "offset of its first bad byte and the exit status is 1.\n"
     "\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "With no STRING, measure each line of standard input.\n";
 
-static int measure(const char *s) {
-    errno = 0;
-    int width = mbswidth(s, (uint32_t)-1, -1);
-    int length = mbslen(s);
-    if (length < 0 || (width < 0 && errno == EILSEQ)) {
-        return fail_data("width", errno, NULL, 0, "'%s': %s", s, strerror(errno));
+/* Measures the UTF-8 text s, the word of the command line or the line of
+ * standard input (line above 0) it came in. */
+static int measure(const char *s, unsigned long line) {
+    size_t n;
+    char16_t *w = decode_text("width", s, line, &n);
+    if (w == NULL) {
+        return EXIT_DATA;
     }
+    int width = 0;
+    int length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int c = tool_char_width(w[i]);
+        width = width < 0 || c < 0 ? -1 : width + c;
+        length += c < 0 ? 1 : c;
+    }
+    free(w);
     printf("%d\t%d\t%s\n", width, length, s);
     return EXIT_OK;
 }
@@ -44,7 +56,7 @@ int cmd_width(int argc, char **argv) {
     int status = EXIT_OK;
     if (a.operands > 0) {
         for (int i = 0; i < a.operands && status == EXIT_OK; ++i) {
-            status = measure(a.argv[i]);
+            status = measure(a.argv[i], 0);
         }
         return finish_output("width", status);
     }
@@ -52,7 +64,7 @@ int cmd_width(int argc, char **argv) {
     int got;
     lines_init(&lines, stdin, input_name(NULL));
     while (status == EXIT_OK && (got = lines_next(&lines, "width")) != 0) {
-        status = got < 0 ? EXIT_DATA : measure(lines.line);
+        status = got < 0 ? EXIT_DATA : measure(lines.line, lines.number);
     }
     lines_free(&lines);
     return finish_output("width", status);

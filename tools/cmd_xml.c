@@ -3,6 +3,7 @@
 #include "tool.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -116,10 +117,17 @@ static int print_node(domnode *node) {
                    ? EXIT_OK
                    : fail_data("xml", errno, "standard output", 0, NULL);
     }
+    size_t len = 0;
+    char *text = NULL;
     if (node->value != NULL) {
-        put_utf8(node->value, stdout);
+        text = wcs_to_utf8_new(node->value, kitbag_wcsnlen(node->value, UINT32_MAX), &len);
+        if (text == NULL) {
+            return fail_data("xml", errno, NULL, 0, "the value of the node: %s", strerror(errno));
+        }
     }
+    fwrite(text != NULL ? text : "", 1, len, stdout);
     putchar('\n');
+    free(text);
     return EXIT_OK;
 }
 
@@ -168,7 +176,7 @@ int cmd_xml(int argc, char **argv) {
     }
     char16_t *wname = NULL;
     if (name != NULL) {
-        wname = from_utf8(name);
+        wname = utf8_to_wcs_new(name, strlen(name), NULL);
         if (wname == NULL || wname[0] == 0) {
             int err = errno;
             free(wname);

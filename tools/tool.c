@@ -257,6 +257,16 @@ int fail_data(const char *cmd, int err, const char *name, unsigned long line, co
     return EXIT_DATA;
 }
 
+int fail_text(const char *cmd, int err, const char *word, unsigned long line, const char *what) {
+    if (what == NULL) {
+        what = strerror(err != 0 ? err : EIO);
+    }
+    if (line > 0) {
+        return fail_data(cmd, err, input_name(NULL), line, "%s", what);
+    }
+    return fail_data(cmd, err, NULL, 0, "'%s': %s", word, what);
+}
+
 static int output_failed(const char *cmd) {
     int err = errno != 0 ? errno : EIO;
     reports_clear();
@@ -421,56 +431,10 @@ char16_t *widen(const char *s, size_t *len) {
     return w;
 }
 
-char16_t *from_utf8(const char *s) {
-    size_t n = strlen(s);
-    char16_t *w = malloc((n + 1) * sizeof *w);
+char16_t *decode_text(const char *cmd, const char *text, unsigned long line, size_t *len) {
+    char16_t *w = utf8_to_wcs_new(text, strlen(text), len);
     if (w == NULL) {
-        return NULL;
+        fail_text(cmd, errno, text, line, errno == EILSEQ ? "not valid UTF-8" : NULL);
     }
-    const char *p = s;
-    const char *end = s + n;
-    size_t k = 0;
-    while (p < end) {
-        int used = utf8towc(p, end, &w[k]);
-        if (used <= 0) {
-            free(w);
-            errno = EILSEQ;
-            return NULL;
-        }
-        p += used;
-        ++k;
-    }
-    w[k] = 0;
     return w;
-}
-
-static void put_code_point(unsigned long c, FILE *stream) {
-    if (c < 0x80) {
-        fputc((int)c, stream);
-    } else if (c < 0x800) {
-        fputc((int)(0xC0 | (c >> 6)), stream);
-        fputc((int)(0x80 | (c & 0x3F)), stream);
-    } else if (c < 0x10000) {
-        fputc((int)(0xE0 | (c >> 12)), stream);
-        fputc((int)(0x80 | ((c >> 6) & 0x3F)), stream);
-        fputc((int)(0x80 | (c & 0x3F)), stream);
-    } else {
-        fputc((int)(0xF0 | (c >> 18)), stream);
-        fputc((int)(0x80 | ((c >> 12) & 0x3F)), stream);
-        fputc((int)(0x80 | ((c >> 6) & 0x3F)), stream);
-        fputc((int)(0x80 | (c & 0x3F)), stream);
-    }
-}
-
-void put_utf8(const char16_t *s, FILE *stream) {
-    for (; *s != 0; ++s) {
-        unsigned long c = *s;
-        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unsigned long)(s[1] - 0xDC00);
-            ++s;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        put_code_point(c, stream);
-    }
 }

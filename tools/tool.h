@@ -99,6 +99,12 @@ const char *reports_detail(void);
 int fail_data(const char *cmd, int err, const char *name, unsigned long line, const char *fmt,
               ...) KB_PRINTF(5, 6);
 
+/* Tells a failure in a text that came as a word of the command line (line
+ * 0: "kitbag CMD: 'WORD': WHAT") or as line `line` of standard input
+ * ("kitbag CMD: <stdin>:LINE: WHAT"), as fail_data does; what is the plain
+ * words, or null for strerror(err). Returns EXIT_DATA. */
+int fail_text(const char *cmd, int err, const char *word, unsigned long line, const char *what);
+
 /* Flushes stdout; when that or an earlier write to it failed, and status
  * is EXIT_OK, reports the failure and returns EXIT_DATA; else returns
  * status. */
@@ -168,17 +174,16 @@ void lines_free(tool_lines *l);
 /* ---- Units ---------------------------------------------------------------- */
 
 /* A new wide string holding each byte of s as the unit of the same value,
- * the library's own reading of bytes; *len (when not null) receives its
- * length. Null when memory runs out. The caller frees it. */
+ * the property store's own reading of bytes (no UTF-8 is decoded: a name
+ * so made matches the lines of a file, byte for byte); *len (when not null)
+ * receives its length. Null when memory runs out. The caller frees it. */
 char16_t *widen(const char *s, size_t *len);
 
-/* A new wide string decoded from the UTF-8 text s with the library's
- * utf8towc; null when s is not UTF-8 (errno EILSEQ) or memory runs out. */
-char16_t *from_utf8(const char *s);
-
-/* Writes the wide string s to stream as UTF-8 (a surrogate pair as the one
- * character it stands for, an unpaired surrogate as U+FFFD). */
-void put_utf8(const char16_t *s, FILE *stream);
+/* The UTF-8 text (a word, or line `line` of standard input) decoded into a
+ * new UTF-16 string by the library, with its length in units in *len. On
+ * failure tells it as fail_text does ("not valid UTF-8", then the offset
+ * of the first bad byte) and returns null. The caller frees the string. */
+char16_t *decode_text(const char *cmd, const char *text, unsigned long line, size_t *len);
 
 /* ---- Subcommands ---------------------------------------------------------- */
 
@@ -192,8 +197,10 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
-/* The library's path canonicalisation (tools/path.cpp). */
+/* The library's path canonicalisation and display widths (tools/path.cpp). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
+/* Columns of one unit: 0, 1, 2, or -1 for a control character. */
+int tool_char_width(char16_t wc);
 
 #endif /* KITBAG_TOOL_H */

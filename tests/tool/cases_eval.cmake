@@ -4,6 +4,8 @@ kitbag_tool_case(eval_precedence ARGS eval 1+2*3 4|1&1 10-4-3 0x1F+010 0XfF 4294
 kitbag_tool_case(eval_hex ARGS eval -x "(0-6)/2" 255 OUT "2147483645 0x7ffffffd\n255 0xff\n")
 kitbag_tool_case(eval_bindings ARGS eval x=3 y=x*2 x+y x=1 x OUT "9\n1\n")
 kitbag_tool_case(eval_environment ARGS eval PORT+1 ENV PORT=8080 OUT "8081\n")
+# Names are UTF-8 text, bound and looked up in the environment alike.
+kitbag_tool_case(eval_utf8_names ARGS eval größe=3 größe*2 straße+1 ENV straße=9 OUT "6\n10\n")
 kitbag_tool_case(eval_binding_before_environment ARGS eval x=1 x ENV x=5 OUT "1\n")
 kitbag_tool_case(eval_environment_hex ARGS eval MASK|1 ENV MASK=0x10 OUT "17\n")
 # A value is wholly a number or an error, never the number it begins with.

@@ -1,3 +1,11 @@
 # kitbag width: display width and length of strings.
 kitbag_tool_case(width_args ARGS width abc "a\tb" "" OUT "3\t3\tabc\n-1\t3\ta\tb\n0\t0\t\n")
 kitbag_tool_case(width_stdin ARGS width STDIN "hello world\nx\n" OUT "11\t11\thello world\n1\t1\tx\n")
+# Text is UTF-8: each character counts its own columns, a wide ideograph
+# two, a combining accent none, a character above U+FFFF two.
+kitbag_tool_case(width_utf8 ARGS width 日本語 café é 😀x
+  OUT "6\t6\t日本語\n4\t4\tcafé\n1\t1\té\n3\t3\t😀x\n")
+kitbag_tool_case(width_stdin_utf8 ARGS width STDIN "日本\tx\n" OUT "-1\t6\t日本\tx\n")
+# Latin-1 is not UTF-8: the line is told with the offset of its bad byte.
+kitbag_tool_case(width_invalid_utf8 ARGS width INPUT latin1.txt STATUS 1 OUT "2\t2\tok\n"
+  ERR "kitbag width: <stdin>:2: not valid UTF-8: at byte 3\n")
