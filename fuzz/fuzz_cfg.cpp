@@ -331,19 +331,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int rf = cfg_load(s, path);
     const int rf_err = errno;
     const Lines file_lines = lines_of(s);
-    bool plain = memchr(text, 0, n) == nullptr; // widened, no NUL: the same lines as the string
+    const bool plain = memchr(text, 0, n) == nullptr; // widened, no NUL: the same lines as the string
     std::u16string bytes;
     for (size_t i = 0; i < n; ++i) {
         bytes += static_cast<char16_t>(text[i]);
     }
     const Lines byte_lines = split(bytes);
-    for (const Line &l : byte_lines) {
-        plain = plain && l.size() < 512;
-    }
     if (rf == 0) {
         FUZZ_CHECK(file_lines == byte_lines);
     } else {
-        FUZZ_CHECK(rf_err == EINVAL || rf_err == E2BIG);
+        FUZZ_CHECK(rf_err == EINVAL);
         FUZZ_CHECK(rf_err != EINVAL || file_lines.empty());
         FUZZ_CHECK(prefix_of(file_lines, byte_lines));
     }

@@ -2,7 +2,9 @@
 // wide string and the stream call at once, with the separator, trimming and
 // buffer sizes taken from the front of the input. Buffers are allocated at
 // exactly their size. The three must agree on every row: the result, errno,
-// the report line and the elements.
+// the report line and the elements; except that a NUL, which ends a
+// string's input, fails the stream's row with the elements finished before
+// it, and the walk goes on after it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kbfuzz::quiet();
         const Outcome r = finish(csv_row_fread(f, fbuf, p.buf_size, frow, p.row_size, p.sep, p.flags));
         same(s, w);
-        same(s, r);
+        // Did the string's row end at a NUL? A row that succeeds took it when
+        // its count reaches it; one that fails did when the input ended
+        // inside quotes (the report without a detail) with a NUL ahead.
+        const char *z = static_cast<const char *>(memchr(text + pos, 0, n - pos));
+        const size_t nul = z != nullptr ? static_cast<size_t>(z - text) : n;
+        const bool took_nul =
+            nul < n && ((s.result > 0 && pos + static_cast<size_t>(s.result) > nul) ||
+                        (s.result < 0 && s.err == EILSEQ && strstr(s.report, " element ") == nullptr));
+        if (took_nul) {
+            FUZZ_CHECK(r.result == -1 && r.err == EILSEQ && r.reports == 1);
+            FUZZ_CHECK(strstr(r.report, ": NUL byte in element ") != nullptr);
+            FUZZ_CHECK(ftell(f) == static_cast<long>(nul) + 1);
+        } else {
+            same(s, r);
+        }
         FUZZ_CHECK(s.result >= -1 && static_cast<long>(s.result) <= static_cast<long>(n - pos));
         if (s.result < 0) {
             FUZZ_CHECK(s.err == E2BIG || s.err == EILSEQ);
@@ -121,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bool ended = false;
         for (size_t i = 0; i < p.row_size; ++i) {
             const bool null_s = row[i] == nullptr;
-            FUZZ_CHECK(null_s == (wrow[i] == nullptr) && null_s == (frow[i] == nullptr));
+            FUZZ_CHECK(null_s == (wrow[i] == nullptr));
+            // At a NUL the stream lacks the element that the NUL ended.
+            FUZZ_CHECK(took_nul ? (!null_s || frow[i] == nullptr) : null_s == (frow[i] == nullptr));
             if (null_s) {
                 ended = true;
                 continue;
@@ -129,9 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(!ended);
             const size_t len = element_length(row[i], buf, p.buf_size);
             FUZZ_CHECK(element_length(wrow[i], wbuf, p.buf_size) == len);
-            FUZZ_CHECK(element_length(frow[i], fbuf, p.buf_size) == len);
-            FUZZ_CHECK(row[i] - buf == wrow[i] - wbuf && row[i] - buf == frow[i] - fbuf);
-            FUZZ_CHECK(memcmp(row[i], frow[i], len) == 0);
+            FUZZ_CHECK(row[i] - buf == wrow[i] - wbuf);
+            if (frow[i] != nullptr) {
+                FUZZ_CHECK(element_length(frow[i], fbuf, p.buf_size) == len);
+                FUZZ_CHECK(row[i] - buf == frow[i] - fbuf);
+                FUZZ_CHECK(memcmp(row[i], frow[i], len) == 0);
+            }
             for (size_t k = 0; k < len; ++k) {
                 FUZZ_CHECK(wrow[i][k] == static_cast<unsigned char>(row[i][k]));
             }

@@ -12,6 +12,7 @@
 #include <kitbag/text.h>
 
 #include "cfg_internal.h"
+#include "alloc.h"
 #include "chars.h"
 #include "file_io.h"
 #include "report.h"
@@ -83,11 +84,38 @@ int validate_line(const char16_t *line, const char16_t *end) {
     return kb::fail(E2BIG);
 }
 
-int read_line(FILE *stream, char16_t *buf) {
+LineBuffer::~LineBuffer() {
+    if (data_ != local_) {
+        free(data_);
+    }
+}
+
+bool LineBuffer::grow() {
+    if (cap_ > SIZE_MAX / 2) {
+        errno = ENOMEM;
+        return false;
+    }
+    const size_t cap = cap_ * 2;
+    char16_t *bigger = data_ == local_ ? kb::alloc_array<char16_t>(cap)
+                                       : kb::realloc_array(data_, cap);
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (data_ == local_) {
+        memcpy(bigger, local_, sizeof local_);
+    }
+    data_ = bigger;
+    cap_ = cap;
+    return true;
+}
+
+ptrdiff_t read_line(FILE *stream, LineBuffer &buf) {
     int c = getc_unlocked(stream);
     if (c == EOF) {
         return ferror(stream) ? -1 : 0;
     }
+    char16_t *units = buf.data();
+    size_t room = buf.capacity() - 1; // units that fit before the NUL
     size_t n = 0;
     while (c != '\n') {
         if (c == EOF) {
@@ -98,14 +126,18 @@ int read_line(FILE *stream, char16_t *buf) {
             }
             break;
         }
-        if (n == kLineUnits - 1) {
-            return kb::fail(E2BIG);
+        if (n == room) {
+            if (!buf.grow()) {
+                return kb::fail(errno);
+            }
+            units = buf.data();
+            room = buf.capacity() - 1;
         }
-        buf[n++] = static_cast<char16_t>(c);
+        units[n++] = static_cast<char16_t>(c);
         c = getc_unlocked(stream);
     }
-    buf[n] = 0;
-    return static_cast<int>(n + 1);
+    units[n] = 0;
+    return static_cast<ptrdiff_t>(n + 1);
 }
 
 } // namespace kb::cfgi
@@ -211,9 +243,9 @@ int cfg_load(cfg *store, const char *path) {
         return -1;
     }
     LockedFile file(f);
-    char16_t buf[kLineUnits];
+    LineBuffer buf;
     for (int n = 1;; ++n) {
-        const int r = read_line(file.get(), buf);
+        const ptrdiff_t r = read_line(file.get(), buf);
         if (r < 0) {
             return kb::fail_up();
         }
@@ -222,12 +254,13 @@ int cfg_load(cfg *store, const char *path) {
         }
         // A NUL byte would end the stored line early and silently drop the
         // rest of it; such a line is refused instead.
-        const size_t len = chars::wcslen(buf);
+        const char16_t *text = buf.data();
+        const size_t len = chars::wcslen(text);
         const bool has_nul = len + 1 != static_cast<size_t>(r);
         if (has_nul) {
             kb::fail(EINVAL);
         }
-        if (has_nul || !store_checked(store, buf, buf + kLineUnits, len)) {
+        if (has_nul || !store_checked(store, text, text + r, len)) {
             const int err = errno;
             msgno_hdlr("%s: line %d", path, n);
             errno = err;
@@ -281,15 +314,12 @@ int cfg_load_env(cfg *store) {
         if (k == static_cast<size_t>(-1)) {
             return kb::fail(errno);
         }
-        auto *line = static_cast<char16_t *>(malloc((k + 1) * sizeof(char16_t)));
+        char16_t *line = kb::alloc_array<char16_t>(k + 1);
         if (line == nullptr) {
             return kb::fail(errno);
         }
         chars::mbstowcs(line, *entry, k + 1);
-        // The check reads no further than the line's NUL or its 512th unit,
-        // whichever comes first.
-        const char16_t *end = line + (k + 1 < kLineUnits ? k + 1 : kLineUnits);
-        if (!add_checked(store, line, end)) {
+        if (!add_checked(store, line, line + k + 1)) {
             const int err = errno;
             msgno_hdlr("%s", *entry);
             errno = err;

@@ -10,10 +10,11 @@
 #include "file_io.h"
 #include "report.h"
 
-int cfg_write(cfg *store, FILE *stream) {
-    if (store == nullptr || stream == nullptr) {
-        return kb::fail(EINVAL);
-    }
+namespace {
+
+// Writes the lines and their line feeds to stream, leaving what the stream
+// buffers unflushed.
+int write_lines(cfg *store, FILE *stream) {
     // One lock for the whole store rather than one per write.
     flockfile(stream);
     int result = 0;
@@ -40,12 +41,33 @@ int cfg_write(cfg *store, FILE *stream) {
     return result;
 }
 
+} // namespace
+
+int cfg_write(cfg *store, FILE *stream) {
+    if (store == nullptr || stream == nullptr) {
+        return kb::fail(EINVAL);
+    }
+    if (write_lines(store, stream) != 0) {
+        return -1;
+    }
+    // Bytes still in the stream's buffer have not reached its file: 0 must
+    // mean they did, so a full disk that only the flush meets is a failure.
+    const int before = errno;
+    errno = 0;
+    if (fflush(stream) != 0) {
+        return kb::fail(errno != 0 ? errno : EIO);
+    }
+    errno = before;
+    return 0;
+}
+
 int cfg_store(cfg *store, const char *path) {
     FILE *f = kb::open_for(store, path, "w");
     if (f == nullptr) {
         return -1;
     }
-    if (cfg_write(store, f) != 0) {
+    // The close flushes, and reports a failure there with the path.
+    if (write_lines(store, f) != 0) {
         const int err = errno;
         fclose(f);
         errno = err;

@@ -293,6 +293,12 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     return kb::fail(EDOM, ": %u/0", left);
 }
 
+// Values left side by side at the end, as in "1 2" or "(1)(2)": a typo
+// that must not read as the last value.
+[[gnu::cold, gnu::noinline]] int operands_left_over() {
+    return kb::fail(EILSEQ, ": operands without an operator between them");
+}
+
 // Applies the operator on top of the operators to the two values on top of
 // the values: the right one goes, the left one takes the result. On failure
 // (reported) nothing is popped.
@@ -373,10 +379,12 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
             break;
         }
     }
-    *result = values.sp == 0 ? 0 : top(values)->value;
-    if (values.sp != 0) {
-        --values.sp;
+    // One value, or none for a text of blanks or "()".
+    if (values.sp > 1) [[unlikely]] {
+        return operands_left_over(), kb::fail_up();
     }
+    *result = values.sp == 0 ? 0 : top(values)->value;
+    values.sp = 0;
     return 0;
 }
 

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "chars.h"
 #include "hexdump_internal.h"
+#include "report.h"
 
 namespace {
 
@@ -171,7 +173,15 @@ bool dump(Sink &sink, const unsigned char *src, size_t nbytes, size_t per_line) 
 
 struct StreamSink {
     FILE *stream;
-    bool put(const char *data, size_t len) { return std::fwrite(data, 1, len, stream) == len; }
+    bool put(const char *data, size_t len) {
+        if (std::fwrite(data, 1, len, stream) == len) {
+            return true;
+        }
+        if (errno == 0) {
+            errno = EIO; // a stream that failed without saying why
+        }
+        return false;
+    }
 };
 
 // Stores at most cap characters and stops the dump once they are stored.
@@ -189,7 +199,58 @@ struct BufferSink {
 
 char escaped[kb::escaped_size];
 
+size_t add_sat(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+size_t mul_sat(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
 } // namespace
+
+size_t kb::hexdump_length(size_t nbytes, size_t per_line) {
+    if (per_line == 0) {
+        return 0;
+    }
+    const size_t lines = nbytes / per_line + (nbytes % per_line != 0 ? 1 : 0);
+    // Every line: five offset digits at least, ": ", four characters a
+    // position, "  |" and "|\n".
+    size_t total = mul_sat(lines, add_sat(mul_sat(per_line, 4), 12));
+    // One digit more on every line whose offset reaches 16^k, k >= 5.
+    for (size_t power = size_t{1} << 20;; power <<= 4) {
+        const size_t first = power / per_line + (power % per_line != 0 ? 1 : 0);
+        if (first >= lines) {
+            break;
+        }
+        total = add_sat(total, lines - first);
+        if (power > SIZE_MAX >> 4) {
+            break;
+        }
+    }
+    return total;
+}
+
+int kb::hexdump_into(const void *src, size_t nbytes, size_t per_line, char *dst, char *dst_end,
+                     size_t limit) {
+    if (src == nullptr || dst == nullptr || dst_end == nullptr || per_line == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (dst_end <= dst) {
+        return 0;
+    }
+    const size_t cap = static_cast<size_t>(dst_end - dst) - 1;
+    const size_t total = hexdump_length(nbytes, per_line);
+    // What would be stored must be countable in the result; a count that
+    // is not is refused before anything but the terminator is written.
+    if ((total < cap ? total : cap) > limit) {
+        dst[0] = '\0';
+        errno = EOVERFLOW;
+        return 0;
+    }
+    BufferSink sink{dst, cap};
+    if (cap > 0) {
+        dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
+    }
+    dst[sink.count] = '\0';
+    return static_cast<int>(sink.count);
+}
 
 extern "C" {
 
@@ -198,32 +259,30 @@ int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
         errno = EINVAL;
         return -1;
     }
+    const int saved = errno;
+    errno = 0;
     StreamSink sink{stream};
     const bool written = dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
     // Flush even after a failed write, so the stream is left settled; the
-    // failure is judged by the writes themselves as well as by the flush.
-    const int flushed = std::fflush(stream);
-    return written && flushed == 0 ? 0 : -1;
+    // failure is judged by the writes themselves as well as by the flush, so
+    // that 0 means every byte reached the stream's file.
+    if (!written) {
+        const kb::errno_guard keep;
+        std::fflush(stream);
+        return -1;
+    }
+    if (std::fflush(stream) != 0) {
+        if (errno == 0) {
+            errno = EIO;
+        }
+        return -1;
+    }
+    errno = saved;
+    return 0;
 }
 
 int shexdump(const void *src, size_t nbytes, size_t per_line, char *dst, char *dst_end) {
-    if (src == nullptr || dst == nullptr || dst_end == nullptr || per_line == 0) {
-        errno = EINVAL;
-        return 0;
-    }
-    if (dst_end <= dst) {
-        return 0;
-    }
-    size_t cap = static_cast<size_t>(dst_end - dst) - 1;
-    if (cap > INT_MAX) {
-        cap = INT_MAX; // the count must fit the result
-    }
-    BufferSink sink{dst, cap};
-    if (cap > 0) {
-        dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
-    }
-    dst[sink.count] = '\0';
-    return static_cast<int>(sink.count);
+    return kb::hexdump_into(src, nbytes, per_line, dst, dst_end, INT_MAX);
 }
 
 const char *mbstoax(const char *src, uint32_t max_bytes, int max_columns) {

@@ -220,31 +220,67 @@ TEST_F(Cfg, LoadFileOddBytes) {
     EXPECT_TRUE(lines().empty());
 }
 
+// A line may be of any length: what a store writes, a load reads back. The
+// lengths straddle the point where the reader's buffer leaves the stack and
+// each point where it doubles.
 TEST_F(Cfg, LoadFileLineLengths) {
-    struct Case {
-        size_t length;
-        bool loads;
-    };
-    for (const Case c : {Case{511, true}, Case{512, false}, Case{5000, false}}) {
-        SCOPED_TRACE(c.length);
+    for (const size_t length : {511u, 512u, 1023u, 1024u, 1025u, 5000u, 1000000u}) {
+        SCOPED_TRACE(length);
         cfg *s = cfg_new();
         const char16_t old[] = u"old=1";
         ASSERT_EQ(cfg_load_str(s, old, old + 6), 0);
-        clear_lines();
-        const std::string longline = "k=" + std::string(c.length - 2, 'v');
+        const std::string longline = "k=" + std::string(length - 3, 'v') + "\xE9";
         const std::string p = file("long", "first=1\n" + longline + "\nlast=1\n");
-        if (c.loads) {
-            EXPECT_EQ(cfg_load(s, p.c_str()), 0);
-            EXPECT_EQ(stored(s), (Units{u"old=1", u"first=1", widen(longline), u"last=1"}));
-            EXPECT_TRUE(lines().empty());
-        } else {
-            EXPECT_EQ(cfg_load(s, p.c_str()), -1);
-            EXPECT_EQ(errno, E2BIG);
-            EXPECT_EQ(lines(), (Lines{line(E2BIG), ""}));
-            EXPECT_EQ(stored(s), (Units{u"old=1", u"first=1"}));
-        }
+        EXPECT_EQ(cfg_load(s, p.c_str()), 0);
+        const Units want{u"old=1", u"first=1", widen(longline), u"last=1"};
+        EXPECT_EQ(stored(s), want);
+
+        const std::string out = path("out");
+        ASSERT_EQ(cfg_store(s, out.c_str()), 0);
+        cfg *again = cfg_new();
+        EXPECT_EQ(cfg_load(again, out.c_str()), 0);
+        EXPECT_EQ(stored(again), want);
+        cfg_del(again);
         cfg_del(s);
     }
+    EXPECT_TRUE(lines().empty());
+}
+
+// A long line needs the reader's buffer to grow. When it cannot, the load
+// fails as a read error does (the line is not stored, the lines before it
+// are kept); when a line's copy or node cannot be had, the store is
+// cleared. Nothing leaks either way.
+TEST_F(Cfg, LoadFileLongLineAllocationFailures) {
+    const std::string longline = "k=" + std::string(3000, 'v');
+    const std::string p = file("long", "first=1\n" + longline + "\n" + longline + "\nlast=1\n");
+    unsigned kept = 0;
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        cfg *s = cfg_new();
+        if (s == nullptr) {
+            return;
+        }
+        clear_lines();
+        const int r = cfg_load(s, p.c_str());
+        if (!kbtest::alloc_fail_hit()) {
+            cfg_del(s);
+            return;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(errno, ENOMEM);
+        const Units now = stored(s);
+        if (lines() == Lines{line(ENOMEM), ""}) {
+            ++kept;
+            EXPECT_TRUE(now == Units{u"first=1"} || now == (Units{u"first=1", widen(longline)}));
+        } else {
+            ASSERT_EQ(lines().size(), 2u);
+            EXPECT_EQ(lines()[0], line(ENOMEM));
+            EXPECT_EQ(lines()[1].rfind(p + ": line ", 0), 0u) << lines()[1];
+            EXPECT_TRUE(now.empty());
+        }
+        cfg_del(s);
+    });
+    EXPECT_GE(failures, 2u);
+    EXPECT_GE(kept, 1u); // at least the buffer's growth failed once
 }
 
 TEST_F(Cfg, LoadFileInvalidLineClearsTheStore) {
@@ -332,13 +368,13 @@ FILE *failing_reader(const char *data) {
 }
 
 TEST_F(Cfg, ReadLineReports) {
-    char16_t buf[kb::cfgi::kLineUnits];
+    kb::cfgi::LineBuffer buf;
     FILE *f = failing_reader("ab\n\ncd");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(kb::cfgi::read_line(f, buf), 3);
-    EXPECT_EQ(std::u16string(buf), u"ab");
+    EXPECT_EQ(std::u16string(buf.data()), u"ab");
     EXPECT_EQ(kb::cfgi::read_line(f, buf), 1);
-    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf.data()[0], 0);
     // The error inside the last line is not taken for its end.
     EXPECT_EQ(kb::cfgi::read_line(f, buf), -1);
     EXPECT_EQ(errno, EIO);
@@ -511,12 +547,17 @@ protected:
 };
 
 TEST_F(CfgEnv, LoadsEveryEntryInOrder) {
-    use({"HOME=/root", "=C:=C:\\dir", "EMPTY=", "HIGH=\xE9", "K=" + std::string(509, 'v')});
+    // An entry may be of any length: LS_COLORS is 1,753 bytes in a stock
+    // shell.
+    use({"HOME=/root", "=C:=C:\\dir", "EMPTY=", "HIGH=\xE9", "K=" + std::string(509, 'v'),
+         "LS_COLORS=" + std::string(1743, 'c'), "BIG=" + std::string(100000, 'b')});
     int r = cfg_load_env(store_);
     environ = saved_;
     EXPECT_EQ(r, 0);
     EXPECT_EQ(stored(store_), (Units{u"HOME=/root", u"=C:=C:\\dir", u"EMPTY=", u"HIGH=\u00E9",
-                                     u"K=" + std::u16string(509, u'v')}));
+                                     u"K=" + std::u16string(509, u'v'),
+                                     u"LS_COLORS=" + std::u16string(1743, u'c'),
+                                     u"BIG=" + std::u16string(100000, u'b')}));
     EXPECT_TRUE(lines().empty());
     char16_t v[16];
     EXPECT_EQ(cfg_get_str(store_, v, 16, nullptr, u"=C:"), 0);
@@ -524,13 +565,12 @@ TEST_F(CfgEnv, LoadsEveryEntryInOrder) {
 }
 
 TEST_F(CfgEnv, RefusedEntryClearsTheStore) {
-    const std::string long_entry = "K=" + std::string(510, 'v'); // 512 units
+    const std::string long_name(3000, 'N');
     struct Case {
         std::string entry;
         int err;
     };
-    for (const Case &c : {Case{long_entry, E2BIG}, Case{long_entry + "more", E2BIG}, Case{"NOVALUE", EINVAL},
-                          Case{"A B=1", EINVAL}}) {
+    for (const Case &c : {Case{"NOVALUE", EINVAL}, Case{"A B=1", EINVAL}, Case{long_name, EINVAL}}) {
         SCOPED_TRACE(c.entry.size());
         given(u"earlier=1");
         use({"FIRST=1", c.entry, "LAST=1"});
@@ -1090,6 +1130,25 @@ TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(b2.written, "ab=1\n");
     EXPECT_EQ(lines(), (Lines{line(ENOSPC), ""}));
+    fclose(f);
+}
+
+// 0 means the bytes reached the stream's file: the writer flushes, and a
+// failure that only the flush meets is reported.
+TEST_F(Cfg, WriteFlushesTheStream) {
+    given(u"a=1\nb=2");
+    const std::string p = path("flushed");
+    FILE *f = fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(cfg_write(store_, f), 0);
+    EXPECT_EQ(read_file(p), "a=1\nb=2\n"); // before the close
+    fclose(f);
+
+    f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(cfg_write(store_, f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(lines(), Lines{line(ENOSPC)});
     fclose(f);
 }
 

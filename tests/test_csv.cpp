@@ -192,24 +192,51 @@ const Case cases[] = {
     {"LetterAfterClosingQuote", "\"x\"y\n", -1, {}, Fails::bad_end_quote, 1},
     {"QuoteAfterSpaceAfterClosingQuote", "\"x\" \"\n", -1, {}, Fails::bad_end_quote, 1},
     {"BadEndQuoteThirdElement", "a,b,\"c\" d\n", -1, {"a", "b"}, Fails::bad_end_quote, 3},
-    {"QuotedThenEndOfInput", "\"x\"", -1, {}, Fails::open_quote},
-    {"QuotedSpacesThenEndOfInput", "a,\"x\"  ", -1, {"a"}, Fails::open_quote},
+    // The end of the input after a closing quote ends the row, as a newline
+    // would, white space after the quote or not; inside the quotes it fails.
+    {"QuotedThenEndOfInput", "\"x\"", 3, {"x"}},
+    {"SecondQuotedThenEndOfInput", "a,\"b\"", 5, {"a", "b"}},
+    {"QuotedSpacesThenEndOfInput", "a,\"x\"  ", 7, {"a", "x"}},
+    {"EmptyQuotedThenEndOfInput", "\"\"", 2, {""}},
+    {"DoubledQuoteThenEndOfInput", "\"x\"\"\"", 5, {"x\""}},
+    // As for an unquoted element, the end of the input needs no unit to
+    // spare: the terminator takes the last one.
+    {"QuotedThenEndOfInputInExactBuffer", "\"ab\"", 4, {"ab"}, Fails::no, 0, 0, 3},
+    {"QuotedThenEndOfInputFillingBuffer", "\"ab\"", -1, {}, Fails::e2big, 0, 0, 2},
     {"UnterminatedQuote", "\"x,y\n", -1, {}, Fails::open_quote},
+    {"UnterminatedQuoteAtEndOfInput", "a,\"x", -1, {"a"}, Fails::open_quote},
+    {"DoubledQuoteLeftOpenAtEndOfInput", "\"x\"\"", -1, {}, Fails::open_quote},
     {"QuotedThenNewline", "\"x\"\n", 4, {"x"}},
     {"RowArrayFullAtSeparator", "a,b,c,d\n", 4, {"a", "b"}, Fails::no, 0, 0, 64, 2},
     {"RowArrayFullAtEndOfInput", "a,b", 3, {"a", "b"}, Fails::no, 0, 0, 64, 2},
     {"OneSlot", "a,b\n", 2, {"a"}, Fails::no, 0, 0, 64, 1},
-    {"TabSeparatorTrimmed", "a\t\tb\n", 5, {"a", "b"}, Fails::no, 0, 1, 64, 8, '\t'},
-    {"TabSeparatorUntrimmed", "a\t\tb\n", 5, {"a", "\tb"}, Fails::no, 0, 0, 64, 8, '\t'},
-    {"SpaceSeparatorUntrimmed", "a  b\n", 5, {"a", " b"}, Fails::no, 0, 0, 64, 8, ' '},
-    {"CrLfUntrimmed", "a,b\r\n", 5, {"a", "b\r"}},
+    // A separator that is white space still separates, at an element's
+    // start too; other white space there is leading white space.
+    {"TabSeparatorTrimmed", "a\t\tb\n", 5, {"a", "", "b"}, Fails::no, 0, 1, 64, 8, '\t'},
+    {"TabSeparatorUntrimmed", "a\t\tb\n", 5, {"a", "", "b"}, Fails::no, 0, 0, 64, 8, '\t'},
+    {"TabSeparatorFirst", "\tx\n", 3, {"", "x"}, Fails::no, 0, 1, 64, 8, '\t'},
+    {"SpaceSeparatorUntrimmed", "a  b\n", 5, {"a", "", "b"}, Fails::no, 0, 0, 64, 8, ' '},
+    {"SpaceSeparatorTabIsWhitespace", "a \t\"b\"\n", 7, {"a", "b"}, Fails::no, 0, 0, 64, 8,
+     ' '},
+    // The CR of a CRLF line end is in no element; any other CR is white
+    // space as before, and content inside quotes.
+    {"CrLfUntrimmed", "a,b\r\n", 5, {"a", "b"}},
     {"CrLfTrimmed", "a,b\r\n", 5, {"a", "b"}, Fails::no, 0, 1},
     {"CrLfAfterClosingQuote", "\"a\"\r\n", 5, {"a"}},
+    {"CrLfEmptyLine", "\r\n", 2, {""}},
+    {"CrLfAfterSeparator", "a,\r\n", 4, {"a", ""}},
+    {"CrLfAfterSpaceUntrimmed", "a \r\n", 4, {"a "}},
+    {"TwoCrsBeforeLfUntrimmed", "a\r\r\n", 4, {"a\r"}},
+    {"CrThenSpaceBeforeLfUntrimmed", "a\r \n", 4, {"a\r "}},
+    {"CrInsideElement", "a\rb\n", 4, {"a\rb"}},
+    {"CrAtEndOfInputUntrimmed", "a\r", 2, {"a\r"}},
+    {"CrInsideQuotesBeforeLf", "\"a\r\n\"\n", 6, {"a\r\n"}},
+    {"CrInsideQuotesBeforeClosingQuote", "\"a\r\"\n", 5, {"a\r"}},
+    // The CR was written before the LF came: it counts against the buffer.
+    {"CrLfCountsAgainstBuffer", "ab\r\n", 4, {"ab"}, Fails::no, 0, 0, 5},
+    {"CrLfFillsBuffer", "ab\r\n", -1, {"ab"}, Fails::e2big, 0, 0, 4},
     {"HighByteIsContent", "\xe9t\xe9,\xff\n", 6, {"\xe9t\xe9", "\xff"}},
     {"HighByteSeparator", "a\xe9" "b\n", 4, {"a", "b"}, Fails::no, 0, 0, 64, 8, 0xE9},
-    {"NulEndsRowAndIsCounted", "a,b\0c,d\n"s, 4, {"a", "b"}},
-    {"NulInsideQuotes", "\"a\0b\"\n"s, -1, {}, Fails::open_quote},
-    {"NulAfterClosingQuote", "\"a\"\0,\n"s, -1, {}, Fails::open_quote},
 };
 
 class CsvTable : public kbtest::Capture,
@@ -263,6 +290,64 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<1>(info.param).name;
     });
 
+// ---- A NUL byte ---------------------------------------------------------------
+
+// In a string a NUL ends the input, as it ends any C string, and is counted.
+// From a stream it can be neither content (elements are NUL-terminated) nor
+// an end of the row that the next call would quietly go on from: the row
+// fails, naming the element, with the NUL taken from the stream.
+struct NulCase {
+    const char *name;
+    std::string text;
+    int str_result;       // -1: the input ends inside quotes (bare EILSEQ)
+    Strings str_elems;
+    Strings stream_elems; // finished before the NUL
+    int element;          // in the stream's report
+    long stream_pos;      // bytes the stream gave up, the NUL included
+};
+
+void PrintTo(const NulCase &c, std::ostream *os) { *os << c.name; }
+
+const NulCase nul_cases[] = {
+    {"EndsRow", "a,b\0c,d\n"s, 4, {"a", "b"}, {"a"}, 2, 4},
+    {"First", "\0a\n"s, 1, {""}, {}, 1, 1},
+    {"AfterSeparator", "a,\0"s, 3, {"a", ""}, {"a"}, 2, 3},
+    {"InsideQuotes", "\"a\0b\"\n"s, -1, {}, {}, 1, 3},
+    {"AfterClosingQuote", "\"a\"\0,\n"s, 4, {"a"}, {}, 1, 4},
+};
+
+class CsvNul : public kbtest::Capture, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(CsvNul, EndsAStringFailsAStream) {
+    const NulCase &c = GetParam();
+    for (Input in : {Input::str, Input::wcs}) {
+        SCOPED_TRACE(input_name(in));
+        clear_lines();
+        const Got g = run(in, c.text, 64, 8, ',', 0);
+        EXPECT_EQ(g.result, c.str_result);
+        EXPECT_EQ(g.elems, c.str_elems);
+        if (c.str_result < 0) {
+            EXPECT_EQ(g.err, EILSEQ);
+            EXPECT_EQ(lines(), Strings{line(EILSEQ)});
+        } else {
+            EXPECT_TRUE(lines().empty());
+        }
+    }
+    clear_lines();
+    const Got g = run(Input::stream, c.text, 64, 8, ',', 0);
+    EXPECT_EQ(g.result, -1);
+    EXPECT_EQ(g.err, EILSEQ);
+    EXPECT_EQ(g.elems, c.stream_elems);
+    EXPECT_TRUE(g.tail_null);
+    EXPECT_EQ(g.stream_pos, c.stream_pos);
+    EXPECT_EQ(lines(), Strings{line(EILSEQ, ": NUL byte in element %d", c.element)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvNul, ::testing::ValuesIn(nul_cases),
+                         [](const ::testing::TestParamInfo<NulCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Walking a text row by row ----------------------------------------------
 
 struct Row {
@@ -314,14 +399,29 @@ TEST_F(CsvWalk, StringAndStreamGiveTheSameRows) {
                              "a,b,c,d,e\n"
                              "\xe9t\xe9,\0after nul\n"s
                              "last,row";
+    const size_t nul_at = text.find('\0');
     for (size_t row_size : {size_t{8}, size_t{2}}) {
         for (int flags : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "row_size " << row_size << " flags " << flags);
             const auto by_str = walk_string(Input::str, text, row_size, flags);
             EXPECT_EQ(by_str, walk_string(Input::wcs, text, row_size, flags));
-            EXPECT_EQ(by_str, walk_stream(text, row_size, flags));
             EXPECT_GT(by_str.size(), 7u);
             EXPECT_EQ(by_str.back().result, 0);
+            // The stream gives the same rows up to the one that the NUL
+            // ends in a string; there it fails, keeping the elements
+            // finished before the NUL.
+            std::vector<Row> want_stream;
+            size_t at = 0;
+            for (const Row &r : by_str) {
+                at += static_cast<size_t>(r.result);
+                if (at > nul_at) {
+                    Strings before(r.elems.begin(), r.elems.end() - 1);
+                    want_stream.push_back({-1, before});
+                    break;
+                }
+                want_stream.push_back(r);
+            }
+            EXPECT_EQ(walk_stream(text, row_size, flags), want_stream);
         }
     }
     // One walk spelled out, so that agreement is not agreement in error.
@@ -337,7 +437,8 @@ TEST_F(CsvWalk, StringAndStreamGiveTheSameRows) {
         {0, {""}},
     };
     EXPECT_EQ(walk_string(Input::str, text, 8, 1), want);
-    EXPECT_TRUE(lines().empty());
+    // Each stream walk failed once, at the NUL.
+    EXPECT_EQ(lines().size(), 4u);
 }
 
 // ---- Wide units above a byte -----------------------------------------------

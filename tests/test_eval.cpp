@@ -125,7 +125,7 @@ TEST_F(Eval, Results) {
         {u" 1 + 2 ", 3},
         {u"\t1\n*\v2\f+\r3 ", 5},
         {u"   \t\n", 0},
-        {u"1 2", 2},
+        {u"(())", 0},
         {std::u16string(u"1+2\0+4", 6), 3}, // the text ends at the first NUL
         {std::u16string(u"\0" u"5", 2), 0},
     };
@@ -162,20 +162,27 @@ TEST_F(Eval, LongRunsAreCutAfter254Units) {
     for (const auto &c : cases) {
         asked().clear();
         const std::u16string name(c.letters, u'n');
-        ASSERT_EQ(run(name + u"+1", &r, counted), 0);
+        // The parts of a cut name are values side by side, which fails the
+        // evaluation at its end, once every part has been looked up.
+        const bool cut = c.parts.size() > 1;
+        ASSERT_EQ(run(name + u"+1", &r, counted), cut ? -1 : 0);
         std::vector<size_t> seen;
         for (const auto &n : asked()) {
             seen.push_back(n.size());
             EXPECT_EQ(n, std::u16string(n.size(), u'n'));
         }
         EXPECT_EQ(seen, c.parts) << c.letters;
-        EXPECT_EQ(r, c.parts.back() + 1); // the last part is the left operand
+        EXPECT_EQ(r, cut ? kUntouched : c.parts.back() + 1);
+        EXPECT_EQ(errno, cut ? EILSEQ : 0);
+        errno = 0;
     }
-    // Numbers are cut the same way: 254 zeros, then "12" on its own.
-    ASSERT_EQ(run(std::u16string(254, u'0') + u"12", &r, counted), 0);
+    // Numbers are cut the same way: 254 zeros, then "12" on its own, so
+    // two values.
+    ASSERT_EQ(run(std::u16string(254, u'0') + u"12", &r, counted), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    ASSERT_EQ(run(std::u16string(254, u'0') + u"+12", &r, counted), 0);
     EXPECT_EQ(r, 12u);
     eval_del(counted);
-    EXPECT_TRUE(lines().empty());
 }
 
 // ---- Failures ----------------------------------------------------------------
@@ -188,6 +195,7 @@ struct Failure {
 
 TEST_F(Eval, Failures) {
     const std::string lonely = ": operator '%c' without two operands";
+    const std::string leftover = ": operands without an operator between them";
     const Failure cases[] = {
         {u"z", ENOENT, line(ENOENT, ": z")},
         {u"x+unknown*2", ENOENT, line(ENOENT, ": unknown")},
@@ -206,6 +214,11 @@ TEST_F(Eval, Failures) {
         {u"7/0", EDOM, line(EDOM, ": 7/0")},
         {u"1+9/(x-5)", EDOM, line(EDOM, ": 9/0")},
         {u"4/zero", EDOM, line(EDOM, ": 4/0")},
+        {u"1 2", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        {u"x y", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        {u"(1)(2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        {u"1+2 3*4", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        {u"(1 2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
     };
     for (const Failure &c : cases) {
         clear_lines();
@@ -269,14 +282,16 @@ TEST_F(Eval, AFailureDoesNotReachTheNextExpression) {
 
 TEST_F(Eval, LeftoverValuesDoNotReachTheNextExpression) {
     uint32_t r;
-    ASSERT_EQ(run(u"1 2", &r), 0);
-    EXPECT_EQ(r, 2u);
-    ASSERT_EQ(stack_size(ev->values), 1u); // the 1 stays until the next call
-    EXPECT_EQ(static_cast<token *>(stack_peek(ev->values))->value, 1u);
-    // Were the 1 still there, "*2" would give 2.
+    ASSERT_EQ(run(u"1 2", &r), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(r, kUntouched);
+    ASSERT_EQ(stack_size(ev->values), 2u); // both stay until the next call
+    EXPECT_EQ(static_cast<token *>(stack_peek(ev->values))->value, 2u);
+    // Were the 1 and 2 still there, "*2" would leave 1 and 4.
+    errno = 0;
     EXPECT_EQ(run(u"*2", &r), -1);
     EXPECT_EQ(errno, EILSEQ);
-    ASSERT_EQ(run(u"1 2", &r), 0);
+    ASSERT_EQ(run(u"1 2", &r), -1);
     EXPECT_EQ(run(u"3", &r), 0);
     EXPECT_EQ(r, 3u);
     EXPECT_EQ(stack_size(ev->values), 0u);
@@ -347,8 +362,12 @@ TEST_F(Eval, StacksHold4096Entries) {
     for (int i = 0; i < 4095; ++i) {
         many += u"1 ";
     }
-    ASSERT_EQ(run(many + u"+5", &r), 0); // the 5 is the 4096th value
-    EXPECT_EQ(r, 6u);
+    // The 5 is the 4096th value: it fits, and the values side by side then
+    // fail the end (not the push).
+    ASSERT_EQ(run(many + u"+5", &r), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(stack_size(ev->values), 4095u); // 1 and 5 added into one
+    clear_lines();
     EXPECT_EQ(run(many + u"1 1", &r), -1);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(lines(), (std::vector<std::string>{line(ERANGE, ": size=4096,max=4096"), ""}));
@@ -366,8 +385,13 @@ TEST_F(Eval, TokenRecordsRunOut) {
     for (int i = 0; i < 524286; ++i) {
         sum += u"+1";
     }
-    ASSERT_EQ(run(u"1 " + sum, &r), 0); // 1,048,574 tokens and the end
+    ASSERT_EQ(run(sum, &r), 0);
     EXPECT_EQ(r, 524287u);
+    // 1,048,574 tokens and the end take every record; the two values side
+    // by side then fail the evaluation at its end, not for want of records.
+    ASSERT_EQ(run(u"1 " + sum, &r), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    clear_lines();
     // Every token went to its own record in the array, bin after bin.
     const struct {
         uint32_t idx, kind;
@@ -407,10 +431,12 @@ TEST_F(Eval, NewFailsCleanly) {
 
 TEST_F(Eval, GrowthFailsCleanly) {
     // Deep enough to grow both stacks and to reach a second bin of records.
-    std::u16string text = std::u16string(40, u'(') + u"1" + std::u16string(40, u')');
+    // "2+(2+(...(1)...))": 41 pending values, 81 pending operators.
+    std::u16string text;
     for (int i = 0; i < 40; ++i) {
-        text += u" 2";
+        text += u"2+(";
     }
+    text += u"1" + std::u16string(40, u')');
     unsigned failed = kbtest::alloc_sweep([&] {
         clear_lines();
         eval *fresh = eval_new(lookup);
@@ -419,7 +445,7 @@ TEST_F(Eval, GrowthFailsCleanly) {
         }
         uint32_t r;
         if (run(text, &r, fresh) == 0) {
-            EXPECT_EQ(r, 2u);
+            EXPECT_EQ(r, 81u);
         } else {
             EXPECT_EQ(errno, ENOMEM);
             EXPECT_EQ(r, kUntouched);
@@ -428,7 +454,7 @@ TEST_F(Eval, GrowthFailsCleanly) {
             // The same evaluator recovers once memory is back.
             kbtest::alloc_disarm();
             EXPECT_EQ(run(text, &r, fresh), 0);
-            EXPECT_EQ(r, 2u);
+            EXPECT_EQ(r, 81u);
         }
         eval_del(fresh);
     });

@@ -1,10 +1,13 @@
 // Hex dumps into streams and buffers, and the escaped rendering mbstoax.
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +241,118 @@ TEST_F(Hexdump, FailedWritesFailTheDump) {
         EXPECT_EQ(errno, ENOSPC);
         std::fclose(full);
     }
+    EXPECT_TRUE(lines().empty());
+}
+
+// The length shexdump checks against its limit is the length of the text.
+TEST_F(Hexdump, LengthIsTheLengthOfTheText) {
+    std::vector<unsigned char> block(0x100011, 0x41);
+    struct Case {
+        size_t nbytes, per_line;
+    };
+    // Offsets of five, six and seven digits; a last line of one byte at a
+    // new digit count.
+    const Case cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 16}, {1000, 7}, {0x100000, 0x8000},
+                          {0x100001, 0x8000}, {0x100011, 16}, {0x100011, 0x100000}, {5, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "nbytes=" << c.nbytes << " per_line=" << c.per_line);
+        EXPECT_EQ(kb::hexdump_length(c.nbytes, c.per_line),
+                  reference_dump(block.data(), c.nbytes, c.per_line).size());
+    }
+    // Lengths past a size_t saturate rather than wrap.
+    EXPECT_EQ(kb::hexdump_length(1, SIZE_MAX / 2), SIZE_MAX);
+    EXPECT_EQ(kb::hexdump_length(SIZE_MAX, 1), SIZE_MAX);
+    EXPECT_EQ(kb::hexdump_length(10, 0), 0u);
+}
+
+// A count that the result cannot hold fails before anything but the NUL
+// is written; one that it can, whole or cut by the buffer, does not. The
+// limit is small here; shexdump's is INT_MAX.
+TEST_F(Hexdump, CountPastTheLimitFailsWithEoverflow) {
+    const unsigned char bytes[] = "0123456789abcdefghij";
+    const std::string full = reference_dump(bytes, 20, 8); // 3 lines
+    const size_t limit = full.size() - 10;
+    struct Case {
+        size_t cap; // characters the buffer holds before its NUL
+        bool overflow;
+    };
+    const Case cases[] = {{limit - 1, false}, {limit, false}, {limit + 1, true},
+                          {full.size(), true}, {full.size() + 50, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cap=" << c.cap);
+        std::vector<char> buf(c.cap + 2, '#');
+        errno = 0;
+        const int n = kb::hexdump_into(bytes, 20, 8, buf.data(), buf.data() + c.cap + 1, limit);
+        if (c.overflow) {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(errno, EOVERFLOW);
+            EXPECT_EQ(buf[0], '\0');
+            EXPECT_EQ(std::string(buf.data() + 1, c.cap + 1), std::string(c.cap + 1, '#'));
+        } else {
+            EXPECT_EQ(n, static_cast<int>(c.cap));
+            EXPECT_EQ(errno, 0);
+            EXPECT_EQ(std::string(buf.data()), full.substr(0, c.cap));
+        }
+    }
+    // With the whole text below the limit, any buffer works.
+    std::vector<char> big(full.size() + 100, '#');
+    EXPECT_EQ(kb::hexdump_into(bytes, 20, 8, big.data(), big.data() + big.size(), full.size()),
+              static_cast<int>(full.size()));
+    EXPECT_TRUE(lines().empty());
+}
+
+// shexdump itself past INT_MAX: 600 MB of input dumps to about 2.9 GB, into
+// a 3.2 GB buffer. Both are reserved address space, not memory: the input
+// is never read and only the first page of the buffer is written.
+TEST_F(Hexdump, ShexdumpPastIntMaxFailsWithEoverflow) {
+    const size_t nbytes = 600u * 1000 * 1000;
+    const size_t cap = 3200ull * 1000 * 1000;
+    ASSERT_GT(kb::hexdump_length(nbytes, 16), size_t{INT_MAX});
+    void *src = mmap(nullptr, nbytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *dst = mmap(nullptr, cap, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (src == MAP_FAILED || dst == MAP_FAILED) {
+        if (src != MAP_FAILED) {
+            munmap(src, nbytes);
+        }
+        GTEST_SKIP() << "no room for the address space";
+    }
+    char *d = static_cast<char *>(dst);
+    d[0] = '#';
+    errno = 0;
+    EXPECT_EQ(shexdump(src, nbytes, 16, d, d + cap), 0);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(d[0], '\0');
+    // The same dump cut by a buffer of countable size succeeds.
+    errno = 0;
+    EXPECT_EQ(shexdump(src, nbytes, 16, d, d + 100), 99);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(std::string(d, 9), "00000:  0");
+    munmap(src, nbytes);
+    munmap(dst, cap);
+    EXPECT_TRUE(lines().empty());
+}
+
+// A stream whose writes fail without an errno (a cookie stream's write
+// returning -1): the failure still carries a code, and success keeps the
+// caller's errno.
+TEST_F(Hexdump, FailureWithoutAnErrnoIsEio) {
+    cookie_io_functions_t io{};
+    io.write = [](void *, const char *, size_t) -> ssize_t { return -1; };
+    FILE *f = fopencookie(nullptr, "w", io);
+    ASSERT_NE(f, nullptr);
+    const unsigned char bytes[] = {1, 2, 3};
+    errno = 0;
+    EXPECT_EQ(hexdump(f, bytes, 3, 8), -1);
+    EXPECT_EQ(errno, EIO);
+    std::fclose(f);
+
+    FILE *ok = std::tmpfile();
+    ASSERT_NE(ok, nullptr);
+    errno = 1234;
+    EXPECT_EQ(hexdump(ok, bytes, 3, 8), 0);
+    EXPECT_EQ(errno, 1234);
+    std::fclose(ok);
     EXPECT_TRUE(lines().empty());
 }
 

@@ -37,13 +37,14 @@ KB_API cfg *cfg_new(void);
 KB_API void cfg_del(cfg *store);
 
 /* Appends the lines of the file at path. Bytes are taken one for one as
- * 16-bit units (0x80 to 0xFF are not decoded); a line holds at most 511 of
- * them, and a carriage return before the line feed stays in the line. A
- * final line without a line feed counts. Returns 0, or -1 with errno:
+ * 16-bit units (0x80 to 0xFF are not decoded); a line may be of any length,
+ * so every file that cfg_store writes loads back, and a carriage return
+ * before the line feed stays in the line. A final line without a line feed
+ * counts. Returns 0, or -1 with errno:
  *   EINVAL, null store or path; the store is unchanged;
  *   fopen's errno when the file cannot be opened; unchanged;
- *   E2BIG for a line of 512 characters or more, or the read's errno: the
- *     lines stored before it are kept;
+ *   the read's errno, or ENOMEM (reported) when a long line finds no room:
+ *     that line is not stored, the lines stored before it are kept;
  *   EINVAL for a line of the wrong shape or holding a NUL byte, or the
  *     errno of a line that cannot be stored: reported with the path and
  *     line number, and the store is CLEARED, lines of earlier loads
@@ -52,7 +53,7 @@ KB_API void cfg_del(cfg *store);
 KB_API int cfg_load(cfg *store, const char *path);
 
 /* Appends the lines of the wide text src, cut at line feeds (a final line
- * feed makes no empty last line). src_end bounds the text: its NUL must lie
+ * feed makes no empty last line); a line may be of any length. src_end bounds the text: its NUL must lie
  * below src_end. Returns 0, or -1 with errno:
  *   EINVAL, null store, src or src_end; unchanged;
  *   EINVAL when no NUL lies below src_end: the line that reaches src_end is
@@ -62,12 +63,12 @@ KB_API int cfg_load(cfg *store, const char *path);
  *     be stored: reported with the line number; the store is CLEARED. */
 KB_API int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end);
 
-/* Appends every entry of the process environment as a line. Returns 0, or
- * -1 with errno:
+/* Appends every entry of the process environment as a line; an entry may
+ * be of any length. Returns 0, or -1 with errno:
  *   EINVAL, null store; unchanged;
  *   the allocator's errno when an entry cannot be copied: lines kept;
- *   EINVAL (wrong shape), E2BIG (512 characters or more), or the errno of
- *     an entry that cannot be stored: reported with the entry; CLEARED. */
+ *   EINVAL (wrong shape), or the errno of an entry that cannot be stored:
+ *     reported with the entry; CLEARED. */
 KB_API int cfg_load_env(cfg *store);
 
 /* Appends the name=value pairs of a CGI query string ("a=1&b=2") as lines,
@@ -139,10 +140,11 @@ KB_API const char16_t *cfg_next(cfg *store, iter_state *iter);
 /* ---- Output ----------------------------------------------------------------- */
 
 /* Writes every stored line, in load order, each unit as one byte and each
- * line ended by a line feed. Nothing is flushed. Returns 0, or -1 with
- * errno: EINVAL for a null store or stream (nothing written); EILSEQ for a
- * unit above 0xFF, or the write's errno: what came before the failure has
- * been written. */
+ * line ended by a line feed, then flushes the stream, so that 0 means the
+ * bytes reached the stream's file. Returns 0, or -1 with errno: EINVAL for
+ * a null store or stream (nothing written); EILSEQ for a unit above 0xFF,
+ * or the errno of a write or of the flush (a full disk may show only
+ * then): what came before the failure has been written. */
 KB_API int cfg_write(cfg *store, FILE *stream);
 
 /* Writes the lines to the file at path (created or truncated) and closes

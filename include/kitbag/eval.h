@@ -40,12 +40,14 @@ KB_API void eval_del(eval *ev);
  * than 254 units is cut there and its rest read as the next token.
  *
  * Each call starts afresh: nothing of an earlier call, failed or not, is
- * seen. Returns 0 with the value in *result; an empty or blank expression
- * gives 0, and an expression of several values without operators (as in
- * "1 2") gives the last one. Returns -1, *result untouched, with errno:
+ * seen. Returns 0 with the value in *result; an empty or blank expression,
+ * and "()", give 0. Returns -1, *result untouched, with errno:
  *   EINVAL  null ev, expr or result, or expr behind end;
  *   ENOENT  a name that symbol_lookup does not know;
- *   EILSEQ  a parenthesis not matched, or an operator without two operands;
+ *   EILSEQ  a parenthesis not matched, an operator without two operands,
+ *           or values without an operator between them (as in "1 2",
+ *           "x y" or "(1)(2)": ": operands without an operator between
+ *           them");
  *   EDOM    a division by zero;
  *   ERANGE  more than 4095 pending operators and parentheses or more than
  *           4096 pending values, or an expression of 1,048,575 tokens or

@@ -22,16 +22,25 @@ KB_BEGIN_DECLS
  * handler. */
 
 /* Writes the dump text of the nbytes bytes at src to stream and flushes
- * it. Returns 0; -1 when a write or the flush fails (errno as the stream
- * left it), or with errno EINVAL, writing nothing, for a null stream or
- * src or a per_line of 0. */
+ * it, so that 0 means every byte reached the stream's file (a full disk
+ * that only the flush reveals fails the call). Returns 0, errno unchanged;
+ * or -1 with errno:
+ *   the stream's errno (EIO when it gave none), a write or the flush
+ *     failed; what was written before stays in the stream, which is
+ *     flushed all the same;
+ *   EINVAL, a null stream or src or a per_line of 0; nothing is written. */
 KB_API int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line);
 
 /* Writes the dump text into the buffer [dst, dst_end), cut to fit and
  * always NUL-terminated when the buffer has room for anything. Returns the
- * number of characters stored before the NUL: 0 when dst_end is not above
- * dst (nothing is written), or 0 with errno EINVAL, writing nothing, for a
- * null src, dst or dst_end or a per_line of 0. */
+ * number of characters stored before the NUL, errno unchanged; 0 when
+ * dst_end is not above dst (nothing is written). Returns 0 with errno:
+ *   EOVERFLOW, the characters to store (the whole text, or as much as the
+ *     buffer holds) are more than INT_MAX, which the result cannot count;
+ *     only the NUL is stored at dst, before anything else is written;
+ *   EINVAL, a null src, dst or dst_end or a per_line of 0; nothing is
+ *     written.
+ * To tell a failure from an empty result, set errno to 0 before the call. */
 KB_API int shexdump(const void *src, size_t nbytes, size_t per_line, char *dst,
                     char *dst_end);
 

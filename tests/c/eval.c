@@ -31,6 +31,9 @@ int main(void) {
     r = 7;
     CHECK(eval_expression(ev, unknown, unknown + 3, &r) == -1);
     CHECK(errno == ENOENT && r == 7);
+    static const char16_t adjacent[] = u"1 2";
+    CHECK(eval_expression(ev, adjacent, adjacent + 3, &r) == -1);
+    CHECK(errno == EILSEQ && r == 7);
     msgno_hdlr = msgno_hdlr_stderr;
 
     eval_del(ev);

@@ -19,8 +19,7 @@ kitbag_tool_case(cfg_check_bad_stdin ARGS cfg check STDIN "key\n" STATUS 1
 string(REPEAT "x" 511 line_511)
 kitbag_tool_case(cfg_check_longest_line ARGS cfg check STDIN "${line_511}\n"
   STATUS 1 ERR "kitbag cfg: /dev/stdin: line 1: Invalid argument\n")
-kitbag_tool_case(cfg_check_line_too_long ARGS cfg check STDIN "${line_511}=\n"
-  STATUS 1 ERR "kitbag cfg: Argument list too long\n")
+kitbag_tool_case(cfg_check_long_line ARGS cfg check STDIN "${line_511}=\n")
 kitbag_tool_case(cfg_get_bad_file ARGS cfg get bad.properties a STATUS 1
   ERR "kitbag cfg: bad.properties: line 3: Invalid argument\n")
 kitbag_tool_case(cfg_missing_file ARGS cfg names nosuch.properties STATUS 1

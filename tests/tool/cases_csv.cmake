@@ -13,10 +13,11 @@ kitbag_tool_case(csv_separator ARGS csv --separator=\; STDIN "a;b;;c\nx,y\n"
   OUT "[\"a\",\"b\",\"\",\"c\"]\n[\"x,y\"]\n")
 kitbag_tool_case(csv_tab_separator ARGS csv -ts \\t STDIN "k\t v \nq\n"
   OUT "[\"k\",\"v\"]\n[\"q\"]\n")
-# Quoted line feeds, JSON escapes, an empty line, CR kept without -t.
+# Quoted line feeds, JSON escapes, an empty line, a CR kept inside an
+# element and the CR of a CRLF line end dropped without -t.
 kitbag_tool_case(csv_escapes ARGS csv
-  STDIN "\"one\ntwo\",\"back\\slash\",\"tab\there\"\n\na,b\r\n"
-  OUT "[\"one\\ntwo\",\"back\\\\slash\",\"tab\\there\"]\n[\"\"]\n[\"a\",\"b\\r\"]\n")
+  STDIN "\"one\ntwo\",\"back\\slash\",\"tab\there\"\n\na\rb,c\r\n"
+  OUT "[\"one\\ntwo\",\"back\\\\slash\",\"tab\\there\"]\n[\"\"]\n[\"a\\rb\",\"c\"]\n")
 kitbag_tool_case(csv_empty_input ARGS csv)
 kitbag_tool_case(csv_last_row_without_newline ARGS csv STDIN "a,\nb"
   OUT "[\"a\",\"\"]\n[\"b\"]\n")
