@@ -66,14 +66,14 @@ template <class T, class D = std::default_delete<T>> class list {
         if (l == nullptr) {
             return cap.fail("linkedlist_new", errno);
         }
-        return list(l);
+        return list(detail::adopt_t(), l);
     }
 #if KITBAG_CPP_EXCEPTIONS
     list() : list(try_make().value()) {}
     explicit list(uint32_t max_size) : list(try_make(max_size).value()) {}
 #endif
     // Takes ownership of l, whose elements are T * released through D.
-    static list adopt(linkedlist *l) noexcept { return list(l); }
+    static list adopt(linkedlist *l) noexcept { return list(detail::adopt_t(), l); }
 
     list(list &&) noexcept = default;
     list &operator=(list &&) noexcept = default;
@@ -144,7 +144,7 @@ template <class T, class D = std::default_delete<T>> class list {
     linkedlist *release() noexcept { return h_.release(); }
 
   private:
-    explicit list(linkedlist *l) noexcept : h_(l) {}
+    list(detail::adopt_t, linkedlist *l) noexcept : h_(l) {}
     template <class Add> result<void> add(const char *call, element_ptr &&p, Add add) noexcept {
         if (!p) {
             return detail::null_element(call);
@@ -186,13 +186,13 @@ template <class T, class D = std::default_delete<T>> class stack {
         if (s == nullptr) {
             return cap.fail("stack_new", errno);
         }
-        return stack(s);
+        return stack(detail::adopt_t(), s);
     }
 #if KITBAG_CPP_EXCEPTIONS
     stack() : stack(try_make().value()) {}
     explicit stack(uint32_t max) : stack(try_make(max).value()) {}
 #endif
-    static stack adopt(::stack *s) noexcept { return stack(s); }
+    static stack adopt(::stack *s) noexcept { return stack(detail::adopt_t(), s); }
 
     stack(stack &&) noexcept = default;
     stack &operator=(stack &&) noexcept = default;
@@ -263,7 +263,7 @@ template <class T, class D = std::default_delete<T>> class stack {
     ::stack *release() noexcept { return h_.release(); }
 
   private:
-    explicit stack(::stack *s) noexcept : h_(s) {}
+    stack(detail::adopt_t, ::stack *s) noexcept : h_(s) {}
     std::unique_ptr<::stack, del> h_;
 };
 
@@ -352,13 +352,13 @@ class hash_map {
         if (h == nullptr) {
             return cap.fail("hashmap_new_cmp", errno);
         }
-        return hash_map(h);
+        return hash_map(detail::adopt_t(), h);
     }
 #if KITBAG_CPP_EXCEPTIONS
     hash_map() : hash_map(try_make().value()) {}
     explicit hash_map(uint32_t buckets) : hash_map(try_make(buckets).value()) {}
 #endif
-    static hash_map adopt(hashmap *h) noexcept { return hash_map(h); }
+    static hash_map adopt(hashmap *h) noexcept { return hash_map(detail::adopt_t(), h); }
 
     hash_map(hash_map &&) noexcept = default;
     hash_map &operator=(hash_map &&) noexcept = default;
@@ -412,7 +412,7 @@ class hash_map {
     hashmap *release() noexcept { return h_.release(); }
 
   private:
-    explicit hash_map(hashmap *h) noexcept : h_(h) {}
+    hash_map(detail::adopt_t, hashmap *h) noexcept : h_(h) {}
     std::unique_ptr<hashmap, del> h_;
 };
 
@@ -448,12 +448,12 @@ template <class T> class varray {
         if (v == nullptr) {
             return failure(errno, "varray_new");
         }
-        return varray(v);
+        return varray(detail::adopt_t(), v);
     }
 #if KITBAG_CPP_EXCEPTIONS
     varray() : varray(try_make().value()) {}
 #endif
-    static varray adopt(::varray *v) noexcept { return varray(v); }
+    static varray adopt(::varray *v) noexcept { return varray(detail::adopt_t(), v); }
 
     varray(varray &&) noexcept = default;
     varray &operator=(varray &&) noexcept = default;
@@ -483,7 +483,7 @@ template <class T> class varray {
     ::varray *release() noexcept { return h_.release(); }
 
   private:
-    explicit varray(::varray *v) noexcept : h_(v) {}
+    varray(detail::adopt_t, ::varray *v) noexcept : h_(v) {}
     std::unique_ptr<::varray, del> h_;
 };
 

@@ -313,6 +313,12 @@ template <class F> auto guarded(const char *call, F &&body) -> decltype(body()) 
 #endif
 }
 
+// Tags the handles' constructors that take over a C object, so that a
+// literal 0 given to a size cannot pick them.
+struct adopt_t {
+    explicit adopt_t() = default;
+};
+
 // A stateless deleter, called from the library's dispose callbacks, which
 // carry no user data.
 template <class D> constexpr bool stateless_v =

@@ -100,12 +100,12 @@ class properties {
         if (c == nullptr) {
             return cap.fail("cfg_new", errno);
         }
-        return properties(c);
+        return properties(detail::adopt_t(), c);
     }
 #if KITBAG_CPP_EXCEPTIONS
     properties() : properties(try_make().value()) {}
 #endif
-    static properties adopt(cfg *c) noexcept { return properties(c); }
+    static properties adopt(cfg *c) noexcept { return properties(detail::adopt_t(), c); }
 
     properties(properties &&) noexcept = default;
     properties &operator=(properties &&) noexcept = default;
@@ -256,7 +256,7 @@ class properties {
     cfg *release() noexcept { return h_.release(); }
 
   private:
-    explicit properties(cfg *c) noexcept : h_(c) {}
+    properties(detail::adopt_t, cfg *c) noexcept : h_(c) {}
 
     template <class F> static result<void> call(const char *fn, F f) noexcept {
         detail::capture cap;

@@ -100,9 +100,10 @@ class text_arg {
         }
         return std::move(*r);
     }
-    std::u16string s_;
+    // Before s_, which convert() fills in the initialiser list.
     bool bad_ = false;
     failure f_;
+    std::u16string s_;
 };
 
 inline std::u16string_view view(const char16_t *s) noexcept {
@@ -263,7 +264,7 @@ class document {
             if (n == nullptr) {
                 return cap.fail("domnode_new", errno);
             }
-            return document(n);
+            return document(kitbag::detail::adopt_t(), n);
         });
     }
     // The document in the file at path.
@@ -296,7 +297,7 @@ class document {
     static document read_string(std::string_view text) { return try_read_string(text).value(); }
 #endif
     // Takes ownership of the tree of n.
-    static document adopt(domnode *n) noexcept { return document(n); }
+    static document adopt(domnode *n) noexcept { return document(kitbag::detail::adopt_t(), n); }
 
     document(document &&) noexcept = default;
     document &operator=(document &&) noexcept = default;
@@ -351,7 +352,7 @@ class document {
     domnode *release() noexcept { return h_.release(); }
 
   private:
-    explicit document(domnode *n) noexcept : h_(n) {}
+    document(kitbag::detail::adopt_t, domnode *n) noexcept : h_(n) {}
     template <class Read> static result<document> read_with(const char *call, Read read) noexcept {
         kitbag::detail::capture cap;
         std::unique_ptr<domnode, del> n(domnode_new(nullptr, nullptr));
@@ -361,7 +362,7 @@ class document {
         if (read(n.get()) != 0) {
             return cap.fail(call, errno);
         }
-        return document(n.release());
+        return document(kitbag::detail::adopt_t(), n.release());
     }
     std::unique_ptr<domnode, del> h_;
 };
