@@ -37,17 +37,72 @@ struct options {
 
 template <class C> class basic_reader;
 
-// One row: its elements, in order.
+// One row: its elements, in order. The views are made as they are asked
+// for, from where the parser put each text: an element ends where the next
+// begins, less its NUL.
 template <class C> class basic_row {
   public:
     using value_type = std::basic_string_view<C>;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
 
-    size_t size() const noexcept { return elems_.size(); }
-    bool empty() const noexcept { return elems_.empty(); }
-    const value_type &operator[](size_t i) const noexcept { return elems_[i]; }
-    const_iterator begin() const noexcept { return elems_.begin(); }
-    const_iterator end() const noexcept { return elems_.end(); }
+    class const_iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::basic_string_view<C>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        const_iterator() noexcept = default;
+        const_iterator(const basic_row *r, size_t i) noexcept : r_(r), i_(i) {}
+        value_type operator*() const noexcept { return (*r_)[i_]; }
+        value_type operator[](difference_type d) const noexcept { return (*r_)[i_ + d]; }
+        const_iterator &operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept { return const_iterator(r_, i_++); }
+        const_iterator &operator--() noexcept {
+            --i_;
+            return *this;
+        }
+        const_iterator &operator+=(difference_type d) noexcept {
+            i_ += d;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator a, difference_type d) noexcept { return a += d; }
+        friend difference_type operator-(const_iterator a, const_iterator b) noexcept {
+            return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) noexcept { return a.i_ == b.i_; }
+        friend bool operator!=(const_iterator a, const_iterator b) noexcept { return a.i_ != b.i_; }
+        friend bool operator<(const_iterator a, const_iterator b) noexcept { return a.i_ < b.i_; }
+
+      private:
+        const basic_row *r_ = nullptr;
+        size_t i_ = 0;
+    };
+
+    size_t size() const noexcept {
+        if (count_ == npos) {
+            size_t n = 0;
+            while (n < cap_ && slots_[n] != nullptr) {
+                ++n;
+            }
+            count_ = n;
+        }
+        return count_;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    // Element i, i below size().
+    value_type operator[](size_t i) const noexcept {
+        const C *s = slots_[i];
+        if (i + 1 < cap_ && slots_[i + 1] != nullptr) {
+            return value_type(s, static_cast<size_t>(slots_[i + 1] - s - 1));
+        }
+        return value_type(s);
+    }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
     // The row's number, from 1.
     size_t number() const noexcept { return number_; }
     // The line on which the row starts, from 1.
@@ -55,7 +110,10 @@ template <class C> class basic_row {
 
   private:
     friend class basic_reader<C>;
-    std::vector<value_type> elems_;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    C *const *slots_ = nullptr;
+    size_t cap_ = 0;
+    mutable size_t count_ = npos;
     size_t number_ = 0;
     const basic_reader<C> *owner_ = nullptr;
 };
@@ -255,27 +313,17 @@ template <class C> class basic_reader {
         return true;
     }
 
-    // The element views of the parsed row: each text ends where the next
-    // begins, less its NUL.
-    void take_row() {
+    void take_row() noexcept {
         row_.owner_ = this;
+        row_.slots_ = slots_.data();
+        row_.cap_ = slots_.size();
+        row_.count_ = row_type::npos;
         ++row_.number_;
-        row_.elems_.clear();
-        size_t count = 0;
-        while (count < slots_.size() && slots_[count] != nullptr) {
-            ++count;
-        }
-        for (size_t i = 0; i + 1 < count; ++i) {
-            row_.elems_.emplace_back(slots_[i], static_cast<size_t>(slots_[i + 1] - slots_[i] - 1));
-        }
-        if (count != 0) {
-            row_.elems_.emplace_back(slots_[count - 1]);
-        }
     }
 
     size_t newlines_in_row() const noexcept {
         size_t n = 0;
-        for (const auto &e : row_.elems_) {
+        for (const auto e : row_) {
             for (C c : e) {
                 n += c == C('\n');
             }
