@@ -1,8 +1,11 @@
 // Text and properties: hexdump of 100 MB of random bytes to /dev/null
-// against xxd on the same file, cfg_load of the 10 MB property file against
-// inih's ini_parse storing every value, and property lookups in stores of
-// 10^3 to 10^6 lines (linear by design: a lookup walks the lines).
+// against xxd on the same file, cfg_load of the 10 MB property file (with
+// the cfg_new before it) against inih's ini_parse storing every value, and
+// property lookups that hit and miss in stores of 10^2 to 10^5 lines
+// against GKeyFile holding the same lines in one group.
+#include <glib.h>
 #include <ini.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,25 +106,50 @@ void cfg_inih(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * file_size(path));
 }
 
+// The text of a store of n lines "key<i> = <i>".
+std::string props_text(int64_t n) {
+    std::string text;
+    for (int64_t i = 0; i < n; ++i) {
+        text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+std::u16string widened(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+cfg *props_store(int64_t n) {
+    const std::u16string text = widened(props_text(n));
+    cfg *c = cfg_new();
+    if (c != nullptr && cfg_load_str(c, text.data(), text.data() + text.size() + 1) != 0) {
+        cfg_del(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// 64 names spread over a store of n lines: present ones for hits, absent
+// ones of the same shape ("key<n + i>") for misses.
+std::vector<std::string> lookup_names(int64_t n, bool hit) {
+    kbbench::Rng rng(static_cast<uint64_t>(n) * 2 + (hit ? 1 : 0));
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t k = rng.below(static_cast<uint32_t>(n));
+        names.push_back("key" + std::to_string(hit ? k : n + k));
+    }
+    return names;
+}
+
 // A store of n lines "key<i> = <i>", and lookups of names spread over it.
 void cfg_lookup_kitbag(benchmark::State &state) {
     const int64_t n = state.range(0);
-    std::u16string text;
-    for (int64_t i = 0; i < n; ++i) {
-        const std::string line = "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-        text.append(line.begin(), line.end());
-    }
-    cfg *c = cfg_new();
-    if (cfg_load_str(c, text.data(), text.data() + text.size() + 1) != 0) {
+    cfg *c = props_store(n);
+    if (c == nullptr) {
         state.SkipWithError("cfg_load_str failed");
-        cfg_del(c);
         return;
     }
-    kbbench::Rng rng(static_cast<uint64_t>(n));
     std::vector<std::u16string> names;
-    for (int i = 0; i < 64; ++i) {
-        const std::string name = "key" + std::to_string(rng.below(static_cast<uint32_t>(n)));
-        names.emplace_back(name.begin(), name.end());
+    for (const std::string &name : lookup_names(n, true)) {
+        names.push_back(widened(name));
     }
     for (auto _ : state) {
         for (const std::u16string &name : names) {
@@ -132,6 +160,75 @@ void cfg_lookup_kitbag(benchmark::State &state) {
     }
     cfg_del(c);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+// cfg_get_str of a name that is there (hit) or not (miss, with a default,
+// so that nothing is reported). The heap that the first lookup adds (the
+// name index) is reported per line as index_bytes_per_line.
+void cfg_get_kitbag(benchmark::State &state, bool hit) {
+    const int64_t n = state.range(0);
+    cfg *c = props_store(n);
+    if (c == nullptr) {
+        state.SkipWithError("cfg_load_str failed");
+        return;
+    }
+    std::vector<std::u16string> names;
+    for (const std::string &name : lookup_names(n, hit)) {
+        names.push_back(widened(name));
+    }
+    char16_t value[32];
+    const size_t before = mallinfo2().uordblks;
+    cfg_get_str(c, value, 32, u"", names[0].c_str());
+    const size_t after = mallinfo2().uordblks;
+    for (auto _ : state) {
+        for (const std::u16string &name : names) {
+            if (cfg_get_str(c, value, 32, u"", name.c_str()) != 0 || (value[0] == 0) == hit) {
+                state.SkipWithError("cfg_get_str gave the wrong result");
+            }
+            benchmark::DoNotOptimize(value[0]);
+        }
+    }
+    cfg_del(c);
+    state.counters["index_bytes_per_line"] =
+        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(n);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+// The same lines in one group of a GKeyFile; g_key_file_get_value gives the
+// raw value, as cfg_get_str does (no unescaping), in a new string.
+void cfg_get_glib(benchmark::State &state, bool hit) {
+    const int64_t n = state.range(0);
+    const std::string text = "[g]\n" + props_text(n);
+    GKeyFile *kf = g_key_file_new();
+    if (!g_key_file_load_from_data(kf, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+        state.SkipWithError("g_key_file_load_from_data failed");
+        g_key_file_free(kf);
+        return;
+    }
+    const std::vector<std::string> names = lookup_names(n, hit);
+    for (auto _ : state) {
+        for (const std::string &name : names) {
+            gchar *v = g_key_file_get_value(kf, "g", name.c_str(), nullptr);
+            if ((v != nullptr) != hit) {
+                state.SkipWithError("g_key_file_get_value gave the wrong result");
+            }
+            benchmark::DoNotOptimize(v);
+            g_free(v);
+        }
+    }
+    g_key_file_free(kf);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+// Stores of 10^2 to 10^5 lines (10^2 alone in a smoke run).
+void prop_sizes(benchmark::internal::Benchmark *b) {
+    if (kbbench::smoke()) {
+        b->Arg(100)->Iterations(1);
+        return;
+    }
+    for (int64_t n = 100; n <= 100000; n *= 10) {
+        b->Arg(n);
+    }
 }
 
 void once_in_smoke(benchmark::internal::Benchmark *b) {
@@ -148,3 +245,7 @@ BENCHMARK(hexdump_xxd)->Name("hexdump/xxd")->Apply(once_in_smoke)->UseRealTime()
 BENCHMARK(cfg_kitbag)->Name("cfg_load/kitbag")->Apply(once_in_smoke);
 BENCHMARK(cfg_inih)->Name("cfg_load/inih")->Apply(once_in_smoke);
 BENCHMARK(cfg_lookup_kitbag)->Name("cfg_lookup/kitbag")->Apply(kbbench::sizes);
+BENCHMARK_CAPTURE(cfg_get_kitbag, hit, true)->Name("cfg_get_hit/kitbag")->Apply(prop_sizes);
+BENCHMARK_CAPTURE(cfg_get_glib, hit, true)->Name("cfg_get_hit/glib")->Apply(prop_sizes);
+BENCHMARK_CAPTURE(cfg_get_kitbag, miss, false)->Name("cfg_get_miss/kitbag")->Apply(prop_sizes);
+BENCHMARK_CAPTURE(cfg_get_glib, miss, false)->Name("cfg_get_miss/glib")->Apply(prop_sizes);

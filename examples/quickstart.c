@@ -41,10 +41,13 @@ int main(void) {
     }
     printf("\n");
 
-    /* Failures set errno and report one line through msgno_hdlr. */
+    /* Failures set errno and report one line through msgno_hdlr. The list
+     * has three elements, so asking for element 10 must fail: the line this
+     * prints shows the failure, and is what a good run looks like. */
     msgno_hdlr = count_reports;
     if (linkedlist_get(l, 10) == NULL) {
-        printf("get(10) failed: %s (%d report)\n", strerror(errno), quiet_reports);
+        printf("get(10) failed, as intended (there is no element 10): %s (%d report)\n",
+               strerror(errno), quiet_reports);
     }
     msgno_hdlr = msgno_hdlr_stderr;
 

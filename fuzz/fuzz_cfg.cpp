@@ -91,7 +91,7 @@ bool reference_value(const Lines &lines, const Line &name, Line *value) {
     return false;
 }
 
-// The names a walk gives: one per property line, until one of 512 or more.
+// The names a walk gives: one per property line.
 Lines reference_names(const Lines &lines) {
     Lines names;
     for (const Line &l : lines) {
@@ -102,9 +102,6 @@ Lines reference_names(const Lines &lines) {
         size_t e = i;
         while (e < l.size() && !space(l[e]) && l[e] != '=') {
             ++e;
-        }
-        if (e - i >= 512) {
-            break;
         }
         names.push_back(l.substr(i, e - i));
     }

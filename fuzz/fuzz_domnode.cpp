@@ -4,10 +4,16 @@
 // side by side, which a reader joins), and writing it must give the same
 // bytes. Every attribute is then found by name, and searches for the names
 // in the tree find a node of that name.
+//
+// The same input is also a recipe for a tree built through the API, whose
+// names and values may hold any units at all: domnode_write must refuse it
+// (EINVAL or EILSEQ, with a report) or write a document that expat reads.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <expat.h>
 
 #include <kitbag/domnode.h>
 #include <kitbag/linkedlist.h>
@@ -122,6 +128,80 @@ domnode *read_tree(const char *text, size_t len, int *rc) {
     return n;
 }
 
+// Units a recipe draws from most of the time: name characters, markup,
+// white space, a name character beyond ASCII and some that are not, a
+// noncharacter, and the halves of a surrogate pair.
+constexpr char16_t kUnits[] = {u'a',    u'Z',    u':',    u'_',    u'-',    u'.',    u'1',
+                               u' ',    u'<',    u'>',    u'&',    u'"',    u'=',    u'\t',
+                               u'\r',   u'#',    0x00E9, 0x00D7, 0x0300, 0x4E2D, 0xFFFE,
+                               0xD83D, 0xDE00, 0x0001};
+
+struct Recipe {
+    const uint8_t *data;
+    size_t size;
+    size_t i = 0;
+
+    bool more() const { return i < size; }
+    uint8_t byte() { return i < size ? data[i++] : 0; }
+    // A string of up to 15 units.
+    void string(char16_t *out) {
+        const size_t n = byte() % 16;
+        size_t k = 0;
+        for (; k < n && more(); ++k) {
+            const uint8_t b = byte();
+            out[k] = b < 0xE0 ? kUnits[b % (sizeof kUnits / sizeof kUnits[0])]
+                              : static_cast<char16_t>(b << 8 | byte());
+        }
+        out[k] = 0;
+    }
+};
+
+void check_built(const uint8_t *data, size_t size) {
+    Recipe r{data, size};
+    char16_t s[16];
+    const bool text_root = (r.byte() & 0x80) != 0;
+    r.string(s);
+    domnode *root = domnode_new(text_root ? u"#text" : s, text_root ? s : nullptr);
+    FUZZ_CHECK(root != nullptr);
+    domnode *open[64] = {root};
+    int depth = 0;
+    while (r.more()) {
+        const int op = r.byte() % 5;
+        r.string(s);
+        domnode *cur = open[depth];
+        switch (op) {
+        case 0: {
+            domnode *e = domnode_new(s, nullptr);
+            FUZZ_CHECK(e != nullptr && linkedlist_add(cur->children, e) == 0);
+            if (depth < 63) {
+                open[++depth] = e;
+            }
+            break;
+        }
+        // Added without domnode_attrs_put, so names may repeat.
+        case 1: FUZZ_CHECK(linkedlist_add(cur->attrs, domnode_new(s, s)) == 0); break;
+        case 2: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#text", s)) == 0); break;
+        case 3: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#comment", s)) == 0); break;
+        default: depth -= depth > 0 ? 1 : 0; break;
+        }
+    }
+    errno = 0;
+    Written w = write_tree(root);
+    const int err = errno;
+    if (w.rc == 0) {
+        FUZZ_CHECK(kbfuzz::report_count == 0);
+        XML_Parser p = XML_ParserCreate(nullptr);
+        FUZZ_CHECK(p != nullptr);
+        FUZZ_CHECK(XML_Parse(p, w.text, static_cast<int>(w.len), XML_TRUE) == XML_STATUS_OK);
+        XML_ParserFree(p);
+    } else {
+        FUZZ_CHECK(w.rc == -1 && kbfuzz::report_count >= 1);
+        FUZZ_CHECK(err == EINVAL || err == EILSEQ);
+    }
+    free(w.text);
+    domnode_del(root);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -152,5 +232,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     domnode_del(first);
     free(text);
+    check_built(data, size);
     return 0;
 }

@@ -12,7 +12,11 @@
 #   scripts/bench.sh -- ARGS    extra arguments for every benchmark program,
 #                               e.g. -- --benchmark_filter=map_
 #
-# KITBAG_JOBS caps the build's parallelism (default 4).
+# KITBAG_JOBS caps the build's parallelism (default 4). Every benchmark
+# program runs pinned to one core (taskset): KITBAG_BENCH_CPU, by default
+# the last core this shell may run on. The report gives each ratio's spread
+# across the repetitions and marks one over 10% as noisy, and prints the
+# load average at the start and at the end of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,12 +55,18 @@ else
 fi
 python3 bench/gen_inputs.py ${smoke:+--smoke} "${inputs}"
 
+# One core for every program, so that a benchmark and its peer meet the
+# same caches and the scheduler does not move them mid-run.
+cpu=${KITBAG_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "pinned to core ${cpu}; load average at the start: ${load_start}"
+
 results=()
 for prog in build/bench/bench/bench_*; do
   [ -f "${prog}" ] && [ -x "${prog}" ] || continue
   name=$(basename "${prog}")
   echo "=== ${name}"
-  "${prog}" "${args[@]}" "${extra[@]}" --benchmark_out="${out}/${name}.json" \
+  taskset -c "${cpu}" "${prog}" "${args[@]}" "${extra[@]}" --benchmark_out="${out}/${name}.json" \
     --benchmark_out_format=json
   results+=("${out}/${name}.json")
 done
@@ -64,4 +74,6 @@ echo
 if [ -n "${smoke}" ]; then
   echo "smoke run: every benchmark ran once on tiny inputs; the figures below are not judged"
 fi
-python3 bench/report.py ${smoke:+--no-judge} bench/targets.tsv "${out}/report.json" "${results[@]}"
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+python3 bench/report.py ${smoke:+--no-judge} --load "${load_start}" "${load_end}" bench/targets.tsv \
+  "${out}/report.json" "${results[@]}"

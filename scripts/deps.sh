@@ -5,7 +5,9 @@
 #   scripts/deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake make g++ gcc binutils pkg-config libgtest-dev libgmock-dev libexpat1-dev "$@")
+# mandoc and abigail-tools: the suite's manual page and ABI checks.
+packages=(cmake make g++ gcc binutils pkg-config libgtest-dev libgmock-dev libexpat1-dev
+  mandoc abigail-tools "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

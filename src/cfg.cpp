@@ -23,8 +23,6 @@ namespace kb::cfgi {
 
 namespace {
 
-enum class State { start, name, gap, rest };
-
 // A malloc'ed copy of the first len units of src with a NUL after them, or
 // null (errno from malloc).
 char16_t *copy_units(const char16_t *src, size_t len) {
@@ -38,51 +36,57 @@ char16_t *copy_units(const char16_t *src, size_t len) {
 
 } // namespace
 
-int validate_line(const char16_t *line, const char16_t *end) {
-    State state = State::start;
-    for (const char16_t *p = line; p < end; ++p) {
-        const char16_t c = *p;
-        switch (state) {
-        case State::start:
-            if (c == 0) {
-                return 1;
-            }
-            if (c == u'#' || c == u'!') {
-                state = State::rest;
-            } else if (!chars::is_space(c)) {
-                state = State::name;
-            }
-            break;
-        case State::name:
-            if (c == 0) {
-                return kb::fail(EINVAL);
-            }
-            if (c == u'=') {
-                state = State::rest;
-            } else if (chars::is_space(c)) {
-                state = State::gap;
-            }
-            break;
-        case State::gap:
-            if (c == u'=') {
-                state = State::rest;
-            } else if (!chars::is_space(c)) {
-                return kb::fail(EINVAL); // a NUL included: no '=' follows
-            }
-            break;
-        case State::rest:
-            // The rest is the value or the comment: only its NUL matters,
-            // so it is scanned here rather than a unit a turn of the switch.
-            for (; p < end; ++p) {
-                if (*p == 0) {
-                    return 0;
-                }
-            }
+namespace {
+
+// The line check's walk: leading white space, then a blank line, a
+// comment, or a name (its first unit may be '=') with optional white space
+// and an '=' after it. With kWhole the caller has measured the line, so its
+// first NUL is the one at end - 1: the rest of a comment or property line
+// then needs no scan for it. Each stretch is its own loop rather than a
+// state a unit, which matters on a large file.
+template <bool kWhole> int check_line(const char16_t *line, const char16_t *end) {
+    const char16_t *p = line;
+    while (p < end && chars::is_space(*p)) {
+        ++p;
+    }
+    if (p == end) {
+        return kb::fail(E2BIG);
+    }
+    if (*p == 0) {
+        return 1; // blank
+    }
+    if (*p != u'#' && *p != u'!') {
+        ++p; // the name's first unit, whatever it is
+        while (p < end && !ends_name(*p)) {
+            ++p;
+        }
+        while (p < end && chars::is_space(*p)) {
+            ++p;
+        }
+        if (p == end) {
             return kb::fail(E2BIG);
+        }
+        if (*p != u'=') {
+            return kb::fail(EINVAL); // a NUL included: no '=' follows
+        }
+    }
+    if constexpr (kWhole) {
+        return 0;
+    }
+    // The rest is the value or the comment: only its NUL matters.
+    for (++p; p < end; ++p) {
+        if (*p == 0) {
+            return 0;
         }
     }
     return kb::fail(E2BIG);
 }
+
+} // namespace
+
+int validate_line(const char16_t *line, const char16_t *end) { return check_line<false>(line, end); }
+
+int validate_whole(const char16_t *line, size_t len) { return check_line<true>(line, line + len + 1); }
 
 LineBuffer::~LineBuffer() {
     if (data_ != local_) {
@@ -109,34 +113,55 @@ bool LineBuffer::grow() {
     return true;
 }
 
-ptrdiff_t read_line(FILE *stream, LineBuffer &buf) {
-    int c = getc_unlocked(stream);
-    if (c == EOF) {
-        return ferror(stream) ? -1 : 0;
-    }
-    char16_t *units = buf.data();
-    size_t room = buf.capacity() - 1; // units that fit before the NUL
-    size_t n = 0;
-    while (c != '\n') {
-        if (c == EOF) {
-            // A read error inside the line fails as one before it would: the
-            // line may be incomplete, and storing it would hide the error.
-            if (ferror(stream)) {
-                return -1;
+LineReader::LineReader(FILE *stream) : stream_(stream) { setvbuf(stream_, nullptr, _IONBF, 0); }
+
+ptrdiff_t LineReader::read_line(LineBuffer &buf) {
+    size_t n = 0;       // units stored
+    bool begun = false; // whether the line has a byte (or its line feed)
+    nul_ = false;
+    for (;;) {
+        if (pos_ == len_) {
+            if (!ended_) {
+                len_ = fread_unlocked(block_, 1, sizeof block_, stream_);
+                pos_ = 0;
+                ended_ = len_ < sizeof block_;
             }
-            break;
+            if (pos_ == len_) {
+                // A read error inside the line fails as one before it
+                // would: the line may be incomplete, and storing it would
+                // hide the error.
+                if (ferror_unlocked(stream_)) {
+                    return -1;
+                }
+                if (!begun) {
+                    return 0;
+                }
+                break;
+            }
         }
-        if (n == room) {
+        begun = true;
+        const unsigned char *from = block_ + pos_;
+        const size_t left = len_ - pos_;
+        const auto *nl = static_cast<const unsigned char *>(memchr(from, '\n', left));
+        const size_t take = nl != nullptr ? static_cast<size_t>(nl - from) : left;
+        nul_ = nul_ || memchr(from, 0, take) != nullptr;
+        while (buf.capacity() - 1 - n < take) {
             if (!buf.grow()) {
                 return kb::fail(errno);
             }
-            units = buf.data();
-            room = buf.capacity() - 1;
         }
-        units[n++] = static_cast<char16_t>(c);
-        c = getc_unlocked(stream);
+        char16_t *to = buf.data() + n;
+        for (size_t i = 0; i < take; ++i) {
+            to[i] = from[i];
+        }
+        n += take;
+        pos_ += take;
+        if (nl != nullptr) {
+            ++pos_; // the line feed is consumed
+            break;
+        }
     }
-    units[n] = 0;
+    buf.data()[n] = 0;
     return static_cast<ptrdiff_t>(n + 1);
 }
 
@@ -169,6 +194,7 @@ private:
 // Empties the store after a line that could not be taken, keeping errno.
 int clear_failed(cfg *store) {
     const int err = errno;
+    index_drop(store);
     linkedlist_clear(store->lines, free);
     errno = err;
     return -1;
@@ -178,6 +204,7 @@ int clear_failed(cfg *store) {
 // list has reported and line is released.
 bool add_line(cfg *store, char16_t *line) {
     if (linkedlist_add(store->lines, line) == 0) {
+        index_add(store, line);
         return true;
     }
     const int err = errno;
@@ -186,10 +213,11 @@ bool add_line(cfg *store, char16_t *line) {
     return false;
 }
 
-// Checks a line the store is to own (its NUL, if any, below end) and appends
-// it; on failure the check or the list has reported and line is released.
-bool add_checked(cfg *store, char16_t *line, const char16_t *end) {
-    if (validate_line(line, end) < 0) {
+// Checks a line of len units (its first NUL at len) that the store is to
+// own and appends it; on failure the check or the list has reported and
+// line is released.
+bool add_checked(cfg *store, char16_t *line, size_t len) {
+    if (validate_whole(line, len) < 0) {
         const int err = errno;
         free(line);
         errno = err;
@@ -198,11 +226,11 @@ bool add_checked(cfg *store, char16_t *line, const char16_t *end) {
     return add_line(store, line);
 }
 
-// Checks line (whose NUL lies below end, at len), copies it exactly and
-// appends the copy. On failure the check, the list or the pass-on of the allocation
-// failure has reported.
-bool store_checked(cfg *store, const char16_t *line, const char16_t *end, size_t len) {
-    if (validate_line(line, end) < 0) {
+// Checks line (len units, its first NUL at len), copies it exactly and
+// appends the copy. On failure the check, the list or the pass-on of the
+// allocation failure has reported.
+bool store_checked(cfg *store, const char16_t *line, size_t len) {
+    if (validate_whole(line, len) < 0) {
         return false;
     }
     char16_t *copy = copy_units(line, len);
@@ -233,7 +261,9 @@ void cfg_del(cfg *store) {
     if (store == nullptr) {
         return;
     }
+    index_drop(store);
     linkedlist_del(store->lines, free);
+    free(store->name_buf);
     free(store);
 }
 
@@ -243,9 +273,10 @@ int cfg_load(cfg *store, const char *path) {
         return -1;
     }
     LockedFile file(f);
+    LineReader reader(file.get());
     LineBuffer buf;
     for (int n = 1;; ++n) {
-        const ptrdiff_t r = read_line(file.get(), buf);
+        const ptrdiff_t r = reader.read_line(buf);
         if (r < 0) {
             return kb::fail_up();
         }
@@ -254,13 +285,11 @@ int cfg_load(cfg *store, const char *path) {
         }
         // A NUL byte would end the stored line early and silently drop the
         // rest of it; such a line is refused instead.
-        const char16_t *text = buf.data();
-        const size_t len = chars::wcslen(text);
-        const bool has_nul = len + 1 != static_cast<size_t>(r);
+        const bool has_nul = reader.had_nul();
         if (has_nul) {
             kb::fail(EINVAL);
         }
-        if (has_nul || !store_checked(store, text, text + r, len)) {
+        if (has_nul || !store_checked(store, buf.data(), static_cast<size_t>(r - 1))) {
             const int err = errno;
             msgno_hdlr("%s: line %d", path, n);
             errno = err;
@@ -292,7 +321,7 @@ int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
             return kb::fail(errno);
         }
         const size_t len = static_cast<size_t>(e - p);
-        if (!add_checked(store, copy, copy + len + 1)) {
+        if (!add_checked(store, copy, len)) {
             const int err = errno;
             msgno_hdlr("line %d", n);
             errno = err;
@@ -319,7 +348,7 @@ int cfg_load_env(cfg *store) {
             return kb::fail(errno);
         }
         chars::mbstowcs(line, *entry, k + 1);
-        if (!add_checked(store, line, line + k + 1)) {
+        if (!add_checked(store, line, k)) {
             const int err = errno;
             msgno_hdlr("%s", *entry);
             errno = err;
@@ -383,7 +412,7 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
         case Cgi::value:
             if (c == u'&' || c == 0) {
                 pair[len] = 0;
-                if (!store_checked(store, pair, pair + kPairUnits, len)) {
+                if (!store_checked(store, pair, len)) {
                     return fail_pair(pair);
                 }
                 if (c == 0) {

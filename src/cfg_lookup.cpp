@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "alloc.h"
 #include "cfg_internal.h"
 #include "chars.h"
 #include "report.h"
@@ -14,12 +15,31 @@ using namespace kb::cfgi;
 
 namespace kb::cfgi {
 
-const char16_t *match(const char16_t *line, const char16_t *name) {
-    const char16_t *p = line;
+namespace {
+
+// Where the value starts in a property line whose name (or the part of it a
+// lookup compared) ends at p: past the '=' that follows and the white space
+// after it. Stored lines have passed the line check, so an '=' follows; the
+// NUL test only keeps the walk inside the line.
+const char16_t *value_after(const char16_t *p) {
+    while (*p != u'=') {
+        if (*p == 0) {
+            return nullptr;
+        }
+        ++p;
+    }
+    ++p;
     while (chars::is_space(*p)) {
         ++p;
     }
-    if (*p == 0 || *p == u'#' || *p == u'!') {
+    return p;
+}
+
+} // namespace
+
+const char16_t *match(const char16_t *line, const char16_t *name) {
+    const char16_t *p = name_start(line);
+    if (p == nullptr) {
         return nullptr; // blank or comment line
     }
     const char16_t *n = name;
@@ -34,19 +54,7 @@ const char16_t *match(const char16_t *line, const char16_t *name) {
     if (*p != u'=' && !chars::is_space(*p)) {
         return nullptr;
     }
-    // Stored lines have passed the line check, so an '=' follows; the NUL
-    // test only keeps the walk inside the line.
-    while (*p != u'=') {
-        if (*p == 0) {
-            return nullptr;
-        }
-        ++p;
-    }
-    ++p;
-    while (chars::is_space(*p)) {
-        ++p;
-    }
-    return p;
+    return value_after(p);
 }
 
 } // namespace kb::cfgi
@@ -91,19 +99,42 @@ template <class Get> int vget(const char16_t *format, va_list ap, Get get) {
 
 } // namespace
 
+namespace {
+
+// The value of the first property line called name (not empty), or null.
+const char16_t *find_value(cfg *store, const char16_t *name) {
+    // A plain name (no white space, no '=' after its first unit) matches a
+    // line exactly when it is that line's whole name, which is what the
+    // index holds. Any other name matches only by running on past a line's
+    // name over its '=' or white space; the walk finds those.
+    bool plain = !chars::is_space(name[0]);
+    size_t len = 1;
+    for (; name[len] != 0; ++len) {
+        plain = plain && name[len] != u'=' && !chars::is_space(name[len]);
+    }
+    if (plain && (store->index.slots != nullptr || index_build(store))) {
+        const char16_t *p = index_find(store, name, len, name_hash(name, len));
+        return p == nullptr ? nullptr : value_after(p + len);
+    }
+    iter_state iter;
+    linkedlist_iterate(store->lines, &iter);
+    while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, &iter))) {
+        if (const char16_t *value = match(line, name)) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int cfg_get_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
                 const char16_t *name) {
     if (store == nullptr || dst == nullptr || name == nullptr || *name == 0) {
         return kb::fail(EINVAL);
     }
     const size_t room = dst_units > 0 ? static_cast<size_t>(dst_units) : 0;
-    iter_state iter;
-    linkedlist_iterate(store->lines, &iter);
-    while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, &iter))) {
-        const char16_t *value = match(line, name);
-        if (value == nullptr) {
-            continue;
-        }
+    if (const char16_t *value = find_value(store, name)) {
         const char16_t *end = value + chars::wcslen(value);
         while (end > value && chars::is_space(end[-1])) {
             --end;
@@ -207,27 +238,58 @@ void cfg_iterate(cfg *store, iter_state *iter) {
     }
 }
 
+namespace {
+
+// Makes room for a name of len units and its NUL in the store's name
+// buffer; false with errno ENOMEM when there is no memory for it.
+bool name_room(cfg *store, size_t len) {
+    if (len < store->name_units) {
+        return true;
+    }
+    size_t units = store->name_units != 0 ? store->name_units : 64;
+    while (units <= len) {
+        units = units > SIZE_MAX / 2 ? len + 1 : units * 2;
+    }
+    char16_t *buf = kb::realloc_array(store->name_buf, units);
+    if (buf == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    store->name_buf = buf;
+    store->name_units = units;
+    return true;
+}
+
+} // namespace
+
 const char16_t *cfg_next(cfg *store, iter_state *iter) {
     if (store == nullptr || iter == nullptr) {
         return nullptr;
     }
-    while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, iter))) {
-        const char16_t *p = line;
-        while (chars::is_space(*p)) {
-            ++p;
+    for (;;) {
+        const iter_state at = *iter;
+        const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, iter));
+        if (line == nullptr) {
+            return nullptr;
         }
-        if (*p == 0 || *p == u'#' || *p == u'!') {
+        const char16_t *p = name_start(line);
+        if (p == nullptr) {
             continue;
         }
+        // Unlike a line's name for lookups, the one the walk gives stops
+        // at an '=' in first place too: "=x=1" gives the empty name.
         size_t n = 0;
-        for (; p[n] != 0 && p[n] != u'=' && !chars::is_space(p[n]); ++n) {
-            if (n == kLineUnits - 1) {
-                return nullptr; // does not fit name_buf: the walk ends
-            }
-            store->name_buf[n] = p[n];
+        while (p[n] != 0 && p[n] != u'=' && !chars::is_space(p[n])) {
+            ++n;
+        }
+        if (!name_room(store, n)) {
+            *iter = at; // the next call tries this line again
+            return nullptr;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            store->name_buf[i] = p[i];
         }
         store->name_buf[n] = 0;
         return store->name_buf;
     }
-    return nullptr;
 }

@@ -37,6 +37,16 @@ domnode *create(const char16_t *name, const char16_t *value, bool with_lists) {
     return n;
 }
 
+domnode *next_child(frame &f) {
+    const uint32_t size = linkedlist_size(f.node->children);
+    while (f.it.w0 < size) {
+        if (auto *c = static_cast<domnode *>(linkedlist_next(f.node->children, &f.it))) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace kb::dom
 
 namespace {
@@ -59,27 +69,54 @@ domnode *find(linkedlist *l, const char16_t *name, uint32_t *pos) {
     return nullptr;
 }
 
-domnode *search(domnode *node, const char16_t *name) {
+// The first node named name among node's children, then its attributes.
+domnode *find_at_level(domnode *node, const char16_t *name) {
     domnode *found = nullptr;
     if (node->children != nullptr && (found = find(node->children, name, nullptr)) != nullptr) {
         return found;
     }
-    if (node->attrs != nullptr && (found = find(node->attrs, name, nullptr)) != nullptr) {
-        return found;
+    if (node->attrs != nullptr) {
+        found = find(node->attrs, name, nullptr);
     }
-    if (node->children == nullptr) {
-        return nullptr;
-    }
-    iter_state it;
-    linkedlist_iterate(node->children, &it);
-    const uint32_t size = linkedlist_size(node->children);
-    for (uint32_t i = 0; i < size; ++i) {
-        auto *child = static_cast<domnode *>(linkedlist_next(node->children, &it));
-        if (child != nullptr && (found = search(child, name)) != nullptr) {
-            return found;
+    return found;
+}
+
+// Takes a node out of n's children, else out of its attributes, without
+// allocating; null when both are empty. Null elements are dropped.
+domnode *take_child(domnode *n) {
+    linkedlist *const lists[] = {n->children, n->attrs};
+    for (linkedlist *l : lists) {
+        while (linkedlist_size(l) > 0) {
+            if (auto *c = static_cast<domnode *>(linkedlist_remove(l, 0))) {
+                return c;
+            }
         }
     }
     return nullptr;
+}
+
+bool has_content(const domnode *n) {
+    return !linkedlist_is_empty(n->children) || !linkedlist_is_empty(n->attrs);
+}
+
+// Releases a node whose lists are empty (or missing).
+void release_emptied(domnode *n) {
+    free(n->name);
+    free(n->value);
+    linkedlist_del(n->children, nullptr);
+    linkedlist_del(n->attrs, nullptr);
+    free(n);
+}
+
+// While a node waits for its subtree to be released, its name field (its
+// strings are gone already) links it to the node it was taken from.
+domnode *above(const domnode *n) { return reinterpret_cast<domnode *>(n->name); }
+
+void set_above(domnode *n, domnode *up) {
+    free(n->name);
+    free(n->value);
+    n->value = nullptr;
+    n->name = reinterpret_cast<char16_t *>(up);
 }
 
 bool bad_name(const char16_t *name) { return name == nullptr || name[0] == 0; }
@@ -106,11 +143,25 @@ void domnode_del(void *node) {
     if (n == nullptr) {
         return;
     }
-    free(n->name);
-    free(n->value);
-    linkedlist_del(n->children, domnode_del);
-    linkedlist_del(n->attrs, domnode_del);
-    free(n);
+    // No recursion and no memory: the nodes whose subtrees are being
+    // released form a chain through their name fields, so that a tree of
+    // any depth is released and the call cannot fail.
+    set_above(n, nullptr);
+    domnode *top = n;
+    while (top != nullptr) {
+        domnode *c = take_child(top);
+        if (c == nullptr) {
+            domnode *up = above(top);
+            top->name = nullptr;
+            release_emptied(top);
+            top = up;
+        } else if (has_content(c)) {
+            set_above(c, top);
+            top = c;
+        } else {
+            release_emptied(c);
+        }
+    }
 }
 
 int domnode_attrs_put(linkedlist *attrs, domnode *attr) {
@@ -158,5 +209,26 @@ domnode *domnode_search(domnode *node, const char16_t *name) {
                         static_cast<const void *>(name)),
                nullptr;
     }
-    return search(node, name);
+    // Each level is looked at before the walk goes below it; the walk then
+    // takes the children one after the other, each with its whole subtree.
+    domnode *found = find_at_level(node, name);
+    if (found != nullptr || node->children == nullptr) {
+        return found;
+    }
+    kb::dom::walk_stack walk;
+    walk.push(node); // the first frames need no memory
+    while (!walk.empty()) {
+        domnode *c = kb::dom::next_child(walk.top());
+        if (c == nullptr) {
+            walk.pop();
+            continue;
+        }
+        if ((found = find_at_level(c, name)) != nullptr) {
+            return found;
+        }
+        if (!linkedlist_is_empty(c->children) && !walk.push(c)) {
+            return kb::fail(errno), nullptr;
+        }
+    }
+    return nullptr;
 }

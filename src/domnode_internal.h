@@ -4,9 +4,12 @@
 #define KITBAG_SRC_DOMNODE_INTERNAL_H
 
 #include <cstddef>
+#include <cstdlib>
 
 #include <kitbag/domnode.h>
 #include <kitbag/stack.h>
+
+#include "alloc.h"
 
 namespace kb::dom {
 
@@ -21,6 +24,70 @@ domnode *create(const char16_t *name, const char16_t *value, bool with_lists);
 
 // Equality of two names by collation; a null name equals nothing.
 bool same_name(const char16_t *a, const char16_t *b);
+
+// One element of a walk that must not recurse (a tree may be deeper than
+// any thread's stack): the node and the position of its next child.
+struct frame {
+    domnode *node;
+    iter_state it;
+};
+
+// The frames of such a walk, the innermost on top. The first ones live in
+// the object itself, so that an ordinary tree needs no heap; deeper walks
+// grow an array on the heap.
+class walk_stack {
+public:
+    walk_stack() = default;
+    walk_stack(const walk_stack &) = delete;
+    walk_stack &operator=(const walk_stack &) = delete;
+    ~walk_stack() {
+        if (frames_ != inline_) {
+            free(frames_);
+        }
+    }
+
+    // Puts node on top, its children to be walked from the first. False,
+    // with errno ENOMEM and nothing reported, when the array cannot grow.
+    bool push(domnode *node) {
+        if (size_ == cap_ && !grow()) {
+            return false;
+        }
+        frame &f = frames_[size_++];
+        f.node = node;
+        linkedlist_iterate(node->children, &f.it);
+        return true;
+    }
+    void pop() { --size_; }
+    frame &top() { return frames_[size_ - 1]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    bool grow() {
+        frame *bigger = kb::alloc_array<frame>(cap_ * 2);
+        if (bigger == nullptr) {
+            return false;
+        }
+        for (size_t i = 0; i < size_; ++i) {
+            bigger[i] = frames_[i];
+        }
+        if (frames_ != inline_) {
+            free(frames_);
+        }
+        frames_ = bigger;
+        cap_ *= 2;
+        return true;
+    }
+
+    frame inline_[32];
+    frame *frames_ = inline_;
+    size_t size_ = 0;
+    size_t cap_ = 32;
+};
+
+// The next child of f's node, passing over null elements; null at the end
+// of the list (or when the node has none).
+domnode *next_child(frame &f);
 
 // At most this many entries on the open-element stack, the holder node
 // included: 499 elements may be open at once.

@@ -27,10 +27,14 @@ constexpr int kPass = 512;
 // expat up to 2.5 parses a token that spans passes again from its start at
 // every pass, so a long attribute value or comment read 512 bytes at a time
 // costs time quadratic in its length (a megabyte takes seconds). A pass in
-// which no handler was called is taken as the sign of such a token and the
-// next pass is twice as long, up to this cap, which keeps the work linear;
-// the passes drop back to 512 bytes as soon as the parser reports again.
-constexpr int kPassMax = 1 << 30;
+// which the parser reported nothing at all (every event counts, white space
+// and processing instructions outside the document element too, through
+// the default handler) is taken as the sign of such a token, and the next
+// pass is twice as long, which keeps the work linear; the passes drop back
+// to 512 bytes as soon as the parser reports again. Expat holds a pass and
+// the token before it in one block of at most 1 GiB, so the pass stops at
+// a quarter of that, and a pass that expat cannot give is halved.
+constexpr int kPassMax = 1 << 28;
 
 // Reports code while errno keeps the value of the failure that caused it.
 void report_keep(int code) {
@@ -74,6 +78,33 @@ bool reserve(read_ctx *c, size_t need) {
     return true;
 }
 
+// A four-byte UTF-8 sequence at s (below end) as the surrogate pair of its
+// character (U+10000 to U+10FFFF) in out[0] and out[1]. Returns 4, 0 when
+// the sequence is cut short by end, or -1 for one that is not UTF-8.
+int pair_from_utf8(const char *s, const char *end, char16_t *out) {
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
+    if (u[0] > 0xF4) {
+        return -1;
+    }
+    uint32_t c = u[0] & 0x07u;
+    for (int i = 1; i < 4; ++i) {
+        if (s + i >= end) {
+            return 0;
+        }
+        if ((u[i] & 0xC0) != 0x80) {
+            return -1;
+        }
+        c = (c << 6) | (u[i] & 0x3Fu);
+    }
+    if (c < 0x10000 || c > 0x10FFFF) {
+        return -1;
+    }
+    c -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return 4;
+}
+
 // Converts the n UTF-8 bytes at s into conv_buf from unit `at` on, whole,
 // and terminates it there. Returns the units converted, or -1 after its
 // report with error set. UTF-8 never takes fewer bytes than 16-bit units,
@@ -97,6 +128,20 @@ ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
             }
             *out++ = b;
             ++s;
+            continue;
+        }
+        if (b >= 0xF0) {
+            // Above U+FFFF: one character, two units (a surrogate pair).
+            const int used = pair_from_utf8(s, end, out);
+            if (used <= 0) {
+                if (used == 0) {
+                    break;
+                }
+                handler_fail(c, EILSEQ);
+                return -1;
+            }
+            out += 2;
+            s += used;
             continue;
         }
         const int used = utf8towc(s, end, out);
@@ -252,6 +297,15 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
     }
 }
 
+// Everything that no other handler takes (the declaration, white space and
+// processing instructions outside the document element, the document type)
+// only counts as an event.
+void XMLCALL on_other(void *data, const XML_Char *, int) {
+    if (data != nullptr) {
+        ++static_cast<read_ctx *>(data)->events;
+    }
+}
+
 void XMLCALL on_end(void *data, const XML_Char *) {
     // After a failure nothing more is built, so the stack no longer matters.
     read_ctx *c = building(data, false);
@@ -362,6 +416,10 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
     int pass = kPass;
     for (;;) {
         void *buf = XML_GetBuffer(parser, pass);
+        while (buf == nullptr && pass > kPass) {
+            pass /= 2;
+            buf = XML_GetBuffer(parser, pass);
+        }
         if (buf == nullptr) {
             return kb::fail(EIO, ": buf=NULL");
         }
@@ -423,6 +481,7 @@ int domnode_read(domnode *node, FILE *stream) {
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);
     XML_SetCommentHandler(parser, on_comment);
+    XML_SetDefaultHandlerExpand(parser, on_other);
     XML_SetUserData(parser, &c);
 
     int result = parse(parser, &c, stream);

@@ -4,7 +4,6 @@
 // value stack. No syntax tree, no recursion.
 #include <kitbag/eval.h>
 
-#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +14,7 @@
 #include "stack_internal.h"
 #include "varray_internal.h"
 
-using namespace kb::evaluator;
-
+namespace kb::evaluator {
 namespace {
 
 // ---- Character classes ---------------------------------------------------
@@ -93,74 +91,23 @@ constexpr bool shifts_every_value() {
 }
 static_assert(shifts_every_value(), "the evaluation loop shifts values without the table");
 
-// ---- Stacks ----------------------------------------------------------------
+// ---- Stacks and token records ----------------------------------------------
 
-// During one evaluation the hot fields of a stack, and of the token records
-// below, live in locals that nothing else can reach, so that the compiler
-// keeps them in registers instead of reloading them after every store into
-// a token; they are written back whenever the evaluation ends. Pushing into
-// spare room and popping are done here; growth (and the refusal of a full
-// stack, with its report) goes through stack_push. Popping never shrinks
-// the array: a stack keeps the room of its deepest expression until
-// eval_del, at most 4096 pointers.
-struct Pile {
-    stack *s;
-    void **array;
-    uint32_t sp;
-    uint32_t size;
-};
+// During one evaluation the stacks are worked through cursors, and the
+// records through a cached run of the array: locals that nothing else can
+// reach, so that the compiler keeps them in registers instead of reloading
+// them after every store into a token. They are written back whenever the
+// evaluation ends.
+using Pile = kb::stack_cursor;
 
-inline Pile pile_of(stack *s) { return {s, s->array, s->sp, s->size}; }
-inline void put_back(const Pile &p) { p.s->sp = p.sp; }
-inline token *top(const Pile &p) { return static_cast<token *>(p.array[p.sp - 1]); }
+inline token *top(const Pile &p) { return static_cast<token *>(p.top()); }
 
-// Pushes through the stack itself; returns its result.
-[[gnu::noinline]] int push_growing(stack *s, uint32_t sp, token *t) {
-    s->sp = sp;
-    return stack_push(s, t);
-}
-
-inline int push(Pile &p, token *t) {
-    if (p.sp < p.size) [[likely]] {
-        p.array[p.sp++] = t;
-        return 0;
-    }
-    const int rc = push_growing(p.s, p.sp, t);
-    p = pile_of(p.s);
-    return rc;
-}
-
-// ---- Token records ---------------------------------------------------------
-
-// The bin of the varray that holds index idx: [0, 32) for the first, and
-// [2^k, 2^(k+1)) for every later one.
-constexpr uint32_t bin_first(uint32_t idx) {
-    return idx < kb::varray_bins::kFirstLimit ? 0 : std::bit_floor(idx);
-}
-constexpr uint32_t bin_end(uint32_t idx) {
-    return idx < kb::varray_bins::kFirstLimit ? kb::varray_bins::kFirstLimit
-                                              : std::bit_floor(idx) * 2;
-}
-
-// The cached bin is only right while the array's bins are the ones above.
-constexpr bool follows_the_array() {
-    namespace bins = kb::varray_bins;
-    for (unsigned i = 0; i < bins::kCount; ++i) {
-        const uint32_t first = bins::first(i);
-        if (bin_first(first) != first || bin_end(first) != first + bins::length(i)) {
-            return false;
-        }
-    }
-    return bin_end(bins::kIndexLimit - 1) == bins::kIndexLimit;
-}
-static_assert(follows_the_array());
-
-// The records taken so far and the bin of the last one. Bins never move
-// and are contiguous inside, so the next record is usually one addition
-// away.
+// The records taken so far and the run of the array that holds the last
+// one. Runs never move and are contiguous inside, so the next record is
+// usually one addition away.
 struct Records {
     token *run;     // record `first`
-    uint32_t first; // index of the first record of the cached bin
+    uint32_t first; // index of the first record of the cached run
     uint32_t end;   // index just behind it
     uint32_t count; // records taken, the marker included
 };
@@ -176,33 +123,30 @@ inline void put_back(eval *ev, const Records &r) {
     ev->token_count = r.count;
 }
 
-// The bin that holds record idx, from the array, with idx still to take;
+// The run that holds record idx, from the array, with idx still to take;
 // run null (reported) when none can be had. It comes back by value so that
 // the caller's records never have their address taken and can stay in
 // registers.
-[[gnu::noinline]] Records bin_from_array(varray *tokens, uint32_t idx) {
-    auto *t = static_cast<token *>(varray_get(tokens, idx));
-    if (t == nullptr) {
+[[gnu::noinline]] Records run_from_array(varray *tokens, uint32_t idx) {
+    const kb::varray_run run = kb::varray_run_of(tokens, idx);
+    if (run.base == nullptr) {
         // The array is silent on failure (ERANGE past its last index, or
         // ENOMEM for a bin), so the report is made here.
         kb::fail(errno, ": idx=%u", idx);
         return {};
     }
-    const uint32_t first = bin_first(idx);
-    token *run = t - (idx - first);
-    assert(run == varray_get(tokens, first));
-    return {run, first, bin_end(idx), idx};
+    return {static_cast<token *>(run.base), run.first, run.end, idx};
 }
 
 inline token *take_record(eval *ev, Records &r) {
     const uint32_t idx = r.count;
     // Unsigned: an index below `first` is outside too.
     if (idx - r.first >= r.end - r.first) [[unlikely]] {
-        const Records bin = bin_from_array(ev->tokens, idx);
-        if (bin.run == nullptr) {
+        const Records run = run_from_array(ev->tokens, idx);
+        if (run.run == nullptr) {
             return nullptr;
         }
-        r = bin;
+        r = run;
     }
     ++r.count;
     return r.run + (idx - r.first);
@@ -304,10 +248,10 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
 // (reported) nothing is popped.
 inline int reduce(Pile &operators, Pile &values) {
     const uint32_t kind = top(operators)->kind;
-    if (values.sp < 2) [[unlikely]] {
+    if (values.size() < 2) [[unlikely]] {
         return lonely_operator(kind);
     }
-    token *left = static_cast<token *>(values.array[values.sp - 2]);
+    token *left = static_cast<token *>(values.at(values.size() - 2));
     const uint32_t a = left->value;
     const uint32_t b = top(values)->value;
     uint32_t r;
@@ -327,8 +271,8 @@ inline int reduce(Pile &operators, Pile &values) {
         break;
     }
     left->value = r;
-    --values.sp;
-    --operators.sp;
+    values.truncate(values.size() - 1);
+    operators.truncate(operators.size() - 1);
     return 0;
 }
 
@@ -348,7 +292,7 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
         if (kind == kValue) {
             // The value row of the table shifts whatever is on top; taking
             // it without the dispatch saves a jump that is hard to predict.
-            if (push(values, t) != 0) [[unlikely]] {
+            if (values.push(t) != 0) [[unlikely]] {
                 return kb::fail_up();
             }
             continue;
@@ -365,12 +309,12 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
             action = kActions[kind][top_kind];
         }
         if (action == ShiftOperator) {
-            if (push(operators, t) != 0) [[unlikely]] {
+            if (operators.push(t) != 0) [[unlikely]] {
                 return kb::fail_up();
             }
             top_kind = kind;
         } else if (action == DropParen) {
-            --operators.sp;
+            operators.truncate(operators.size() - 1);
             top_kind = top(operators)->kind;
         } else if (action == SyntaxError) [[unlikely]] {
             return kb::fail(EILSEQ), kb::fail_up();
@@ -380,15 +324,18 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
         }
     }
     // One value, or none for a text of blanks or "()".
-    if (values.sp > 1) [[unlikely]] {
+    if (values.size() > 1) [[unlikely]] {
         return operands_left_over(), kb::fail_up();
     }
-    *result = values.sp == 0 ? 0 : top(values)->value;
-    values.sp = 0;
+    *result = values.size() == 0 ? 0 : top(values)->value;
+    values.truncate(0);
     return 0;
 }
 
 } // namespace
+} // namespace kb::evaluator
+
+using namespace kb::evaluator;
 
 eval *eval_new(symbol_lookup_fn symbol_lookup) {
     auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
@@ -410,13 +357,14 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
         errno = err;
         return kb::fail_up(), nullptr;
     }
-    auto *marker = static_cast<token *>(varray_get(ev->tokens, 0));
-    if (marker == nullptr) {
+    const kb::varray_run run = kb::varray_run_of(ev->tokens, 0);
+    if (run.base == nullptr) {
         const int err = errno;
         eval_del(ev);
         return kb::fail(err), nullptr;
     }
-    put_back(ev, Records{marker, 0, bin_end(0), 1}); // the marker taken, its bin cached
+    auto *marker = static_cast<token *>(run.base);
+    put_back(ev, Records{marker, run.first, run.end, 1}); // the marker taken, its run cached
     ev->symbol_lookup = symbol_lookup;
     marker->kind = kEnd;
     // A new stack has room for its first entries: this cannot fail.
@@ -443,10 +391,10 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     // Every evaluation starts with the operators holding only the bottom
     // marker, no values, and the records reused from the first after the
     // marker: what a failed or unbalanced expression left behind is dropped.
-    Pile operators = pile_of(ev->operators);
-    Pile values = pile_of(ev->values);
-    operators.sp = 1;
-    values.sp = 0;
+    Pile operators(ev->operators);
+    Pile values(ev->values);
+    operators.truncate(1);
+    values.truncate(0);
     Records records = records_of(ev);
     records.count = 1;
     int rc = 0;
@@ -455,8 +403,8 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     } else {
         rc = evaluate(ev, records, operators, values, expr, end, result);
     }
-    put_back(operators);
-    put_back(values);
+    operators.store();
+    values.store();
     put_back(ev, records);
     return rc;
 }

@@ -1,13 +1,15 @@
-// A chained hash map with a fixed number of linked-list buckets.
+// A chained hash map with a fixed number of buckets: each bucket a chain of
+// entries that the map owns.
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "alloc.h"
 #include "hashmap_internal.h"
-#include "linkedlist_internal.h"
 #include "report.h"
 
 namespace kb {
@@ -32,66 +34,109 @@ int string_compar(const void *stored, const void *key) {
 
 namespace {
 
-// The entry a bucket node holds, reached from the node's own address (the
-// two share an allocation) rather than by loading its data pointer.
-hashmap_entry &entry_of(const node *n) {
-    return reinterpret_cast<hashmap_node *>(const_cast<node *>(n))->entry;
-}
+using kb::map_entry;
 
-// Where a key's entry lies in its bucket.
-struct Found {
-    hashmap_entry *entry; // null when the bucket has no such key
-    uint32_t pos;         // its position in the bucket list
+// Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
+// small map stays small and a large one makes few allocations.
+constexpr uint32_t kFirstSlab = 8;
+constexpr uint32_t kLargestSlab = 2048;
+
+// Where a key's entry lies in its bucket: the link that points at it (the
+// table's slot or the next of the entry before it), or null when the
+// bucket has no such key; then `length` is the number of entries walked,
+// the whole bucket.
+struct Place {
+    map_entry **link;
+    uint32_t length;
 };
 
-// Walks one bucket from its first node and stops at the first entry of the
-// key. A key matches an entry of equal hash that compar (when the map has
-// one) calls equal; without compar, a map without hash_fn tells keys apart
-// by pointer, and otherwise equal hashes mean the same key. The walk
-// follows the links itself rather than going through linkedlist_next: it
-// is the whole cost of a get, and the list's position cache has nothing to
-// offer a walk from the front.
-template <class Same>
-Found find_if(const linkedlist *bucket, uint32_t hash, Same same) {
-    uint32_t pos = 0;
-    for (const node *n = bucket->first; n != nullptr; n = n->next, ++pos) {
-        auto *e = &entry_of(n);
-        if (e->hash == hash && same(e->key)) {
-            return {e, pos};
+using kb::map_kind;
+
+template <map_kind K> using Kind = std::integral_constant<map_kind, K>;
+
+// Runs op with the kind of h as a compile-time constant.
+template <class Op> [[gnu::always_inline]] inline auto by_kind(const hashmap *h, Op op) {
+    switch (h->kind) {
+    case map_kind::pointer:
+        return op(Kind<map_kind::pointer>{});
+    case map_kind::string:
+        return op(Kind<map_kind::string>{});
+    case map_kind::compared:
+        return op(Kind<map_kind::compared>{});
+    case map_kind::hashed:
+        break;
+    }
+    return op(Kind<map_kind::hashed>{});
+}
+
+// The key's hash; the library's own hashes are called directly, so that
+// they are inlined rather than reached through the pointer.
+template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
+    if constexpr (K == map_kind::pointer) {
+        return kb::identity_hash(key);
+    } else if constexpr (K == map_kind::string) {
+        return kb::string_hash(key);
+    } else {
+        return h->hash_fn(key);
+    }
+}
+
+// Whether e holds the key. With a comparison, the key of an entry of equal
+// hash that the comparison calls equal; without one, a map without hash_fn
+// tells keys apart by pointer, and otherwise equal hashes mean the same
+// key.
+template <map_kind K>
+inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_t hash) {
+    if constexpr (K == map_kind::pointer) {
+        return e->key == key;
+    } else if constexpr (K == map_kind::string) {
+        return e->hash == hash &&
+               strcmp(static_cast<const char *>(e->key), static_cast<const char *>(key)) == 0;
+    } else if constexpr (K == map_kind::compared) {
+        return e->hash == hash && h->compar(e->key, key) == 0;
+    } else {
+        return e->hash == hash;
+    }
+}
+
+// Walks the key's bucket from its first entry and stops at the first entry
+// that holds the key.
+template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
+    uint32_t length = 0;
+    map_entry **link = &h->table[kb::bucket_of(h, hash)];
+    for (; *link != nullptr; link = &(*link)->next, ++length) {
+        if (holds<K>(h, *link, key, hash)) {
+            return {link, length};
         }
     }
-    return {nullptr, 0};
+    return {nullptr, length};
 }
 
-Found find(const hashmap *h, const linkedlist *bucket, const void *key, uint32_t hash) {
-    if (h->compar == kb::string_compar) { // called directly, so that strcmp is inlined
-        return find_if(bucket, hash, [key](const void *stored) {
-            return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key)) == 0;
-        });
+// A free entry: one that left the map, else the next of the newest slab,
+// else one of a new slab. Null (errno from the heap, nothing changed) when
+// a slab is needed and cannot be had.
+map_entry *take_entry(hashmap *h) {
+    if (map_entry *e = h->free_entries) {
+        h->free_entries = e->next;
+        return e;
     }
-    if (h->compar != nullptr) {
-        return find_if(bucket, hash,
-                       [h, key](const void *stored) { return h->compar(stored, key) == 0; });
+    if (h->slab_left == 0) {
+        const uint32_t size = h->slab_next == 0 ? kFirstSlab : h->slab_next;
+        auto *slab = kb::alloc_array<map_entry>(size);
+        if (slab == nullptr) {
+            return nullptr;
+        }
+        slab[0].next = h->slabs;
+        h->slabs = slab;
+        h->slab_left = size - 1;
+        h->slab_next = size < kLargestSlab ? size * 2 : size;
     }
-    if (h->hash_fn == kb::identity_hash) {
-        return find_if(bucket, hash, [key](const void *stored) { return stored == key; });
-    }
-    return find_if(bucket, hash, [](const void *) { return true; });
+    return &h->slabs[h->slab_left--];
 }
 
-// The key's hash; the map's own pointer hash is called directly, so that
-// it is inlined rather than reached through the pointer.
-uint32_t hash_of(const hashmap *h, const void *key) {
-    return h->hash_fn == kb::identity_hash ? kb::identity_hash(key) : h->hash_fn(key);
-}
-
-// Calls the handler with a plain format after a lower call's report,
-// keeping the errno that call left.
-template <class... Args> int pass_up(const char *fmt, Args... args) {
-    const int err = errno;
-    msgno_hdlr(fmt, args...);
-    errno = err;
-    return -1;
+void give_back(hashmap *h, map_entry *e) {
+    e->next = h->free_entries;
+    h->free_entries = e;
 }
 
 } // namespace
@@ -110,21 +155,25 @@ hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
     if (table_size == 0) {
         return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
     }
-    auto *h = static_cast<hashmap *>(malloc(sizeof(hashmap)));
+    auto *h = static_cast<hashmap *>(calloc(1, sizeof(hashmap)));
     if (h == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    h->table = static_cast<linkedlist **>(calloc(table_size, sizeof(linkedlist *)));
+    // All null: an empty map of table_size buckets costs this table alone.
+    h->table = static_cast<map_entry **>(calloc(table_size, sizeof(map_entry *)));
     if (h->table == nullptr) {
-        const int err = errno;
-        free(h);
-        return kb::fail(err), nullptr;
+        kb::fail(errno);
+        hashmap_del(h);
+        return nullptr;
     }
     h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
     h->compar = compar;
+    h->kind = compar == kb::string_compar ? map_kind::string
+              : compar != nullptr         ? map_kind::compared
+              : hash == nullptr           ? map_kind::pointer
+                                          : map_kind::hashed;
     h->key_dispose = key_dispose;
     h->data_dispose = data_dispose;
-    h->count = 0;
     h->table_size = table_size;
     h->bucket_magic = UINT64_MAX / table_size + 1;
     return h;
@@ -134,55 +183,71 @@ void hashmap_del(hashmap *h) {
     if (h == nullptr) {
         return;
     }
-    for (uint32_t i = 0; i < h->table_size; ++i) {
-        linkedlist *bucket = h->table[i];
-        if (bucket == nullptr) {
-            continue;
-        }
-        for (const node *n = bucket->first; n != nullptr; n = n->next) {
-            const hashmap_entry &e = entry_of(n);
-            if (h->key_dispose != nullptr) {
-                h->key_dispose(e.key);
+    if (h->key_dispose != nullptr || h->data_dispose != nullptr) {
+        // Bucket by bucket, newest first; the walk ends at the last entry
+        // rather than at the end of a large, mostly empty table.
+        uint32_t left = h->count;
+        for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
+            for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
+                if (h->key_dispose != nullptr) {
+                    h->key_dispose(e->key);
+                }
+                if (h->data_dispose != nullptr) {
+                    h->data_dispose(e->data);
+                }
             }
-            if (h->data_dispose != nullptr) {
-                h->data_dispose(e.data);
-            }
         }
-        linkedlist_del(bucket, nullptr); // frees each node with its entry
+    }
+    for (map_entry *slab = h->slabs; slab != nullptr;) {
+        map_entry *older = slab[0].next;
+        free(slab);
+        slab = older;
     }
     free(h->table);
     free(h);
 }
 
-int hashmap_put(hashmap *h, void *key, void *data) {
-    if (h == nullptr || key == nullptr || data == nullptr) {
-        return kb::fail(EINVAL, ": h=%p,key=%p,data=%p", static_cast<void *>(h), key, data);
+namespace {
+
+// The operations for one kind of map, each a function of its own, so that
+// the pointer map's get is a leaf with nothing to save.
+
+template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *data) {
+    const uint32_t hash = hash_as<K>(h, key);
+    const Place old = locate<K>(h, key, hash);
+    map_entry *e = nullptr;
+    void *old_key = nullptr;
+    void *old_data = nullptr;
+    if (old.link != nullptr) {
+        // A replacement takes over the old entry, so that it needs no
+        // memory and cannot fail; the entry moves to the front.
+        e = *old.link;
+        old_key = e->key;
+        old_data = e->data;
+        *old.link = e->next;
+    } else {
+        // Nothing changes before both refusals are past.
+        if (old.length >= h->table_size) {
+            kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", old.length, h->table_size);
+            return kb::fail_up("key=%p,data=%p", key, data);
+        }
+        e = take_entry(h);
+        if (e == nullptr) {
+            return kb::fail(errno);
+        }
+        ++h->count;
     }
-    // The only allocation comes first: a put that fails for want of memory
-    // leaves the map as it was, an old entry of the key included.
-    auto *made = static_cast<hashmap_node *>(malloc(sizeof(hashmap_node)));
-    if (made == nullptr) {
-        return kb::fail(errno);
-    }
-    hashmap_entry *e = &made->entry;
-    e->hash = hash_of(h, key);
+    map_entry **const head = &h->table[kb::bucket_of(h, hash)];
     e->key = key;
     e->data = data;
-    made->link.data = e;
-    linkedlist *&bucket = h->table[kb::bucket_of(h, e->hash)];
-    if (bucket == nullptr) {
-        bucket = linkedlist_new(h->table_size);
-        if (bucket == nullptr) {
-            free(made);
-            return pass_up("max_size=%u", h->table_size);
-        }
-    } else if (const Found old = find(h, bucket, key, e->hash); old.entry != nullptr) {
-        // A pointer that the new entry stores again stays alive: putting
-        // the same key (or data) twice must not leave a freed one behind.
-        void *const old_key = old.entry->key;
-        void *const old_data = old.entry->data;
-        linkedlist_remove(bucket, old.pos); // frees the old entry with its node
-        --h->count;
+    e->hash = hash;
+    e->next = *head;
+    *head = e;
+    h->cursor = nullptr;
+    // The map is whole again before the caller's code runs. A pointer that
+    // the new entry stores again stays alive: putting the same key (or
+    // data) twice must not leave a freed one behind.
+    if (old.link != nullptr) {
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
             h->key_dispose(old_key);
         }
@@ -190,50 +255,53 @@ int hashmap_put(hashmap *h, void *key, void *data) {
             h->data_dispose(old_data);
         }
     }
-    if (kb::linkedlist_push_node(bucket, &made->link) != 0) {
-        free(made);
-        return pass_up("key=%p,data=%p", key, data);
-    }
-    ++h->count;
     return 0;
+}
+
+template <map_kind K> [[gnu::noinline]] void *get_as(const hashmap *h, const void *key) {
+    const Place found = locate<K>(h, key, hash_as<K>(h, key));
+    return found.link == nullptr ? nullptr : (*found.link)->data;
+}
+
+template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
+    const Place found = locate<K>(h, key, hash_as<K>(h, key));
+    if (found.link == nullptr) {
+        return nullptr;
+    }
+    map_entry *e = *found.link;
+    void *const stored_key = e->key;
+    void *const data = e->data;
+    *found.link = e->next;
+    give_back(h, e);
+    --h->count;
+    h->cursor = nullptr;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(stored_key);
+    }
+    return data;
+}
+
+} // namespace
+
+int hashmap_put(hashmap *h, void *key, void *data) {
+    if (h == nullptr || key == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,key=%p,data=%p", static_cast<void *>(h), key, data);
+    }
+    return by_kind(h, [=](auto kind) { return put_as<kind.value>(h, key, data); });
 }
 
 void *hashmap_get(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return nullptr;
     }
-    const uint32_t hash = hash_of(h, key);
-    const linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
-    if (bucket == nullptr) {
-        return nullptr;
-    }
-    const hashmap_entry *e = find(h, bucket, key, hash).entry;
-    return e == nullptr ? nullptr : e->data;
+    return by_kind(h, [=](auto kind) { return get_as<kind.value>(h, key); });
 }
 
 void *hashmap_remove(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return kb::fail(EINVAL), nullptr;
     }
-    const uint32_t hash = hash_of(h, key);
-    linkedlist *bucket = h->table[kb::bucket_of(h, hash)];
-    if (bucket == nullptr) {
-        return nullptr;
-    }
-    const Found found = find(h, bucket, key, hash);
-    if (found.entry == nullptr) {
-        return nullptr;
-    }
-    void *const stored_key = found.entry->key;
-    void *const data = found.entry->data;
-    if (linkedlist_remove(bucket, found.pos) == nullptr) { // frees the entry
-        return kb::fail_up(), nullptr;
-    }
-    --h->count;
-    if (h->key_dispose != nullptr) {
-        h->key_dispose(stored_key);
-    }
-    return data;
+    return by_kind(h, [=](auto kind) { return remove_as<kind.value>(h, key); });
 }
 
 uint32_t hashmap_size(const hashmap *h) {
@@ -252,8 +320,8 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
     if (h == nullptr) {
         return;
     }
-    // w1: bucket, w2: whether that bucket's walk has begun; the list keeps
-    // its position in w0.
+    // w1: bucket, w2: whether that bucket's walk has begun, w0: the
+    // position in the bucket of the next entry.
     iter->w1 = 0;
     iter->w2 = 0;
 }
@@ -266,15 +334,29 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
         return nullptr;
     }
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        linkedlist *bucket = h->table[iter->w1];
-        if (bucket == nullptr) {
+        const map_entry *e = h->table[iter->w1];
+        if (e == nullptr) {
             continue;
         }
         if (iter->w2 == 0) {
-            linkedlist_iterate(bucket, iter);
+            iter->w0 = 0;
             iter->w2 = 1;
         }
-        if (auto *e = static_cast<hashmap_entry *>(linkedlist_next(bucket, iter))) {
+        // The walk goes by position; the cursor makes a step of it one link
+        // (any walk, or none, that a change did not interrupt).
+        const uint32_t pos = iter->w0;
+        if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
+            e = h->cursor->next;
+        } else {
+            for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
+                e = e->next;
+            }
+        }
+        if (e != nullptr) {
+            iter->w0 = pos + 1;
+            h->cursor = e;
+            h->cursor_bucket = iter->w1;
+            h->cursor_pos = pos;
             return e->key;
         }
         iter->w2 = 0;
@@ -283,13 +365,5 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
 }
 
 uint32_t hash_string(const void *s) {
-    uint32_t hash = 0;
-    if (s == nullptr) {
-        return hash; // as for "": a hash function has no error to give
-    }
-    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
-        // A byte above 0x7F adds a negative amount; the sum wraps.
-        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
-    }
-    return hash;
+    return kb::string_hash(s);
 }

@@ -1,41 +1,60 @@
 // Internal: the hash map records, visible to the tests that check the
-// buckets, and the pointer hash.
+// buckets, and the hashes.
 #ifndef KITBAG_SRC_HASHMAP_INTERNAL_H
 #define KITBAG_SRC_HASHMAP_INTERNAL_H
 
 #include <kitbag/hashmap.h>
-#include <kitbag/linkedlist.h>
 
-#include "linkedlist_internal.h"
+namespace kb {
 
-// One entry, owned by the map.
-struct hashmap_entry {
-    uint32_t hash; // hash_fn(key), computed once when put
-    void *key;     // the caller's key
-    void *data;    // the caller's data, never null
+// One entry, owned by the map. A bucket is a chain of entries through
+// next, newest first; the table points at each bucket's first entry.
+struct map_entry {
+    map_entry *next; // the next older entry of the bucket; null in the last
+    void *key;       // the caller's key
+    void *data;      // the caller's data, never null
+    uint32_t hash;   // hash_fn(key), computed once when put
 };
 
-// An entry and the bucket node that holds it (link.data points to entry),
-// made by one allocation: a put costs one malloc and a get follows one
-// pointer per entry. The node comes first, so the list's free of the node
-// releases the entry with it.
-struct hashmap_node {
-    node link;
-    hashmap_entry entry;
-};
+// How a map hashes and tells keys apart, so that each operation runs code
+// made for its kind of map: pointer (no hash_fn, no compar: identity),
+// string (hash_string given to hashmap_new: strcmp), compared (a caller's
+// compar), hashed (a hash_fn alone: equal hashes are one key).
+enum class map_kind : uint32_t { pointer, string, compared, hashed };
 
-// Invariants: an entry lies in bucket hash % table_size; a bucket, once
-// made, stays until hashmap_del, even when empty; the newest entry of a
-// bucket is its first element; count is the number of entries.
+} // namespace kb
+
+// Entries are cut from slabs that the map allocates, not one malloc each:
+// a malloc'd 32-byte entry would take a 48-byte chunk. A slab is an array
+// of map_entry whose element 0 is its header (its next links the older
+// slab) and whose elements 1 on are entries. An entry that leaves the map
+// goes to the free list for the next put; slabs go back with hashmap_del.
+//
+// Invariants: an entry lies in the chain of bucket hash % table_size; a
+// bucket holds at most table_size entries; count is the number of entries
+// in the chains; the cursor, when not null, is the entry at position
+// cursor_pos of bucket cursor_bucket.
 struct hashmap {
+    kb::map_entry **table;    // table_size chain heads, null for an empty bucket
+    uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
+    uint32_t table_size;      // buckets, and the capacity of each bucket
+    kb::map_kind kind;        // follows from hash_fn and compar
     ::hash_fn hash_fn;        // never null: identity_hash when none given
     compar_fn compar;         // null: equal hashes (or pointers) are one key
+    uint32_t count;
+    uint32_t slab_left;       // entries of the newest slab never used
     dispose_fn key_dispose;   // may be null
     dispose_fn data_dispose;  // may be null
-    uint32_t count;
-    uint32_t table_size;      // buckets, and the capacity of each bucket
-    linkedlist **table;       // table_size buckets, null until first used
-    uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
+
+    kb::map_entry *free_entries; // entries that left the map, through next
+    kb::map_entry *slabs;        // the newest slab, or null
+    uint32_t slab_next;          // entries the next slab will hold
+
+    // Where the last hashmap_next stopped, so that the walk of a bucket by
+    // position costs one link a step; cleared by every change of a chain.
+    uint32_t cursor_bucket;
+    const kb::map_entry *cursor;
+    uint32_t cursor_pos;
 };
 
 namespace kb {
@@ -51,6 +70,19 @@ uint32_t identity_hash(const void *key);
 // their hashes collide.
 int string_compar(const void *stored, const void *key);
 
+// hash_string's sum, inline for the maps that compare strings.
+inline uint32_t string_hash(const void *s) {
+    uint32_t hash = 0;
+    if (s == nullptr) {
+        return hash; // as for "": a hash function has no error to give
+    }
+    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
+        // A byte above 0x7F adds a negative amount; the sum wraps.
+        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    }
+    return hash;
+}
+
 // hash % table_size without a division (Lemire's remainder by a 64-bit
 // reciprocal, exact for every 32-bit hash and table size): every put, get
 // and remove takes one, and a 32-bit division costs more than the rest of
@@ -59,6 +91,15 @@ inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
     __extension__ typedef unsigned __int128 u128;
     const uint64_t low = h->bucket_magic * hash;
     return static_cast<uint32_t>((static_cast<u128>(low) * h->table_size) >> 64);
+}
+
+// The number of entries in bucket b.
+inline uint32_t bucket_length(const hashmap *h, uint32_t b) {
+    uint32_t n = 0;
+    for (const map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+        ++n;
+    }
+    return n;
 }
 
 } // namespace kb

@@ -1,8 +1,10 @@
 // Hex dumps into streams and buffers, and the escaped rendering mbstoax.
 //
-// The dump text is produced into a local chunk that is handed to a sink
-// when full, so a stream sees one fwrite per chunk rather than a formatted
-// write per byte.
+// The dump text is written into a window: for a stream a local chunk that
+// goes out with one fwrite when full, for a buffer the caller's buffer
+// itself. A line that fits the window whole is written without checks; the
+// others (a line longer than the chunk, the line that the end of a buffer
+// cuts) piece by piece. One template writes the line either way.
 #include <kitbag/hexdump.h>
 
 #include <cerrno>
@@ -15,194 +17,223 @@
 #include "hexdump_internal.h"
 #include "report.h"
 
+namespace kb {
 namespace {
 
-using kb::detail::hex_digits;
+using detail::hex_digits;
 
-constexpr size_t kChunk = 16384;
-// The longest offset: up to 16 digits with ": ".
+// The chunk of a stream dump, on the stack: small enough for threads with
+// small stacks, large enough that fwrite's cost per call does not show.
+constexpr size_t kChunk = 4096;
+// The longest piece of a line: an offset of up to 16 digits and ": ".
 constexpr size_t kPieceMax = 24;
 
-// Fills a chunk and hands it to Sink::put(data, len), which returns false
-// to stop the dump (a failed write, a full buffer).
-template <class Sink> class Chunker {
-public:
-    explicit Chunker(Sink &sink) : sink_(sink) {}
-
-    // Makes room for k <= kChunk characters; false once the sink stopped.
-    bool room(size_t k) {
-        if (pos_ + k > kChunk) {
-            return flush();
-        }
-        return ok_;
-    }
-    bool flush() {
-        if (ok_ && pos_ > 0) {
-            ok_ = sink_.put(buf_, pos_);
-        }
-        pos_ = 0;
-        return ok_;
-    }
-    char *at() { return buf_ + pos_; }
-    void advance(size_t k) { pos_ += k; }
-
-private:
-    Sink &sink_;
-    char buf_[kChunk];
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
 // "%05x: "
-size_t put_offset(char *o, size_t offset) {
+char *put_offset(char *o, size_t offset) {
     char digits[2 * sizeof(size_t)];
     size_t n = 0;
     do {
         digits[n++] = hex_digits[offset & 0x0F];
         offset >>= 4;
     } while (offset != 0);
-    size_t len = 0;
     for (size_t pad = n; pad < 5; ++pad) {
-        o[len++] = '0';
+        *o++ = '0';
     }
     while (n > 0) {
-        o[len++] = digits[--n];
+        *o++ = digits[--n];
     }
-    o[len++] = ':';
-    o[len++] = ' ';
-    return len;
-}
-
-// " %02x": a space and the byte's two digits.
-void put_byte(char *o, unsigned char b) {
-    o[0] = ' ';
-    o[1] = hex_digits[b >> 4];
-    o[2] = hex_digits[b & 0x0F];
+    *o++ = ':';
+    *o++ = ' ';
+    return o;
 }
 
 // The byte as the text column shows it.
-char shown(unsigned char b) { return kb::chars::is_print(b) ? static_cast<char>(b) : '.'; }
+char shown(unsigned char b) { return chars::is_print(b) ? static_cast<char>(b) : '.'; }
 
-// Writes one whole line at o without checks; returns its length.
-size_t put_line(char *o, size_t offset, const unsigned char *line, size_t here, size_t per_line) {
-    char *const start = o;
-    o += put_offset(o, offset);
+// Writes one line into out's window [p, end). Checked, every piece first
+// makes sure of its room (out.spill when the window is short; false stops
+// the dump); unchecked, the caller has made sure of room for the whole
+// line. The write position lives in a local: stores of characters could
+// alias out.p, which the compiler would then reload after every one.
+template <bool Checked, class Out>
+bool put_line(Out &out, size_t offset, const unsigned char *line, size_t here, size_t per_line) {
+    char *o = out.p;
+    auto room = [&out, &o](size_t k) {
+        if (!Checked || static_cast<size_t>(out.end - o) >= k) {
+            return true;
+        }
+        out.p = o;
+        const bool ok = out.spill(k);
+        o = out.p;
+        return ok;
+    };
+    if (!room(kPieceMax)) {
+        return false;
+    }
+    o = put_offset(o, offset);
     for (size_t i = 0; i < here; ++i) {
-        put_byte(o, line[i]);
+        if (!room(3)) {
+            return false;
+        }
+        o[0] = ' ';
+        o[1] = hex_digits[line[i] >> 4];
+        o[2] = hex_digits[line[i] & 0x0F];
         o += 3;
     }
-    std::memset(o, ' ', 3 * (per_line - here) + 2);
-    o += 3 * (per_line - here) + 2;
-    *o++ = '|';
+    for (size_t i = here; i < per_line; ++i) {
+        if (!room(3)) {
+            return false;
+        }
+        std::memset(o, ' ', 3);
+        o += 3;
+    }
+    if (!room(3)) {
+        return false;
+    }
+    std::memcpy(o, "  |", 3);
+    o += 3;
     for (size_t i = 0; i < here; ++i) {
+        if (!room(1)) {
+            return false;
+        }
         *o++ = shown(line[i]);
     }
-    std::memset(o, ' ', per_line - here);
-    o += per_line - here;
-    o[0] = '|';
-    o[1] = '\n';
-    return static_cast<size_t>(o + 2 - start);
-}
-
-// The same line piece by piece, for lines longer than a chunk.
-template <class Sink>
-bool put_long_line(Chunker<Sink> &out, size_t offset, const unsigned char *line, size_t here,
-                   size_t per_line) {
-    if (!out.room(kPieceMax)) {
-        return false;
-    }
-    out.advance(put_offset(out.at(), offset));
-    for (size_t i = 0; i < per_line; ++i) {
-        if (!out.room(3)) {
+    for (size_t i = here; i < per_line; ++i) {
+        if (!room(1)) {
             return false;
         }
-        if (i < here) {
-            put_byte(out.at(), line[i]);
-        } else {
-            std::memset(out.at(), ' ', 3);
-        }
-        out.advance(3);
+        *o++ = ' ';
     }
-    if (!out.room(3)) {
+    if (!room(2)) {
         return false;
     }
-    std::memcpy(out.at(), "  |", 3);
-    out.advance(3);
-    for (size_t i = 0; i < per_line; ++i) {
-        if (!out.room(1)) {
-            return false;
-        }
-        *out.at() = i < here ? shown(line[i]) : ' ';
-        out.advance(1);
-    }
-    if (!out.room(2)) {
-        return false;
-    }
-    std::memcpy(out.at(), "|\n", 2);
-    out.advance(2);
+    std::memcpy(o, "|\n", 2);
+    out.p = o + 2;
     return true;
 }
 
-// Produces the dump text; returns false if the sink stopped it.
-template <class Sink>
-bool dump(Sink &sink, const unsigned char *src, size_t nbytes, size_t per_line) {
-    Chunker<Sink> out(sink);
-    // The longest line: offset, three and one characters a byte, "  |", "|\n".
-    const bool fits = per_line <= (kChunk - kPieceMax - 5) / 4;
-    const size_t line_max = fits ? kPieceMax + 4 * per_line + 5 : 0;
+// Writes the dump text into out; false when out stopped it. Out has a
+// window [p, end), refill(k) (room for a whole line of k characters, or
+// false) and spill(k) (room for a piece of k <= kPieceMax, or false to
+// stop).
+template <class Out>
+bool dump(Out &out, const unsigned char *src, size_t nbytes, size_t per_line) {
+    // The longest line: offset, four characters a position, "  |", "|\n".
+    const size_t line_max =
+        per_line <= (SIZE_MAX - kPieceMax - 5) / 4 ? kPieceMax + 4 * per_line + 5 : SIZE_MAX;
+    if (nbytes == 0) {
+        return true;
+    }
     size_t offset = 0;
-    while (offset < nbytes) {
+    for (;;) {
         const size_t left = nbytes - offset;
         const size_t here = left < per_line ? left : per_line;
         const unsigned char *line = src + offset;
-        if (fits) {
-            if (!out.room(line_max)) {
-                return false;
-            }
-            out.advance(put_line(out.at(), offset, line, here, per_line));
-        } else if (!put_long_line(out, offset, line, here, per_line)) {
+        const bool whole = static_cast<size_t>(out.end - out.p) >= line_max || out.refill(line_max);
+        if (!(whole ? put_line<false>(out, offset, line, here, per_line)
+                    : put_line<true>(out, offset, line, here, per_line))) {
             return false;
         }
         if (here == left) {
-            break;
+            return true;
         }
         offset += per_line;
     }
-    return out.flush();
 }
 
-struct StreamSink {
-    FILE *stream;
-    bool put(const char *data, size_t len) {
-        if (std::fwrite(data, 1, len, stream) == len) {
+// A stream: the window is a chunk, written out when full.
+class StreamOut {
+  public:
+    explicit StreamOut(FILE *stream) : stream_(stream) {}
+    StreamOut(const StreamOut &) = delete;
+    StreamOut &operator=(const StreamOut &) = delete;
+
+    bool refill(size_t k) { return flush() && k <= kChunk; }
+    bool spill(size_t) { return flush(); }
+    // Writes out the window; false once a write failed.
+    bool flush() {
+        const size_t n = static_cast<size_t>(p - buf_);
+        p = buf_;
+        if (ok_ && n > 0 && std::fwrite(buf_, 1, n, stream_) != n) {
+            ok_ = false;
+            if (errno == 0) {
+                errno = EIO; // a stream that failed without saying why
+            }
+        }
+        return ok_;
+    }
+
+    char *p = buf_;
+    char *end = buf_ + kChunk;
+
+  private:
+    FILE *stream_;
+    bool ok_ = true;
+    char buf_[kChunk];
+};
+
+// A buffer of cap characters: the window is the buffer. Once a piece does
+// not fit the room left, the pieces go into a scratch window and from
+// there into the buffer, as much as fits; the dump stops when the buffer
+// is full.
+class BufferOut {
+  public:
+    BufferOut(char *dst, size_t cap) : p(dst), end(dst + cap), dst_(dst) {}
+    BufferOut(const BufferOut &) = delete;
+    BufferOut &operator=(const BufferOut &) = delete;
+
+    bool refill(size_t) { return false; }
+    bool spill(size_t k) {
+        if (cut_ != nullptr && !keep_cut()) {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) >= k) {
             return true;
         }
-        if (errno == 0) {
-            errno = EIO; // a stream that failed without saying why
+        cut_ = p;
+        cut_end_ = end;
+        p = scratch_;
+        end = scratch_ + sizeof scratch_;
+        return true;
+    }
+    // The number of characters stored.
+    size_t finish() {
+        if (cut_ != nullptr) {
+            keep_cut();
         }
-        return false;
+        return static_cast<size_t>(p - dst_);
     }
+
+    char *p;
+    char *end;
+
+  private:
+    // Moves the scratch's characters into the buffer, as many as fit, and
+    // makes the buffer the window again; false when it is full.
+    bool keep_cut() {
+        const size_t n = static_cast<size_t>(p - scratch_);
+        const size_t room = static_cast<size_t>(cut_end_ - cut_);
+        const size_t k = n < room ? n : room;
+        std::memcpy(cut_, scratch_, k);
+        p = cut_ + k;
+        end = cut_end_;
+        cut_ = nullptr;
+        return p != end;
+    }
+
+    char *dst_;
+    char *cut_ = nullptr; // where the scratch's characters go
+    char *cut_end_ = nullptr;
+    char scratch_[kPieceMax];
 };
 
-// Stores at most cap characters and stops the dump once they are stored.
-struct BufferSink {
-    char *dst;
-    size_t cap;
-    size_t count = 0;
-    bool put(const char *data, size_t len) {
-        const size_t k = len < cap - count ? len : cap - count;
-        std::memcpy(dst + count, data, k);
-        count += k;
-        return count < cap;
-    }
-};
-
-char escaped[kb::escaped_size];
+char escaped[escaped_size];
 
 size_t add_sat(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 size_t mul_sat(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
 
 } // namespace
+} // namespace kb
 
 size_t kb::hexdump_length(size_t nbytes, size_t per_line) {
     if (per_line == 0) {
@@ -244,15 +275,15 @@ int kb::hexdump_into(const void *src, size_t nbytes, size_t per_line, char *dst,
         errno = EOVERFLOW;
         return 0;
     }
-    BufferSink sink{dst, cap};
+    size_t stored = 0;
     if (cap > 0) {
-        dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
+        BufferOut out(dst, cap);
+        dump(out, static_cast<const unsigned char *>(src), nbytes, per_line);
+        stored = out.finish();
     }
-    dst[sink.count] = '\0';
-    return static_cast<int>(sink.count);
+    dst[stored] = '\0';
+    return static_cast<int>(stored);
 }
-
-extern "C" {
 
 int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
     if (stream == nullptr || src == nullptr || per_line == 0) {
@@ -261,8 +292,9 @@ int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
     }
     const int saved = errno;
     errno = 0;
-    StreamSink sink{stream};
-    const bool written = dump(sink, static_cast<const unsigned char *>(src), nbytes, per_line);
+    kb::StreamOut out(stream);
+    const bool written =
+        kb::dump(out, static_cast<const unsigned char *>(src), nbytes, per_line) && out.flush();
     // Flush even after a failed write, so the stream is left settled; the
     // failure is judged by the writes themselves as well as by the flush, so
     // that 0 means every byte reached the stream's file.
@@ -289,8 +321,6 @@ const char *mbstoax(const char *src, uint32_t max_bytes, int max_columns) {
     if (src == nullptr) {
         return nullptr;
     }
-    kb::render_escaped<kb::chars::mbtowc>(escaped, src, max_bytes, max_columns);
-    return escaped;
+    kb::render_escaped<kb::chars::mbtowc>(kb::escaped, src, max_bytes, max_columns);
+    return kb::escaped;
 }
-
-} // extern "C"

@@ -405,14 +405,6 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
-int linkedlist_push_node(linkedlist *l, node *n) {
-    if (l->size == l->max_size) {
-        return kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", l->size, l->max_size);
-    }
-    link_at(l, 0, n);
-    return 0;
-}
-
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {
     int i = 0;

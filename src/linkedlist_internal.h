@@ -28,13 +28,6 @@ struct linkedlist {
 
 namespace kb {
 
-// Links n, allocated by the caller with malloc and owned by the list from
-// then on, in at position 0 with its data already set. Fails with ERANGE
-// (reported, n untouched) when the list is full. It lets a caller keep a
-// node and its own record in one allocation, with the node first so that
-// the list's free of the node releases both.
-int linkedlist_push_node(linkedlist *l, node *n);
-
 // Debugging aid, not exported and called by nothing in the library: writes
 // "list node <position> n=<node>,data=<data>" to stderr for every node.
 void linkedlist_print(const linkedlist *l);

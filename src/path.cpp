@@ -3,8 +3,8 @@
 #include "path_internal.h"
 
 #include <cerrno>
-#include <cstdint>
 
+#include "bounds.h"
 #include "report.h"
 
 namespace kb {
@@ -12,10 +12,6 @@ namespace kb {
 namespace {
 
 enum class State { start, after_sep, in_name, after_dot, after_two_dots };
-
-bool below(const char *p, const char *end) {
-    return reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(end);
-}
 
 // Moves w back over the component before a removed "..", keeping the
 // separator that ends the part that stays. Near the start there is nothing

@@ -9,16 +9,12 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "bounds.h"
 #include "chars.h"
 #include "report.h"
 
+namespace kb {
 namespace {
-
-// Bounded strings compare their pointers as unsigned addresses, so that a
-// null or stray end pointer simply means "nothing in range".
-template <class U> bool below(const U *p, const U *end) {
-    return reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(end);
-}
 
 // The number of units before the first NUL in [src, src_end), or -1 when
 // the range is empty or holds no NUL.
@@ -288,8 +284,9 @@ size_t encode_utf8_all(const char16_t *s, size_t len, char *dst, size_t *bad) {
 }
 
 } // namespace
+} // namespace kb
 
-extern "C" {
+using namespace kb;
 
 int str_length(const char *src, const char *src_end) { return length(src, src_end); }
 int wcs_length(const char16_t *src, const char16_t *src_end) { return length(src, src_end); }
@@ -329,8 +326,8 @@ int kitbag_wcscasecmp(const char16_t *s1, const char16_t *s2) {
             return static_cast<int>(a) - static_cast<int>(b);
         }
         if (a != b) {
-            a = kb::chars::to_upper(a);
-            b = kb::chars::to_upper(b);
+            a = chars::to_upper(a);
+            b = chars::to_upper(b);
             if (a != b) {
                 return static_cast<int>(a) - static_cast<int>(b);
             }
@@ -415,7 +412,7 @@ int _fputws(const char16_t *ws, FILE *stream) {
         return ok;
     };
     for (; *ws != u'\0'; ++ws) {
-        if (kb::chars::wctomb(buf + n, *ws) < 0) {
+        if (chars::wctomb(buf + n, *ws) < 0) {
             const int err = errno;
             if (!flush()) {
                 return kb::fail(errno);
@@ -431,5 +428,3 @@ int _fputws(const char16_t *ws, FILE *stream) {
     }
     return 0;
 }
-
-} // extern "C"

@@ -3,6 +3,7 @@
 #ifndef KITBAG_SRC_VARRAY_INTERNAL_H
 #define KITBAG_SRC_VARRAY_INTERNAL_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,24 @@ constexpr bool fit(uint32_t elem_size, uint64_t max_bytes) {
     return elem_size <= max_bytes / kLargest;
 }
 
+// The bin that holds index idx, below kIndexLimit: bins double from 32 on,
+// so the bit width of an index past bin 0 names its bin.
+constexpr unsigned bin_of(uint32_t idx) {
+    return idx < kFirstLimit ? 0 : static_cast<unsigned>(std::bit_width(idx)) - 5;
+}
+
+constexpr bool bins_follow_each_other() {
+    for (unsigned i = 0; i < kCount; ++i) {
+        const uint32_t end = first(i) + length(i);
+        if (bin_of(first(i)) != i || bin_of(end - 1) != i ||
+            end != (i + 1 < kCount ? first(i + 1) : kIndexLimit)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(bins_follow_each_other());
+
 } // namespace kb::varray_bins
 
 // Invariant: a non-null bins[i] holds length(i) * elem_size bytes, zeroed
@@ -36,5 +55,28 @@ struct varray {
     uint32_t elem_size;                       // bytes per element, never 0
     void *bins[kb::varray_bins::kCount];      // null until first used
 };
+
+namespace kb {
+
+// The elements of one bin, which lie side by side and never move: the
+// element of index i, first <= i < end, is at base + (i - first) elements.
+struct varray_run {
+    void *base;     // the element of index first; null when none could be had
+    uint32_t first; // index of the bin's first element
+    uint32_t end;   // index just behind its last
+};
+
+// The run that holds index idx, its bin allocated as by varray_get; base
+// null with errno as varray_get left it (ERANGE, ENOMEM, EINVAL) when that
+// fails. Reports nothing.
+inline varray_run varray_run_of(varray *va, uint32_t idx) {
+    if (varray_get(va, idx) == nullptr) {
+        return {nullptr, 0, 0};
+    }
+    const unsigned b = varray_bins::bin_of(idx);
+    return {va->bins[b], varray_bins::first(b), varray_bins::first(b) + varray_bins::length(b)};
+}
+
+} // namespace kb
 
 #endif

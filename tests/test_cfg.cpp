@@ -133,9 +133,11 @@ TEST_F(Cfg, ValidateLineShapes) {
         errno = 0;
         const std::u16string s(c.text);
         EXPECT_EQ(validate_line(s.c_str(), s.c_str() + s.size() + 1), c.result);
+        // The loaders' form, for a measured line, judges alike.
+        EXPECT_EQ(kb::cfgi::validate_whole(s.c_str(), s.size()), c.result);
         if (c.result < 0) {
             EXPECT_EQ(errno, EINVAL);
-            EXPECT_EQ(lines(), Lines{line(EINVAL)});
+            EXPECT_EQ(lines(), (Lines{line(EINVAL), line(EINVAL)}));
         } else {
             EXPECT_TRUE(lines().empty());
         }
@@ -371,12 +373,13 @@ TEST_F(Cfg, ReadLineReports) {
     kb::cfgi::LineBuffer buf;
     FILE *f = failing_reader("ab\n\ncd");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(kb::cfgi::read_line(f, buf), 3);
+    kb::cfgi::LineReader reader(f);
+    EXPECT_EQ(reader.read_line(buf), 3);
     EXPECT_EQ(std::u16string(buf.data()), u"ab");
-    EXPECT_EQ(kb::cfgi::read_line(f, buf), 1);
+    EXPECT_EQ(reader.read_line(buf), 1);
     EXPECT_EQ(buf.data()[0], 0);
     // The error inside the last line is not taken for its end.
-    EXPECT_EQ(kb::cfgi::read_line(f, buf), -1);
+    EXPECT_EQ(reader.read_line(buf), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_TRUE(lines().empty());
     fclose(f);
@@ -821,6 +824,133 @@ TEST_F(Cfg, GetStr) {
     }
 }
 
+// A name that runs on past a line's name, over its white space or '=', is
+// compared along the line as the matcher walks it; such names find what
+// plain names find, and the first matching line wins either way.
+TEST_F(Cfg, GetStrByNamesThatRunPastALinesName) {
+    given(u"a =b c x=y\neq==v=w\n  sp\t= 1\na=first\n");
+    struct Case {
+        const char16_t *name;
+        const char16_t *value; // null: not found
+    };
+    const Case cases[] = {
+        {u"a", u"b c x=y"}, {u"a =b", u"y"},     {u"a =b c x", u"y"}, {u"a =b c x=y", nullptr},
+        {u"eq", u"=v=w"},   {u"eq=", u"v=w"},    {u"eq==v", u"w"},    {u" a", nullptr},
+        {u"sp", u"1"},      {u"sp\t", u"1"},     {u"sp\t=", nullptr},  {u"a ", u"b c x=y"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.name));
+        char16_t dst[16] = u"";
+        EXPECT_EQ(cfg_get_str(store_, dst, 16, u"-", c.name), 0);
+        EXPECT_EQ(std::u16string(dst), c.value != nullptr ? c.value : u"-");
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+// Lines loaded after the first lookup are found too, the first line of a
+// name still wins over a later load, and a load that clears the store
+// leaves nothing to find.
+TEST_F(Cfg, GetStrAcrossLoads) {
+    char16_t dst[16];
+    auto get = [&](const char16_t *name) {
+        return cfg_get_str(store_, dst, 16, u"-", name) == 0 ? std::u16string(dst) : u"(failed)";
+    };
+    given(u"a=1\n#x\nb=2");
+    EXPECT_EQ(get(u"a"), u"1");
+    std::u16string more = u"a=9\nc=3\n";
+    for (int i = 0; i < 5000; ++i) {
+        const std::string l = "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        more.append(l.begin(), l.end());
+    }
+    given(more);
+    EXPECT_EQ(get(u"a"), u"1");
+    EXPECT_EQ(get(u"b"), u"2");
+    EXPECT_EQ(get(u"c"), u"3");
+    EXPECT_EQ(get(u"k0"), u"0");
+    EXPECT_EQ(get(u"k4999"), u"4999");
+    EXPECT_EQ(get(u"k5000"), u"-");
+
+    const std::u16string bad = u"d=4\nbad line";
+    EXPECT_EQ(cfg_load_str(store_, bad.c_str(), bad.c_str() + bad.size() + 1), -1);
+    clear_lines();
+    EXPECT_EQ(get(u"a"), u"-");
+    EXPECT_EQ(get(u"d"), u"-");
+    given(u"a=5");
+    EXPECT_EQ(get(u"a"), u"5");
+    EXPECT_TRUE(lines().empty());
+}
+
+// The index takes memory that lookups did not need before. When it cannot
+// be had, at the first lookup or when a later load makes it grow, lookups
+// walk the lines instead: every result, report and errno is the same, and
+// nothing is lost or leaked.
+TEST_F(Cfg, GetStrWithoutMemoryForTheIndex) {
+    const std::u16string text = u"a=1\n#c\n  b = two \na=3\n=x=4";
+    auto results = [](cfg *s) {
+        std::vector<std::string> out;
+        for (const char16_t *name : {u"a", u"b", u"=x", u"missing", u"a =", u"k7", u"k99"}) {
+            char16_t dst[16];
+            errno = 1234;
+            const int r = cfg_get_str(s, dst, 16, u"-", name);
+            out.push_back(std::to_string(r) + ":" + narrow(dst) + ":" + std::to_string(errno));
+        }
+        return out;
+    };
+    cfg *plain = cfg_new();
+    ASSERT_EQ(cfg_load_str(plain, text.c_str(), text.c_str() + text.size() + 1), 0);
+    const std::vector<std::string> want = results(plain);
+    cfg_del(plain);
+    EXPECT_EQ(want[0], "0:1:1234");
+
+    // The first lookup builds the index.
+    EXPECT_GE(kbtest::alloc_sweep([&] {
+                  cfg *s = cfg_new();
+                  if (s == nullptr || cfg_load_str(s, text.c_str(), text.c_str() + text.size() + 1) != 0) {
+                      cfg_del(s);
+                      return;
+                  }
+                  clear_lines();
+                  EXPECT_EQ(results(s), want);
+                  EXPECT_TRUE(lines().empty());
+                  cfg_del(s);
+              }),
+              1u);
+
+    // A load after a lookup makes the index grow.
+    std::u16string more;
+    for (int i = 0; i < 100; ++i) {
+        const std::string l = "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        more.append(l.begin(), l.end());
+    }
+    const std::vector<std::string> want_more = [&] {
+        std::vector<std::string> w = want;
+        w[5] = "0:7:1234";
+        w[6] = "0:99:1234";
+        return w;
+    }();
+    unsigned grown = 0;
+    for (unsigned n = 1;; ++n) {
+        ASSERT_LT(n, 1000u);
+        cfg *s = cfg_new();
+        ASSERT_EQ(cfg_load_str(s, text.c_str(), text.c_str() + text.size() + 1), 0);
+        ASSERT_EQ(results(s), want); // builds the index
+        kbtest::alloc_fail_at(n);
+        const int r = cfg_load_str(s, more.c_str(), more.c_str() + more.size() + 1);
+        const bool hit = kbtest::alloc_fail_hit();
+        kbtest::alloc_disarm();
+        clear_lines();
+        if (r == 0) {
+            grown += hit ? 1 : 0; // only the index's growth failed
+            EXPECT_EQ(results(s), want_more);
+        }
+        cfg_del(s);
+        if (!hit) {
+            break;
+        }
+    }
+    EXPECT_GE(grown, 1u);
+}
+
 TEST_F(Cfg, GetStrArgumentsAndReports) {
     given(u"a=1");
     char16_t dst[8] = u"keep";
@@ -1025,15 +1155,30 @@ TEST_F(Cfg, NextYieldsEachPropertyName) {
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(Cfg, NextEndsAtANameTooLongForTheBuffer) {
+// A name may be as long as its line. When the room for one cannot be had,
+// the walk gives null with ENOMEM and stays at that name.
+TEST_F(Cfg, NextYieldsNamesOfAnyLength) {
     const std::u16string n511(511, u'n');
     const std::u16string n512(512, u'm');
-    given(u"a=1\n" + n511 + u"=1\n" + n512 + u"=2\nz=3");
+    const std::u16string n100k(100000, u'x');
+    given(u"a=1\n" + n511 + u"=1\n" + n512 + u"=2\n" + n100k + u" = 3\nz=3");
+    EXPECT_EQ(names(store_), (Units{u"a", n511, n512, n100k, u"z"}));
+
+    cfg *s = cfg_new();
+    const std::u16string text = u"#c\nab=1\ncd=2";
+    ASSERT_EQ(cfg_load_str(s, text.c_str(), text.c_str() + text.size() + 1), 0);
     iter_state it;
-    cfg_iterate(store_, &it);
-    EXPECT_EQ(std::u16string(cfg_next(store_, &it)), u"a");
-    EXPECT_EQ(std::u16string(cfg_next(store_, &it)), n511);
-    EXPECT_EQ(cfg_next(store_, &it), nullptr);
+    cfg_iterate(s, &it);
+    kbtest::alloc_fail_at(1);
+    errno = 0;
+    EXPECT_EQ(cfg_next(s, &it), nullptr);
+    EXPECT_TRUE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(std::u16string(cfg_next(s, &it)), u"ab");
+    EXPECT_EQ(std::u16string(cfg_next(s, &it)), u"cd");
+    EXPECT_EQ(cfg_next(s, &it), nullptr);
+    cfg_del(s);
     EXPECT_TRUE(lines().empty());
 }
 

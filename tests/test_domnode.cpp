@@ -15,9 +15,11 @@ namespace {
 using kbtest::line;
 using kbtest::dom::add;
 using kbtest::dom::attr;
+using kbtest::dom::chain;
 using kbtest::dom::elem;
 using kbtest::dom::items;
 using kbtest::dom::leaf;
+using kbtest::dom::on_small_stack;
 using kbtest::dom::show;
 using kbtest::dom::str;
 using kbtest::dom::u16;
@@ -263,6 +265,53 @@ TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
         domnode_del(a);
         domnode_del(el);
     }
+}
+
+// Trees far deeper than any stack: release and search walk without
+// recursion, so a thread with a small stack takes 150,000 levels.
+TEST_F(DomNode, DeepTreesOnASmallStack) {
+    domnode *bottom = nullptr;
+    domnode *root = chain(150000, &bottom);
+    domnode *id = attr(bottom, u"id", u"1");
+    add(bottom, leaf(u"#text", u"deep"));
+    on_small_stack(256 << 10, [&] {
+        EXPECT_EQ(domnode_search(root, u"id"), id);
+        EXPECT_EQ(domnode_search(root, u"absent"), nullptr);
+        domnode_del(root); // all of it: see the asan build
+    });
+    EXPECT_TRUE(lines().empty());
+
+    // Deeper than the frames a walk keeps on the stack, the search order
+    // holds: the first child's whole subtree before the second child.
+    root = elem(u"top");
+    add(root, chain(100, &bottom));
+    domnode *deep = add(bottom, elem(u"z"));
+    add(add(root, elem(u"second")), elem(u"z"));
+    EXPECT_EQ(domnode_search(root, u"z"), deep);
+    domnode_del(root);
+}
+
+// A search deeper than the frames it keeps on the stack needs memory: when
+// it gets none, it fails with ENOMEM and a report rather than give a wrong
+// "not found".
+TEST_F(DomNode, SearchWithoutWalkMemoryFails) {
+    domnode *bottom = nullptr;
+    domnode *root = chain(100, &bottom);
+    domnode *id = attr(bottom, u"id", u"1");
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        clear_lines();
+        errno = 0;
+        domnode *found = domnode_search(root, u"id");
+        if (found == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        } else {
+            EXPECT_EQ(found, id);
+            EXPECT_TRUE(lines().empty());
+        }
+    });
+    EXPECT_GT(failures, 0u);
+    domnode_del(root);
 }
 
 } // namespace

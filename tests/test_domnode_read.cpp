@@ -136,29 +136,40 @@ TEST_F(DomRead, TreesBuilt) {
     EXPECT_TRUE(lines().empty());
 }
 
-// A character above U+FFFF does not fit one unit: the read fails where it
-// stands, and the node holds what was read before it. (In a name expat
-// itself refuses one: see BadDocuments.)
-TEST_F(DomRead, FourByteCharactersFail) {
-    const std::string smile = "\xf0\x9f\x98\x80";
+// A character above U+FFFF is read as its surrogate pair, wherever XML
+// allows one (in a name expat itself refuses it: see BadDocuments), and
+// written back as the same four bytes.
+TEST_F(DomRead, FourByteCharactersReadAsPairs) {
+    const std::string smile = "\xf0\x9f\x98\x80";     // U+1F600
+    const std::string first = "\xf0\x90\x80\x80";     // U+10000
+    const std::string last = "\xf4\x8f\xbf\xbd";      // U+10FFFD
     const struct {
         std::string doc;
         const char *tree;
     } cases[] = {
-        {"<a k=\"" + smile + "\"/>", nullptr},
-        {"<a><b k=\"" + smile + "\"/></a>", "\"a\"=~"},
-        {"<a>x" + smile + "</a>", "\"a\"=~"},
-        {"<a><!--" + smile + "--></a>", "\"a\"=~"},
+        {"<a k=\"" + smile + "\"/>", "\"a\"=~[\"k\"=\"\\uD83D\\uDE00\" ]"},
+        {"<a>x" + smile + "y" + first + last + "</a>",
+         "\"a\"=~{\"#text\"=\"x\\uD83D\\uDE00y\\uD800\\uDC00\\uDBFF\\uDFFD\" }"},
+        {"<a><!--" + smile + smile + "--></a>",
+         "\"a\"=~{\"#comment\"=\"\\uD83D\\uDE00\\uD83D\\uDE00\" }"},
+        {"<a>&#x1F600;<![CDATA[" + smile + "]]></a>",
+         "\"a\"=~{\"#text\"=\"\\uD83D\\uDE00\\uD83D\\uDE00\" }"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.doc);
         fresh();
-        clear_lines();
-        EXPECT_EQ(read(c.doc), -1);
-        EXPECT_EQ(errno, EILSEQ);
-        EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ), "", line(EIO)}));
-        EXPECT_EQ(show(node_), c.tree != nullptr ? c.tree : old_tree());
+        EXPECT_EQ(read(c.doc), static_cast<int>(c.doc.size()));
+        EXPECT_EQ(show(node_), c.tree);
     }
+    // Past the 512 bytes of the first pass, and back out through the writer.
+    const std::string doc = "<a>" + std::string(509, 'x') + smile + "</a>";
+    EXPECT_EQ(read(doc), static_cast<int>(doc.size()));
+    std::string out;
+    FILE *f = open_sink(&out);
+    EXPECT_EQ(domnode_write(node_, f), 0);
+    fclose(f);
+    EXPECT_NE(out.find(std::string(509, 'x') + smile + "\n</a>"), std::string::npos);
+    EXPECT_TRUE(lines().empty());
 }
 
 std::string nested(int depth) {
@@ -283,6 +294,27 @@ TEST_F(DomRead, MegabyteValuesStayWhole) {
     EXPECT_TRUE(str(items(node_->attrs)[0]->value) == attr_units);
     EXPECT_TRUE(str(items(node_->children)[0]->value) == units);
     EXPECT_TRUE(str(items(node_->children)[1]->value) == units);
+}
+
+// White space and processing instructions outside the document element
+// leave no node, but the parser reports them piece by piece, so the passes
+// stay short however much of them there is. (Passes that grew with them
+// reached a size that expat cannot give, and a GiB of white space failed.)
+TEST_F(DomRead, PassesStayShortOutsideTheDocumentElement) {
+    std::string pis;
+    while (pis.size() < (1u << 20)) {
+        pis += "<?pi some data?>\n";
+    }
+    const std::string doc = "<?xml version=\"1.0\"?>" + std::string(2u << 20, ' ') + pis +
+                            "<a>x</a>" + std::string(2u << 20, '\n') + pis;
+    size_t largest = 0;
+    fresh();
+    FILE *f = open_source(doc, SIZE_MAX, &largest);
+    EXPECT_EQ(domnode_read(node_, f), static_cast<int>(doc.size()));
+    fclose(f);
+    EXPECT_EQ(show(node_), "\"a\"=~{\"#text\"=\"x\" }");
+    EXPECT_LE(largest, 64u << 10);
+    EXPECT_TRUE(lines().empty());
 }
 
 // Expat's amplification limit turns an entity expansion bomb into a failed

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <kitbag/domnode.h>
 
@@ -19,10 +22,14 @@ struct Source {
     std::string text;
     size_t pos = 0;
     size_t fail_at = SIZE_MAX;
+    size_t *largest = nullptr; // when set, the largest read asked for
 };
 
 inline ssize_t source_read(void *cookie, char *buf, size_t size) {
     auto *s = static_cast<Source *>(cookie);
+    if (s->largest != nullptr && size > *s->largest) {
+        *s->largest = size;
+    }
     if (s->pos >= s->fail_at) {
         errno = EIO;
         return -1;
@@ -40,8 +47,8 @@ inline int source_close(void *cookie) {
     return 0;
 }
 
-inline FILE *open_source(std::string text, size_t fail_at = SIZE_MAX) {
-    auto *s = new Source{std::move(text), 0, fail_at};
+inline FILE *open_source(std::string text, size_t fail_at = SIZE_MAX, size_t *largest = nullptr) {
+    auto *s = new Source{std::move(text), 0, fail_at, largest};
     cookie_io_functions_t io{source_read, nullptr, nullptr, source_close};
     return fopencookie(s, "r", io);
 }
@@ -99,6 +106,37 @@ inline domnode *attr(domnode *el, const char16_t *name, const char16_t *value) {
     domnode *a = domnode_new(name, value);
     domnode_attrs_put(el->attrs, a);
     return a;
+}
+
+// A chain of depth elements named e, each the only child of the one above;
+// *bottom is the last.
+inline domnode *chain(int depth, domnode **bottom) {
+    domnode *root = elem(u"e");
+    domnode *n = root;
+    for (int i = 1; i < depth; ++i) {
+        n = add(n, elem(u"e"));
+    }
+    *bottom = n;
+    return root;
+}
+
+// Runs fn on a thread whose stack is only `bytes` long, which a walk that
+// recursed once per level of a deep tree would overflow.
+template <class F> void on_small_stack(size_t bytes, F fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    auto run = [](void *p) -> void * {
+        (*static_cast<F *>(p))();
+        return nullptr;
+    };
+    if (pthread_create(&t, &attr, run, &fn) == 0) {
+        pthread_join(t, nullptr);
+    } else {
+        ADD_FAILURE() << "no thread";
+    }
+    pthread_attr_destroy(&attr);
 }
 
 inline std::vector<domnode *> items(linkedlist *l) {

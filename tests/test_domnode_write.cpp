@@ -6,11 +6,14 @@
 #include <string>
 #include <unistd.h>
 
+#include <expat.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <kitbag/domnode.h>
 
 #include "chars.h"
+#include "support/alloc_fail.h"
 #include "support/capture.h"
 #include "test_domnode_support.h"
 
@@ -19,11 +22,22 @@ namespace {
 using kbtest::line;
 using kbtest::dom::add;
 using kbtest::dom::attr;
+using kbtest::dom::chain;
 using kbtest::dom::elem;
 using kbtest::dom::leaf;
+using kbtest::dom::on_small_stack;
 using kbtest::dom::open_sink;
 
 const std::string kDecl = "<?xml version=\"1.0\"?>\n\n";
+
+// Whether expat reads text as one whole well-formed document.
+bool well_formed(const std::string &text) {
+    XML_Parser p = XML_ParserCreate(nullptr);
+    const bool ok =
+        XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+}
 
 class DomWrite : public kbtest::Capture {
 protected:
@@ -40,6 +54,24 @@ protected:
     }
     std::vector<std::string> failure_lines(int err) {
         return {line(err), line(EIO), ""};
+    }    // A root r whose first child <first/> is written before the node under
+    // test.
+    domnode *tree() {
+        domnode *r = elem(u"r");
+        add(r, elem(u"first"));
+        return r;
+    }
+    // The write of such a tree fails with err and the report `why` before
+    // anything of the node under test is written.
+    void expect_refused(domnode *r, int err, const std::string &why) {
+        clear_lines();
+        errno = 0;
+        int rc = 0;
+        const std::string out = write(r, &rc);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(errno, err);
+        EXPECT_EQ(lines(), (std::vector<std::string>{why, line(EIO), ""}));
+        EXPECT_EQ(out, kDecl + "\n<r>\n    <first/>");
     }
 };
 
@@ -75,7 +107,7 @@ TEST_F(DomWrite, ReferencesAndUtf8) {
         const char16_t *text;  // as a text node and as an attribute value
         const char *as_text;   // written in a text node
         const char *as_attr;   // written in an attribute value
-        const char *unchanged; // written in a name and a comment
+        const char *unchanged; // written in a comment
     } cases[] = {
         {u"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d", "a&b<c>d"},
         {u"say \"hi\" 'x'", "say \"hi\" 'x'", "say &quot;hi&quot; 'x'", "say \"hi\" 'x'"},
@@ -99,10 +131,9 @@ TEST_F(DomWrite, ReferencesAndUtf8) {
         EXPECT_EQ(write(t), kDecl + "\n<t v=\"" + c.as_attr + "\"/>\n");
         domnode_del(t);
 
-        t = elem(c.text);
+        t = elem(u"t");
         add(t, leaf(u"#comment", c.text));
-        EXPECT_EQ(write(t), kDecl + "\n<" + c.unchanged + ">\n    <!--" + c.unchanged +
-                                "-->\n</" + c.unchanged + ">\n");
+        EXPECT_EQ(write(t), kDecl + "\n<t>\n    <!--" + c.unchanged + "-->\n</t>\n");
         domnode_del(t);
     }
     EXPECT_TRUE(lines().empty());
@@ -131,33 +162,23 @@ TEST_F(DomWrite, CommentEndingInDashReadsBack) {
 }
 
 // Characters that no XML document can hold fail the write, wherever they
-// stand, the last node included.
+// stand, the last node included, before anything of that node is written.
 TEST_F(DomWrite, UnwritableCharactersFailWithEilseq) {
     const char16_t bad[][4] = {{0xD800, u'x', 0}, {0xDC00, 0}, {u'a', 0xDBFF, 0},
                                {0xDC00, 0xD800, 0}, {0x0001, 0}, {0x001F, 0},
                                {0xFFFE, 0}, {0xFFFF, 0}};
     for (const auto &b : bad) {
-        for (int where = 0; where < 4; ++where) {
+        for (int where : {0, 1, 3}) {
             SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(b[0]) << " at " << where);
-            domnode *r = elem(u"r");
-            add(r, elem(u"first"));
+            domnode *r = tree();
             domnode *last = nullptr;
             switch (where) {
             case 0: last = add(r, leaf(u"#text", b)); break;
             case 1: last = add(r, leaf(u"#comment", b)); break;
-            case 2: last = add(r, elem(b)); break;
             default: last = add(r, elem(u"e")); attr(last, u"v", b); break;
             }
-            clear_lines();
-            errno = 0;
-            int rc = 0;
-            const std::string out = write(r, &rc);
-            EXPECT_EQ(rc, -1);
-            EXPECT_EQ(errno, EILSEQ);
-            EXPECT_EQ(lines(), failure_lines(EILSEQ));
-            // What came before stays written; nothing after the fault.
-            EXPECT_EQ(out.rfind(kDecl + "\n<r>\n    <first/>\n    ", 0), 0u) << out;
-            EXPECT_EQ(out.find("</r>"), std::string::npos);
+            // What came before stays written; nothing of the faulty node.
+            expect_refused(r, EILSEQ, line(EILSEQ));
             domnode_del(r);
         }
     }
@@ -257,12 +278,22 @@ TEST_F(DomWrite, FullDevice) {
     fclose(f);
     EXPECT_EQ(lines(), failure_lines(ENOSPC));
 
-    // Buffered, the bytes only fail when the file is closed.
+    // Buffered, the bytes only fail when the stream is flushed, which the
+    // write does at its end.
+    clear_lines();
+    errno = 0;
+    f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(domnode_write(a, f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    fclose(f);
+    EXPECT_EQ(lines(), failure_lines(ENOSPC));
+
     clear_lines();
     errno = 0;
     EXPECT_EQ(domnode_store(a, "/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(ENOSPC, ": %s", "/dev/full")});
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOSPC), line(EIO), "", ""}));
     domnode_del(a);
 }
 
@@ -300,10 +331,168 @@ TEST_F(DomWrite, Store) {
     std::ifstream again(path);
     std::stringstream part;
     part << again.rdbuf();
-    EXPECT_EQ(part.str(), kDecl + "\n<a k=\"\xc3\xa9\">\n    ");
+    EXPECT_EQ(part.str(), kDecl + "\n<a k=\"\xc3\xa9\">");
     domnode_del(a);
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// ---- Well-formed or refused --------------------------------------------------
+
+TEST_F(DomWrite, NamesMustBeXmlNames) {
+    // Beyond ASCII, the characters that the reader takes in a name.
+    const char16_t *good[] = {u"a",      u"_x",           u"a:b",          u"x-1.2_",
+                              u":",      u"A\u00e9\u00df", u"\u4e2d\u6587", u"x\u0300",
+                              u"\u00e9l\u00e9ment-\u03a9"};
+    for (const char16_t *name : good) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(name)));
+        domnode *r = elem(name);
+        attr(r, name, u"v");
+        add(r, elem(name));
+        int rc = -1;
+        const std::string out = write(r, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(well_formed(out)) << out;
+        domnode_del(r);
+    }
+    EXPECT_TRUE(lines().empty());
+
+    const char16_t bad[][8] = {u"",       u"a b",        u"a<b",        u"1abc",  u"-a",
+                               u".a",     u"a=b",        u"a\"",        u"a/",    u"a>",
+                               u"#x",     u"a\tb",       u"a\u00d7",    u"\u0300a", u"\u00b7",
+                               u"a\u2000", {0xD83D, 0xDE00, 0}, {u'a', 0xDC00, 0}};
+    for (const auto &b : bad) {
+        for (bool as_attr : {false, true}) {
+            SCOPED_TRACE(testing::PrintToString(std::u16string(b)) + (as_attr ? " attr" : " element"));
+            domnode *r = tree();
+            domnode *n = as_attr ? attr(add(r, elem(u"e")), b, u"v") : add(r, elem(b));
+            expect_refused(r, EINVAL, line(EINVAL, ": node=%p: not an XML name: %s",
+                                           static_cast<void *>(n),
+                                           kb::chars::Rendered<128>(b).c_str()));
+            domnode_del(r);
+        }
+    }
+    // A document element whose name is refused writes nothing at all.
+    domnode *r = elem(u"a b");
+    int rc = 0;
+    EXPECT_EQ(write(r, &rc), "");
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(errno, EINVAL);
+    domnode_del(r);
+}
+
+// "--" would end a comment early and let the rest of its text read as
+// markup; a single dash anywhere is fine.
+TEST_F(DomWrite, CommentsCannotCarryMarkup) {
+    const char16_t *bad[] = {u"x--><admin enabled=\"yes\"/><!--", u"a--b", u"--", u"x --",
+                             u"---"};
+    for (const char16_t *b : bad) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(b)));
+        domnode *r = tree();
+        domnode *n = add(r, leaf(u"#comment", b));
+        add(r, elem(u"after"));
+        expect_refused(r, EILSEQ,
+                       line(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<void *>(n)));
+        domnode_del(r);
+    }
+    clear_lines();
+    domnode *r = tree();
+    add(r, leaf(u"#comment", u"-a-b- c -"));
+    add(r, leaf(u"#comment", u"-"));
+    const std::string out = write(r);
+    EXPECT_TRUE(well_formed(out)) << out;
+    EXPECT_EQ(out.find("<admin"), std::string::npos);
+    domnode_del(r);
+    EXPECT_TRUE(lines().empty());
+}
+
+// Two attributes of one name (linkedlist_add does not look) are refused,
+// in short lists and long ones alike; names differing in case are two.
+TEST_F(DomWrite, RepeatedAttributesFail) {
+    for (uint32_t count : {2u, 3u, 16u, 17u, 300u}) {
+        SCOPED_TRACE(count);
+        domnode *r = tree();
+        domnode *e = add(r, elem(u"e"));
+        // Distinct names in no order.
+        auto name_of = [](uint32_t i) { return "a" + std::to_string(i * 7919 % 10007); };
+        for (uint32_t i = 0; i + 1 < count; ++i) {
+            const std::string name = name_of(i);
+            attr(e, std::u16string(name.begin(), name.end()).c_str(), u"v");
+        }
+        // Without a repeat, written.
+        add(e, elem(u"x"));
+        clear_lines();
+        EXPECT_TRUE(well_formed(write(r)));
+        EXPECT_TRUE(lines().empty());
+        const std::string name = name_of((count - 1) / 2);
+        linkedlist_add(e->attrs, domnode_new(std::u16string(name.begin(), name.end()).c_str(), u"w"));
+        expect_refused(r, EINVAL,
+                       line(EINVAL, ": node=%p: two attributes of one name", static_cast<void *>(e)));
+        domnode_del(r);
+    }
+    clear_lines();
+    domnode *r = elem(u"r");
+    attr(r, u"id", u"1");
+    attr(r, u"ID", u"2");
+    EXPECT_TRUE(well_formed(write(r)));
+    domnode_del(r);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(DomWrite, DocumentNodeMustBeAnElement) {
+    for (const char16_t *kind : {u"#text", u"#comment"}) {
+        domnode *n = leaf(kind, u"x");
+        clear_lines();
+        int rc = 0;
+        EXPECT_EQ(write(n, &rc), "");
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), (std::vector<std::string>{
+                               line(EINVAL, ": this=%p: not an element", static_cast<void *>(n)),
+                               line(EIO), ""}));
+        domnode_del(n);
+    }
+}
+
+// A tree deeper than a small thread stack could recurse through is written
+// whole, and reads as XML.
+TEST_F(DomWrite, DeepTreesOnASmallStack) {
+    domnode *bottom = nullptr;
+    domnode *root = chain(3000, &bottom);
+    add(bottom, leaf(u"#text", u"deep"));
+    std::string out;
+    int rc = -1;
+    on_small_stack(64 << 10, [&] { out = write(root, &rc); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(out.find("\n" + std::string(4 * 3000, ' ') + "deep\n"), std::string::npos);
+    EXPECT_TRUE(well_formed(out));
+    domnode_del(root);
+    EXPECT_TRUE(lines().empty());
+}
+
+// Deeper than the frames the walk keeps on the stack, it needs memory:
+// without it the write fails with ENOMEM before the element that needed it.
+TEST_F(DomWrite, WithoutWalkMemoryFailsHonestly) {
+    domnode *bottom = nullptr;
+    domnode *root = chain(100, &bottom);
+    add(bottom, leaf(u"#text", u"deep"));
+    const std::string full = write(root);
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        clear_lines();
+        errno = 0;
+        int rc = 0;
+        const std::string out = write(root, &rc);
+        if (rc == 0) {
+            EXPECT_EQ(out, full);
+        } else {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), failure_lines(ENOMEM));
+            EXPECT_EQ(full.rfind(out, 0), 0u);
+            EXPECT_EQ(out.substr(out.size() - 3), "<e>");
+        }
+    });
+    EXPECT_GT(failures, 0u);
+    domnode_del(root);
 }
 
 } // namespace

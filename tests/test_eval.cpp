@@ -237,7 +237,7 @@ TEST_F(Eval, FailureKeepsTheStacksAsTheyWere) {
     ASSERT_EQ(run(u"3*(7/0", &r), -1);
     EXPECT_EQ(stack_size(ev->operators), 4u); // marker, *, (, /
     EXPECT_EQ(stack_size(ev->values), 3u);
-    EXPECT_EQ(static_cast<token *>(stack_peek(ev->operators))->kind, kb::evaluator::kDivide);
+    EXPECT_EQ(static_cast<kb::evaluator::token *>(stack_peek(ev->operators))->kind, kb::evaluator::kDivide);
 }
 
 TEST_F(Eval, BadArguments) {
@@ -286,7 +286,7 @@ TEST_F(Eval, LeftoverValuesDoNotReachTheNextExpression) {
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_EQ(r, kUntouched);
     ASSERT_EQ(stack_size(ev->values), 2u); // both stay until the next call
-    EXPECT_EQ(static_cast<token *>(stack_peek(ev->values))->value, 2u);
+    EXPECT_EQ(static_cast<kb::evaluator::token *>(stack_peek(ev->values))->value, 2u);
     // Were the 1 and 2 still there, "*2" would leave 1 and 4.
     errno = 0;
     EXPECT_EQ(run(u"*2", &r), -1);
@@ -301,7 +301,7 @@ TEST_F(Eval, TokenRecordsAreReusedFromTheFirst) {
     uint32_t r;
     ASSERT_EQ(run(u"1+2", &r), 0);
     EXPECT_EQ(ev->token_count, 5u); // the marker, four tokens and the end
-    const auto *first = static_cast<token *>(varray_get(ev->tokens, 1));
+    const auto *first = static_cast<kb::evaluator::token *>(varray_get(ev->tokens, 1));
     ASSERT_EQ(run(u"9", &r), 0);
     EXPECT_EQ(ev->token_count, 3u);
     EXPECT_EQ(first->kind, kb::evaluator::kValue);
@@ -400,7 +400,7 @@ TEST_F(Eval, TokenRecordsRunOut) {
                    {600001, kb::evaluator::kPlus},   {1048574, kb::evaluator::kValue},
                    {1048575, kb::evaluator::kEnd}};
     for (const auto &rec : records) {
-        EXPECT_EQ(static_cast<token *>(varray_get(ev->tokens, rec.idx))->kind, rec.kind) << rec.idx;
+        EXPECT_EQ(static_cast<kb::evaluator::token *>(varray_get(ev->tokens, rec.idx))->kind, rec.kind) << rec.idx;
     }
     EXPECT_EQ(run(sum + u"+1", &r), -1); // one more
     EXPECT_EQ(errno, ERANGE);

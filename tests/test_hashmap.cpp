@@ -202,8 +202,8 @@ TEST_F(Hashmap, RemoveHandsBackDataAndDisposesTheStoredKey) {
     ASSERT_EQ(hashmap_put(h, &stored, &d1), 0);
     EXPECT_EQ(hashmap_remove(h, &probe), &d1);
     EXPECT_EQ(disposed(), std::vector<std::string>{k(&stored)});
-    EXPECT_EQ(hashmap_remove(h, &probe), nullptr);  // bucket kept, now empty
-    EXPECT_NE(h->table[1], nullptr);
+    EXPECT_EQ(hashmap_remove(h, &probe), nullptr);  // the bucket, now empty
+    EXPECT_EQ(h->table[1], nullptr);
     EXPECT_EQ(hashmap_remove(h, &absent), nullptr); // bucket never used
     EXPECT_EQ(hashmap_get(h, &absent), nullptr);
     EXPECT_TRUE(lines().empty());
@@ -267,6 +267,43 @@ TEST_F(Hashmap, IterationByBucketThenNewestFirst) {
     while (hashmap_next(h, &it) != nullptr) {
     }
     EXPECT_EQ(hashmap_next(h, &it), nullptr);
+}
+
+// A bucket is walked by position (w0); two walks interleaved, and a walk
+// resumed from a copy of its state, see every entry once and in order.
+TEST_F(Hashmap, InterleavedWalksOfALongBucket) {
+    uint32_t vals[16];
+    std::vector<void *> expected;
+    make(16, value_hash);
+    for (uint32_t i = 0; i < 16; ++i) {
+        vals[i] = 3 + 16 * i; // all in bucket 3
+        ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
+        expected.insert(expected.begin(), &vals[i]);
+    }
+    iter_state a, b;
+    hashmap_iterate(h, &a);
+    hashmap_iterate(h, &b);
+    std::vector<void *> from_a, from_b;
+    for (int i = 0; i < 17; ++i) {
+        if (void *key = hashmap_next(h, &a)) {
+            from_a.push_back(key);
+        }
+        if (void *key = hashmap_next(h, &b)) {
+            from_b.push_back(key);
+        }
+    }
+    EXPECT_EQ(from_a, expected);
+    EXPECT_EQ(from_b, expected);
+    hashmap_iterate(h, &a);
+    hashmap_next(h, &a);
+    hashmap_next(h, &a);
+    iter_state copy = a;
+    EXPECT_EQ(hashmap_next(h, &a), expected[2]);
+    EXPECT_EQ(hashmap_next(h, &a), expected[3]);
+    EXPECT_EQ(hashmap_next(h, &copy), expected[2]);
+    EXPECT_EQ(a.w0, 4u);
+    EXPECT_EQ(a.w1, 3u);
+    EXPECT_EQ(a.w2, 1u);
 }
 
 TEST_F(Hashmap, DelDisposesEveryKeyThenItsData) {
@@ -412,7 +449,7 @@ TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
             }
             uint32_t empty = 0, fullest = 0;
             for (uint32_t b = 0; b < size; ++b) {
-                const uint32_t n = linkedlist_size(m->table[b]);
+                const uint32_t n = kb::bucket_length(m, b);
                 empty += n == 0;
                 fullest = n > fullest ? n : fullest;
             }
@@ -436,49 +473,56 @@ TEST_F(Hashmap, NewAllocationFailures) {
 }
 
 TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
-    // A put allocates the entry together with its bucket node before it
-    // touches the map, then the bucket list when the bucket is new.
-    int key = 0;
-    const std::string pair = sfmt("key=%p,data=%p", static_cast<void *>(&key), static_cast<void *>(&d1));
-    struct Case {
-        unsigned fail_at; // the entry with its node, the bucket list
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {1, {line(ENOMEM)}},
-        {2, {line(ENOMEM), "max_size=4"}},
-    };
-    make(4, nullptr);
-    const uint32_t b = kb::identity_hash(&key) % 4;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.fail_at);
+    // A put allocates only when it needs a new slab of entries: the first
+    // put of a map, and the first put after a slab is used up.
+    uint32_t keys[64];
+    make(64, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t *key = &keys[hashmap_size(h)];
+        const uint32_t before = hashmap_size(h);
+        const std::vector<void *> walk = this->keys();
         clear_lines();
-        kbtest::alloc_fail_at(c.fail_at);
-        EXPECT_EQ(hashmap_put(h, &key, &d1), -1);
+        kbtest::alloc_fail_at(1);
+        EXPECT_EQ(hashmap_put(h, key, &d1), -1);
         kbtest::alloc_disarm();
         EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), c.lines);
-        EXPECT_EQ(hashmap_size(h), 0u);
-        EXPECT_EQ(hashmap_get(h, &key), nullptr);
-        EXPECT_EQ(h->table[b], nullptr);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        EXPECT_EQ(hashmap_size(h), before);
+        EXPECT_EQ(hashmap_get(h, key), nullptr);
+        EXPECT_EQ(this->keys(), walk);
+        // Fill the slab that the put makes now.
+        ASSERT_EQ(hashmap_put(h, key, &d1), 0);
+        while (h->slab_left > 0) {
+            ASSERT_EQ(hashmap_put(h, &keys[hashmap_size(h)], &d1), 0);
+        }
     }
+    EXPECT_TRUE(disposed().empty());
 }
 
-TEST_F(Hashmap, ReplacementWhoseAllocationFailsKeepsTheOldEntry) {
-    int key = 0, other = 1;
+// A replacement takes over the old entry: it needs no memory, so it
+// succeeds while the heap fails, and a removed entry serves the next put.
+TEST_F(Hashmap, ReplacementAndReuseNeedNoMemory) {
+    int key = 0, other = 1, third = 2;
     make(4, nullptr);
     ASSERT_EQ(hashmap_put(h, &key, &d1), 0);
     ASSERT_EQ(hashmap_put(h, &other, &d3), 0);
-    clear_lines();
-    kbtest::alloc_fail_at(1);
-    EXPECT_EQ(hashmap_put(h, &key, &d2), -1);
+    while (h->slab_left > 0) { // no fresh entry left
+        ASSERT_EQ(hashmap_put(h, vp(0x1000 + h->slab_left), &d3), 0);
+    }
+    const uint32_t size = hashmap_size(h);
+    kbtest::alloc_fail_at(1, true);
+    EXPECT_EQ(hashmap_put(h, &key, &d2), 0);
+    EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
+    EXPECT_EQ(hashmap_remove(h, &other), &d3);
+    EXPECT_EQ(hashmap_put(h, &third, &d1), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
     kbtest::alloc_disarm();
-    EXPECT_EQ(errno, ENOMEM);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
-    EXPECT_TRUE(disposed().empty());
-    EXPECT_EQ(hashmap_size(h), 2u);
-    EXPECT_EQ(hashmap_get(h, &key), &d1);
-    EXPECT_EQ(hashmap_get(h, &other), &d3);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(hashmap_size(h), size);
+    EXPECT_EQ(hashmap_get(h, &key), &d2);
+    EXPECT_EQ(hashmap_get(h, &other), nullptr);
+    EXPECT_EQ(hashmap_get(h, &third), &d1);
 }
 
 TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {

@@ -1,5 +1,6 @@
-// Every public header compiles as C++ under the project's warnings, alone
-// and together, and keeps its records opaque or C-compatible.
+// The public headers together, compiled as the project's C++, keep their
+// shared records C-compatible. (Each header alone, as C11 and as C++11, is
+// the header_* tests' job: tests/check_header.cmake.)
 #include <kitbag/kitbag.h>
 
 #include <type_traits>

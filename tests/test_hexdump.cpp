@@ -168,6 +168,26 @@ TEST_F(Hexdump, BufferCutsTheTextAndAlwaysTerminates) {
     }
 }
 
+// Cuts anywhere in lines of every kind: short ones, ones longer than a
+// stream's chunk, the blank positions of a last line.
+TEST_F(Hexdump, BufferCutsAnyShapeAnywhere) {
+    std::vector<unsigned char> block(1000);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<unsigned char>(i * 31 + 7);
+    }
+    const size_t widths[] = {3, 16, 999, 5000};
+    for (size_t per_line : widths) {
+        const std::string full = reference_dump(block.data(), block.size(), per_line);
+        for (size_t cap = 1; cap <= full.size() + 1; cap += cap < 400 ? 1 : 89) {
+            int n = -1;
+            const std::string got = sdump(block.data(), block.size(), per_line, cap, &n);
+            const size_t stored = cap - 1 < full.size() ? cap - 1 : full.size();
+            ASSERT_EQ(n, static_cast<int>(stored)) << "per_line=" << per_line << " cap=" << cap;
+            ASSERT_EQ(got, full.substr(0, stored)) << "per_line=" << per_line << " cap=" << cap;
+        }
+    }
+}
+
 TEST_F(Hexdump, BufferCutShortOfAHugeLineStopsEarly) {
     // A line far longer than the buffer: the dump stops once it is full.
     const unsigned char byte = 0x41;

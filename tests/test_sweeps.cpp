@@ -255,10 +255,21 @@ std::vector<Row> rows() {
         hashmap_del(static_cast<hashmap *>(c.made));
     };
     auto map_snapshot = [](Ctx &c) { return map_state(static_cast<hashmap *>(c.obj)); };
+    // Two keys, and further ones until the map's slab of entries is used
+    // up, so that the next new key needs memory.
     auto two_keys = [](Ctx &c) {
+        static const char *const fillers[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
+                                              "f9", "f10", "f11", "f12", "f13", "f14", "f15"};
         hashmap *h = hashmap_new(7, hash_string, nullptr, nullptr);
         hashmap_put(h, const_cast<char *>("alpha"), P(1));
         hashmap_put(h, const_cast<char *>("beta"), P(2));
+        for (const char *f : fillers) {
+            if (h->slab_left == 0) {
+                break;
+            }
+            hashmap_put(h, const_cast<char *>(f), P(7));
+        }
+        ASSERT_EQ(h->slab_left, 0u);
         c.obj = h;
     };
     r.push_back({"hashmap_new", [](Ctx &) {},
@@ -269,19 +280,16 @@ std::vector<Row> rows() {
                      return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("gamma"), P(3));
                  },
                  map_snapshot, del_map});
-    // The old entry is taken out before the new one is stored; a failure to
-    // store it leaves the key without an entry, and nothing else changed.
-    r.push_back({"hashmap_put replacing", two_keys,
+    // A replacing put takes over the old entry and allocates nothing
+    // (test_hashmap.cpp runs it with the heap failing); a new key after a
+    // removal reuses the removed entry. The first put of a map needs its
+    // first slab.
+    r.push_back({"hashmap_put first key",
+                 [](Ctx &c) { c.obj = hashmap_new(7, hash_string, nullptr, nullptr); },
                  [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(9));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
                  },
-                 map_snapshot, del_map, true, After::custom, [](Ctx &c, const std::string &) {
-                     auto *h = static_cast<hashmap *>(c.obj);
-                     const void *a = hashmap_get(h, "alpha");
-                     EXPECT_TRUE(a == nullptr || a == P(1));
-                     EXPECT_EQ(hashmap_get(h, "beta"), P(2));
-                     EXPECT_EQ(hashmap_size(h), a == nullptr ? 1u : 2u);
-                 }});
+                 map_snapshot, del_map});
 
     auto del_varray = [](Ctx &c) {
         varray_del(static_cast<varray *>(c.obj));

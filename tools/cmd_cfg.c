@@ -23,56 +23,95 @@ static const char help[] =
     "  -h, --help  show this help and exit\n"
     "\n"
     "A FILE of '-', or none, is standard input. Bytes are taken as they are:\n"
-    "names compare byte for byte and values come out unchanged. A line holds\n"
-    "at most 511 bytes.\n";
+    "names compare byte for byte and values come out unchanged. A line may be\n"
+    "of any length; a line holding a NUL byte is a bad line.\n";
 
-/* The store reads files by name; standard input has one. */
-static const char *load_path(const char *path) {
-    return path == NULL || strcmp(path, "-") == 0 ? "/dev/stdin" : path;
-}
+/* The store and what the tool learnt while loading it. */
+typedef struct loaded {
+    cfg *store;
+    size_t longest; /* the length of the longest line, in units */
+} loaded;
 
-static cfg *load(const char *path) {
-    cfg *store = cfg_new();
-    if (store == NULL) {
-        fail_data("cfg", errno, NULL);
-        return NULL;
+/* Loads the input at path a line at a time, so that a bad line is told
+ * with the input's own name and its line number. Each line goes in as the
+ * store reads a file: each byte one unit. Returns EXIT_OK, or EXIT_DATA
+ * with the failure told and the store released. */
+static int load(loaded *to, const char *path) {
+    const char *name = input_name(path);
+    to->store = cfg_new();
+    to->longest = 0;
+    if (to->store == NULL) {
+        return fail_data("cfg", errno, NULL, 0, NULL);
     }
-    if (cfg_load(store, load_path(path)) != 0) {
-        fail_data("cfg", errno, NULL);
-        cfg_del(store);
-        return NULL;
+    FILE *f = input_open(path);
+    if (f == NULL) {
+        cfg_del(to->store);
+        return fail_data("cfg", errno, name, 0, NULL);
     }
-    return store;
+    tool_lines lines;
+    lines_init(&lines, f, name);
+    int status = EXIT_OK;
+    int got;
+    while (status == EXIT_OK && (got = lines_next(&lines, "cfg")) > 0) {
+        size_t len;
+        char16_t *w = widen(lines.line, &len);
+        if (w == NULL) {
+            status = fail_data("cfg", ENOMEM, name, lines.number, NULL);
+        } else if (cfg_load_str(to->store, w, w + len + 1) != 0) {
+            int err = errno;
+            /* The store numbers the lines of its own text: one, here. */
+            reports_clear();
+            if (err == EINVAL) {
+                status = fail_data("cfg", err, name, lines.number,
+                                   "not a property, a comment or a blank line");
+            } else {
+                status = fail_data("cfg", err, name, lines.number, NULL);
+            }
+        }
+        if (len > to->longest) {
+            to->longest = len;
+        }
+        free(w);
+    }
+    if (got < 0) {
+        status = EXIT_DATA;
+    }
+    lines_free(&lines);
+    input_close(f);
+    if (status != EXIT_OK) {
+        cfg_del(to->store);
+        to->store = NULL;
+    }
+    return status;
 }
 
 static int get(const char *path, const char *name, const char *def) {
     if (name[0] == '\0') {
         return usage_error("cfg get", "NAME must not be empty");
     }
+    loaded in;
+    int status = load(&in, path);
+    if (status != EXIT_OK) {
+        return status;
+    }
     char16_t *wname = widen(name, NULL);
     size_t def_len = 0;
     char16_t *wdef = def != NULL ? widen(def, &def_len) : NULL;
-    /* Room for any value a file line can hold, and for the default. */
-    size_t units = def_len + 1 > 512 ? def_len + 1 : 512;
+    /* Room for any value a line holds, and for the default. */
+    size_t units = (def_len > in.longest ? def_len : in.longest) + 1;
     char16_t *value = units <= INT_MAX ? malloc(units * sizeof *value) : NULL;
-    int status = EXIT_OK;
     if (wname == NULL || (def != NULL && wdef == NULL) || value == NULL) {
-        status = fail_data("cfg", ENOMEM, NULL);
+        status = fail_data("cfg", ENOMEM, NULL, 0, NULL);
+    } else if (cfg_get_str(in.store, value, (int)units, wdef, wname) == 0) {
+        _fputws(value, stdout);
+        putchar('\n');
+    } else if (errno == EFAULT) {
+        reports_clear();
+        status = fail_data("cfg", 0, input_name(path), 0, "no property '%s'", name);
     } else {
-        cfg *store = load(path);
-        if (store == NULL) {
-            status = EXIT_DATA;
-        } else if (cfg_get_str(store, value, (int)units, wdef, wname) == 0) {
-            _fputws(value, stdout);
-            putchar('\n');
-        } else if (errno == EFAULT) {
-            reports_clear();
-            status = fail_data("cfg", 0, "%s: no property '%s'", input_name(path), name);
-        } else {
-            status = fail_data("cfg", errno, "%s: '%s'", input_name(path), name);
-        }
-        cfg_del(store);
+        status = fail_data("cfg", errno, input_name(path), 0, "'%s': %s", name, strerror(errno));
     }
+    cfg_del(in.store);
     free(value);
     free(wdef);
     free(wname);
@@ -80,27 +119,27 @@ static int get(const char *path, const char *name, const char *def) {
 }
 
 static int names(const char *path) {
-    cfg *store = load(path);
-    if (store == NULL) {
+    loaded in;
+    if (load(&in, path) != EXIT_OK) {
         return EXIT_DATA;
     }
     iter_state it;
     const char16_t *name;
-    cfg_iterate(store, &it);
-    while ((name = cfg_next(store, &it)) != NULL) {
+    cfg_iterate(in.store, &it);
+    while ((name = cfg_next(in.store, &it)) != NULL) {
         _fputws(name, stdout);
         putchar('\n');
     }
-    cfg_del(store);
+    cfg_del(in.store);
     return EXIT_OK;
 }
 
 static int check(const char *path) {
-    cfg *store = load(path);
-    if (store == NULL) {
+    loaded in;
+    if (load(&in, path) != EXIT_OK) {
         return EXIT_DATA;
     }
-    cfg_del(store);
+    cfg_del(in.store);
     return EXIT_OK;
 }
 

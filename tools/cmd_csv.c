@@ -6,9 +6,9 @@
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag csv [-s SEP] [-t] [FILE]\n"
-    "Parse the rows of a CSV file and print each as a JSON array of strings,\n"
-    "one row a line.\n"
+    "Usage: kitbag csv [-s SEP] [-t] [FILE]...\n"
+    "Parse the rows of each CSV FILE in turn and print each row as a JSON\n"
+    "array of strings, one row a line.\n"
     "\n"
     "  -s, --separator SEP  the separator: one character, or '\\t' (default ',')\n"
     "  -t, --trim           drop white space around unquoted elements and\n"
@@ -18,8 +18,12 @@ static const char help[] =
     "A quoted element may hold separators, line feeds and \"\" for one quote.\n"
     "An empty line is one empty element. Bytes are copied as they are, so UTF-8\n"
     "input gives UTF-8 output. With no FILE, or '-', read standard input.\n"
-    "A malformed row is reported with its number (and the line it starts on)\n"
-    "and the rows before it are printed; the exit status is then 1.\n";
+    "Each row is printed as soon as the input holds the whole of it, so a pipe\n"
+    "that never ends can be read too.\n"
+    "A malformed row, or one holding a NUL byte, is reported with the line it\n"
+    "starts on and its number (both counted in its FILE), and the rows before\n"
+    "it are printed; the next FILE is read all the same, and the exit status\n"
+    "is then 1.\n";
 
 static void put_json_string(const char *s) {
     putchar('"');
@@ -55,58 +59,138 @@ static void put_row(char **row, size_t slots) {
     fputs("]\n", stdout);
 }
 
-/* Parses and prints every row of [src, src + len). The element buffer holds
- * any row: a row's texts and terminators take at most one unit more than
- * the characters it consumes, and the parser wants one unit to spare. The
- * row array starts small; a row that fills it ends at a separator, and is
- * then parsed again with room for twice as many elements, so that no row is
- * ever split. */
-static int print_rows(const char *name, const char *src, size_t len, int sep, int trim) {
-    char *buf = malloc(len + 2);
-    size_t slots = 64;
-    char **row = malloc(slots * sizeof *row);
-    int status = EXIT_OK;
-    if (buf == NULL || row == NULL) {
-        free(buf);
-        free(row);
-        return fail_data("csv", ENOMEM, "%s", name);
+/* Tells why row number row_no, which starts on the given line, cannot be
+ * parsed. The parser names what it found wrong, but for a quoted element
+ * that the input ends in. */
+static int fail_row(const char *name, unsigned long line, unsigned long row_no, int err) {
+    if (err != EILSEQ) {
+        return fail_data("csv", err, name, line, "row %lu: %s", row_no, strerror(err));
     }
-    size_t off = 0;
+    if (reports_detail()[0] == '\0') {
+        return fail_data("csv", err, name, line,
+                         "row %lu is not valid CSV: a quoted element is not closed", row_no);
+    }
+    return fail_data("csv", err, name, line, "row %lu is not valid CSV", row_no);
+}
+
+/* Rows are read as they come, through a buffer that holds at least the row
+ * being parsed. */
+enum { FIRST_BUFFER = 65536 };
+
+/* The buffers the parser writes into, grown as rows need. */
+typedef struct parse_room {
+    char *buf;   /* element texts */
+    size_t size;
+    char **row;  /* element starts */
+    size_t slots;
+} parse_room;
+
+/* Parses the row at src, whose len bytes hold it whole. The element buffer
+ * then holds it: a row's texts and terminators take at most one unit more
+ * than the characters it consumes, and the parser wants one unit to spare.
+ * A row that fills the row array ends at a separator, and is parsed again
+ * with room for twice as many elements, so that no row is ever split.
+ * Returns what csv_row_parse_str returns, or -1 with errno ENOMEM. */
+static int parse(parse_room *r, const char *src, size_t len, int sep, int trim) {
+    if (r->size < len + 2) {
+        char *bigger = realloc(r->buf, len + 2);
+        if (bigger == NULL) {
+            errno = ENOMEM;
+            return -1;
+        }
+        r->buf = bigger;
+        r->size = len + 2;
+    }
+    for (;;) {
+        int n = csv_row_parse_str(src, len, r->buf, r->size, r->row, r->slots, sep, trim);
+        if (n <= 0 || r->row[r->slots - 1] == NULL || src[n - 1] != (char)sep) {
+            return n;
+        }
+        char **more = r->slots <= (size_t)-1 / 2 / sizeof *more
+                          ? realloc(r->row, 2 * r->slots * sizeof *more)
+                          : NULL;
+        if (more == NULL) {
+            errno = ENOMEM;
+            return -1;
+        }
+        r->row = more;
+        r->slots *= 2;
+    }
+}
+
+static unsigned long count_lines(const char *p, size_t n) {
+    unsigned long lines = 0;
+    for (const char *end = p + n; (p = memchr(p, '\n', (size_t)(end - p))) != NULL; ++p) {
+        ++lines;
+    }
+    return lines;
+}
+
+/* Parses and prints every row of the input f, a row as soon as the input
+ * holds the whole of it. A row ends at the first line feed outside quotes:
+ * the quotes that a valid row holds pair up before it, and the parser
+ * stops there or sooner, so the bytes up to that line feed are all it
+ * needs. A row holding a NUL byte, which no element text can hold, is
+ * refused. */
+static int print_rows(FILE *f, const char *name, int sep, int trim) {
+    parse_room r = {NULL, 0, malloc(64 * sizeof(char *)), 64};
+    tool_window w;
+    if (r.row == NULL || window_init(&w, f, FIRST_BUFFER) != 0) {
+        free(r.row);
+        return fail_data("csv", ENOMEM, name, 0, NULL);
+    }
     unsigned long row_no = 0;
     unsigned long line = 1;
-    for (;;) {
-        int n;
-        for (;;) {
-            n = csv_row_parse_str(src + off, len - off, buf, len + 2, row, slots, sep, trim);
-            int full = n > 0 && row[slots - 1] != NULL && src[off + (size_t)n - 1] == (char)sep;
-            if (!full) {
+    size_t scanned = 0; /* the bytes of the row looked at so far */
+    int quoted = 0;     /* whether they leave a quote open */
+    int status = EXIT_OK;
+    while (status == EXIT_OK) {
+        const char *row = w.data + w.start;
+        size_t have = w.end - w.start;
+        size_t len = 0; /* the row's length, once it is known */
+        for (; scanned < have && len == 0 && status == EXIT_OK; ++scanned) {
+            char c = row[scanned];
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == '\n' && !quoted) {
+                len = scanned + 1;
+            } else if (c == '\0') {
+                status = fail_data("csv", 0, name, line + count_lines(row, scanned),
+                                   "row %lu holds a NUL byte", row_no + 1);
+            }
+        }
+        if (status != EXIT_OK) {
+            break;
+        }
+        if (len == 0 && !w.eof) {
+            if (flush_output("csv") != 0) {
+                status = EXIT_DATA;
+            } else if (window_more(&w) != 0) {
+                status = fail_data("csv", errno, name, 0, NULL);
+            }
+            continue;
+        }
+        if (len == 0) {
+            if (have == 0) {
                 break;
             }
-            char **bigger = realloc(row, 2 * slots * sizeof *row);
-            if (bigger == NULL) {
-                free(buf);
-                free(row);
-                return fail_data("csv", ENOMEM, "%s", name);
-            }
-            row = bigger;
-            slots *= 2;
+            len = have; /* the last row, ended by the end of the input */
         }
-        if (n < 0) {
-            status = fail_data("csv", errno, "%s: row %lu (line %lu)", name, row_no + 1, line);
+        int n = parse(&r, row, len, sep, trim);
+        if (n <= 0) {
+            status = n < 0 ? fail_row(name, line, row_no + 1, errno) : EXIT_OK;
             break;
         }
-        if (n == 0) {
-            break;
-        }
-        put_row(row, slots);
+        put_row(r.row, r.slots);
         ++row_no;
-        for (size_t i = 0; i < (size_t)n; ++i) {
-            line += src[off + i] == '\n';
-        }
-        off += (size_t)n;
+        line += count_lines(row, (size_t)n);
+        w.start += (size_t)n;
+        scanned = 0;
+        quoted = 0;
     }
-    free(buf);
-    free(row);
+    window_free(&w);
+    free(r.buf);
+    free(r.row);
     return status;
 }
 
@@ -129,21 +213,27 @@ int cmd_csv(int argc, char **argv) {
             if (sep < 0) {
                 return usage_error("csv", "the separator must be one character, not '%s'", arg);
             }
+            if (sep == '"' || sep == '\n') {
+                return usage_error("csv", "the separator cannot be the quote or a line feed");
+            }
             break;
         case 't': trim = 1; break;
         default: return common_option("csv", key, help);
         }
     }
-    if (a.operands > 1) {
-        return usage_error("csv", "one FILE at most");
+    int files = a.operands > 0 ? a.operands : 1;
+    int status = EXIT_OK;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a.operands > 0 ? a.argv[i] : NULL;
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data("csv", errno, input_name(path), 0, NULL);
+            continue;
+        }
+        if (print_rows(f, input_name(path), sep, trim) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
     }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
-    char *data;
-    size_t len;
-    if (read_all(path, &data, &len) != 0) {
-        return fail_data("csv", errno, "%s", input_name(path));
-    }
-    int status = print_rows(input_name(path), data, len, sep, trim);
-    free(data);
     return finish_output("csv", status);
 }

@@ -16,15 +16,20 @@ static const char help[] =
     "right, and parentheses. Values are unsigned 32-bit: + - * wrap around and\n"
     "/ is the unsigned quotient; there is no unary minus.\n"
     "\n"
+    "A word that begins with a digit must be wholly a number: '12ab' is an\n"
+    "error, not 12.\n"
+    "\n"
     "NAME=VALUE binds NAME to the value of the expression VALUE, for the words\n"
     "that follow it. A name not bound so is taken from the environment, whose\n"
-    "value must then be a number. A NAME begins with a character other than a\n"
-    "digit and holds no white space, operator or parenthesis.\n"
+    "value must then be wholly a number, else it is an error. A NAME begins\n"
+    "with a character other than a digit and holds no white space, operator or\n"
+    "parenthesis.\n"
     "\n"
     "  -x, --hex   print the value in hexadecimal too (\"255 0xff\")\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "With no EXPR, evaluate each line of standard input.\n"
+    "With no EXPR, evaluate each line of standard input; a line holding a NUL\n"
+    "byte is an error.\n"
     "An expression that begins with '-' follows '--'.\n";
 
 /* The callback the evaluator calls has no context of its own, so the
@@ -38,6 +43,10 @@ static binding *bindings;
 static size_t binding_count;
 static eval *numbers; /* evaluates environment values: it knows no names */
 
+/* The environment entry met in the evaluation under way whose value is not
+ * a number, if any; its name is the one the evaluation failed on. */
+static const char *bad_env_value;
+
 static int same_name(const char16_t *a, const char16_t *b) {
     while (*a != 0 && *a == *b) {
         ++a;
@@ -46,8 +55,49 @@ static int same_name(const char16_t *a, const char16_t *b) {
     return *a == *b;
 }
 
+/* The characters that end a word of an expression: white space, the
+ * operators and the parentheses. */
+static const char word_ends[] = " \t\n\v\f\r|&^+-*/()";
+
+/* Whether the n bytes at w are wholly a number as the evaluator reads
+ * numbers: decimal, 0x hexadecimal or 0 octal. (The evaluator converts the
+ * digits it can and drops the rest of the word, so 12ab would be 12.) */
+static int whole_number(const char *w, size_t n) {
+    const char *digits = "0123456789";
+    size_t i = 0;
+    if (n >= 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+        digits = "0123456789abcdefABCDEF";
+        i = 2;
+        if (n == 2) {
+            return 0;
+        }
+    } else if (n >= 1 && w[0] == '0') {
+        digits = "01234567";
+    }
+    for (; i < n; ++i) {
+        if (strchr(digits, w[i]) == NULL) {
+            return 0;
+        }
+    }
+    return n > 0;
+}
+
+/* The first word of text that begins with a digit but is not wholly a
+ * number, with its length in *len; null when there is none. */
+static const char *bad_number(const char *text, size_t *len) {
+    for (const char *p = text; *p != '\0';) {
+        size_t n = strcspn(p, word_ends);
+        if (n > 0 && p[0] >= '0' && p[0] <= '9' && !whole_number(p, n)) {
+            *len = n;
+            return p;
+        }
+        p += n > 0 ? n : 1;
+    }
+    return NULL;
+}
+
 /* An environment value is read as a number by the library's own number
- * syntax; a value that is not one leaves the name unknown. */
+ * syntax; a value that is not wholly one is an error (see bad_env_value). */
 static int lookup_env(const char16_t *name, uint32_t *value) {
     char bytes[256];
     size_t n = 0;
@@ -62,17 +112,18 @@ static int lookup_env(const char16_t *name, uint32_t *value) {
     if (text == NULL) {
         return -1;
     }
+    /* Only a plain number: no operator, so no name is ever looked up. */
+    if (!whole_number(text, strlen(text))) {
+        bad_env_value = text;
+        return -1;
+    }
     size_t len;
     char16_t *w = widen(text, &len);
     if (w == NULL) {
         return -1;
     }
-    /* Only a plain number: no operator, so no name is ever looked up. */
-    int ok = len > 0 && w[0] >= '0' && w[0] <= '9' && strpbrk(text, "|&^+-*/()") == NULL;
     size_t seen = reports_count();
-    if (ok && eval_expression(numbers, w, w + len, value) != 0) {
-        ok = 0;
-    }
+    int ok = eval_expression(numbers, w, w + len, value) == 0;
     reports_truncate(seen);
     free(w);
     return ok ? 0 : -1;
@@ -100,24 +151,72 @@ static int valid_name(const char *name, size_t len) {
     return 1;
 }
 
-/* Evaluates one text; prints its value, or reports the failure with what
- * names the text: its line of standard input (where), or else the word it
- * came in (word, or the text itself). */
+/* Whether the parentheses of text pair up. */
+static int parentheses_match(const char *text) {
+    long depth = 0;
+    for (; *text != '\0' && depth >= 0; ++text) {
+        depth += *text == '(' ? 1 : *text == ')' ? -1 : 0;
+    }
+    return depth == 0;
+}
+
+/* Tells why text could not be evaluated, in the words of what went wrong:
+ * its line of standard input (line above 0) or else the word it came in
+ * (word, or the text itself). */
+static int fail_expression(int err, const char *text, unsigned long line, const char *word) {
+    char what[600];
+    switch (err) {
+    case ENOENT:
+        /* The report names the name. */
+        if (bad_env_value != NULL) {
+            snprintf(what, sizeof what, "the environment value of %.250s is not a number: '%.250s'",
+                     reports_detail(), bad_env_value);
+        } else {
+            snprintf(what, sizeof what, "unknown name '%.250s'", reports_detail());
+        }
+        reports_clear();
+        break;
+    case EDOM: snprintf(what, sizeof what, "division by zero"); break;
+    case EILSEQ:
+        if (reports_detail()[0] == '\0' && !parentheses_match(text)) {
+            snprintf(what, sizeof what, "a parenthesis is not matched");
+        } else {
+            snprintf(what, sizeof what, "not a valid expression");
+        }
+        break;
+    case ERANGE: snprintf(what, sizeof what, "the expression is too long or nested too deep"); break;
+    default: snprintf(what, sizeof what, "%s", strerror(err));
+    }
+    if (line > 0) {
+        return fail_data("eval", err, input_name(NULL), line, "%s", what);
+    }
+    return fail_data("eval", err, NULL, 0, "'%s': %s", word != NULL ? word : text, what);
+}
+
+/* Evaluates one text; prints its value, or reports the failure (see
+ * fail_expression for line and word). */
 static int evaluate(eval *ev, const char *text, uint32_t *out, int print, int hex,
-                    const char *where, const char *word) {
+                    unsigned long line, const char *word) {
     size_t len;
     uint32_t value;
+    const char *bad = bad_number(text, &len);
+    if (bad != NULL) {
+        if (line > 0) {
+            return fail_data("eval", 0, input_name(NULL), line, "'%.*s' is not a number", (int)len,
+                             bad);
+        }
+        return fail_data("eval", 0, NULL, 0, "'%s': '%.*s' is not a number",
+                         word != NULL ? word : text, (int)len, bad);
+    }
     char16_t *w = widen(text, &len);
     if (w == NULL) {
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
+    bad_env_value = NULL;
     int rc = eval_expression(ev, w, w + len, &value);
     free(w);
     if (rc != 0) {
-        if (where != NULL) {
-            return fail_data("eval", errno, "%s", where);
-        }
-        return fail_data("eval", errno, "'%s'", word != NULL ? word : text);
+        return fail_expression(errno, text, line, word);
     }
     if (out != NULL) {
         *out = value;
@@ -138,7 +237,7 @@ static int bind(eval *ev, const char *word, const char *eq) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
     uint32_t value = 0; /* set when evaluate succeeds; 0 quiets -O3 */
-    int status = evaluate(ev, eq + 1, &value, 0, 0, NULL, word);
+    int status = evaluate(ev, eq + 1, &value, 0, 0, 0, word);
     if (status != EXIT_OK) {
         return status;
     }
@@ -149,14 +248,14 @@ static int bind(eval *ev, const char *word, const char *eq) {
     }
     if (more == NULL || copy == NULL) {
         free(copy);
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
     memcpy(copy, word, len);
     copy[len] = '\0';
     char16_t *name = widen(copy, NULL);
     free(copy);
     if (name == NULL) {
-        return fail_data("eval", ENOMEM, NULL);
+        return fail_data("eval", ENOMEM, NULL, 0, NULL);
     }
     bindings[binding_count].name = name;
     bindings[binding_count].value = value;
@@ -173,30 +272,20 @@ static int run(eval *ev, tool_args *a, int hex) {
         if (eq != NULL) {
             status = bind(ev, word, eq);
         } else {
-            status = evaluate(ev, word, NULL, 1, hex, NULL, NULL);
+            status = evaluate(ev, word, NULL, 1, hex, 0, NULL);
             ++expressions;
         }
     }
     if (status != EXIT_OK || expressions > 0) {
         return status;
     }
-    char *line = NULL;
-    size_t cap = 0;
-    ssize_t got;
-    unsigned long line_no = 0;
-    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
-        char where[64];
-        ++line_no;
-        if (got > 0 && line[got - 1] == '\n') {
-            line[got - 1] = '\0';
-        }
-        snprintf(where, sizeof where, "<stdin>: line %lu", line_no);
-        status = evaluate(ev, line, NULL, 1, hex, where, NULL);
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, "eval")) != 0) {
+        status = got < 0 ? EXIT_DATA : evaluate(ev, lines.line, NULL, 1, hex, lines.number, NULL);
     }
-    if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("eval", errno != 0 ? errno : EIO, "%s", input_name(NULL));
-    }
-    free(line);
+    lines_free(&lines);
     return status;
 }
 
@@ -220,7 +309,7 @@ int cmd_eval(int argc, char **argv) {
     numbers = eval_new(NULL);
     int status;
     if (ev == NULL || numbers == NULL) {
-        status = fail_data("eval", errno, NULL);
+        status = fail_data("eval", errno, NULL, 0, NULL);
     } else {
         status = run(ev, &a, hex);
     }

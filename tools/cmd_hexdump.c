@@ -2,19 +2,25 @@
 #include "tool.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag hexdump [-w BYTES_PER_LINE] [FILE]\n"
-    "Write a hex dump of FILE: on each line the offset, the bytes in\n"
+    "Usage: kitbag hexdump [-w BYTES_PER_LINE] [FILE]...\n"
+    "Write a hex dump of each FILE: on each line the offset, the bytes in\n"
     "hexadecimal and the bytes as text (a '.' for a byte outside 0x20 to\n"
     "0x7E).\n"
     "\n"
     "  -w, --width BYTES_PER_LINE  bytes a line, 1 to 4096 (default 16)\n"
     "  -h, --help                  show this help and exit\n"
     "\n"
-    "With no FILE, or '-', read standard input.\n";
+    "With no FILE, or '-', read standard input. The input is dumped as it\n"
+    "comes, so a pipe that never ends can be dumped too. Each FILE has a dump\n"
+    "of its own, its offsets counted from 0; with two or more, each dump is\n"
+    "headed by a line '==> FILE <==' and the dumps are parted by an empty\n"
+    "line. A FILE that cannot be opened is reported and the others are\n"
+    "dumped; the exit status is then 1.\n";
 
 /* A wider line is no use to a person, and a huge one would only fill the
  * output with blanks. */
@@ -35,6 +41,77 @@ static long parse_width(const char *text) {
         }
     }
     return n >= 1 ? n : -1;
+}
+
+/* Whole lines are dumped a block at a time, as they come. */
+enum { BLOCK = 65536 };
+
+/* Dumps the lines of one block, whose offsets the library counts from 0,
+ * each under its offset in the whole input. */
+static void put_block(const char *text, size_t len, uintmax_t offset, size_t per_line) {
+    const char *end = text + len;
+    while (text < end) {
+        const char *colon = memchr(text, ':', (size_t)(end - text));
+        const char *eol = memchr(text, '\n', (size_t)(end - text));
+        if (colon == NULL || eol == NULL) {
+            return;
+        }
+        printf("%05jx", offset);
+        fwrite(colon, 1, (size_t)(eol + 1 - colon), stdout);
+        offset += per_line;
+        text = eol + 1;
+    }
+}
+
+/* Dumps the input f; on failure tells why (the input's or the output's
+ * failure) and returns EXIT_DATA. */
+static int dump(FILE *f, const char *name, size_t per_line) {
+    /* A block of whole lines, and room for its dump: a line of n bytes
+     * takes 4n + 12 characters while its offset within the block has five
+     * digits or fewer. */
+    size_t block = per_line * (BLOCK / per_line > 0 ? BLOCK / per_line : 1);
+    size_t text_size = block / per_line * (4 * per_line + 12) + 1;
+    char *text = malloc(text_size);
+    tool_window w;
+    if (text == NULL || window_init(&w, f, block) != 0) {
+        free(text);
+        return fail_data("hexdump", ENOMEM, name, 0, NULL);
+    }
+    uintmax_t offset = 0;
+    int status = EXIT_OK;
+    for (;;) {
+        size_t have = w.end - w.start;
+        if (have < per_line && !w.eof) {
+            if (flush_output("hexdump") != 0) {
+                status = EXIT_DATA;
+                break;
+            }
+            if (window_more(&w) != 0) {
+                status = fail_data("hexdump", errno, name, 0, NULL);
+                break;
+            }
+            continue;
+        }
+        if (have == 0) {
+            break;
+        }
+        /* Whole lines only, but for the last one; never more than a block. */
+        size_t take = have < block ? have : block;
+        if (!w.eof || take < have) {
+            take -= take % per_line;
+        }
+        int n = shexdump(w.data + w.start, take, per_line, text, text + text_size);
+        if (n <= 0) {
+            status = fail_data("hexdump", errno, name, 0, NULL);
+            break;
+        }
+        put_block(text, (size_t)n, offset, per_line);
+        offset += take;
+        w.start += take;
+    }
+    window_free(&w);
+    free(text);
+    return status;
 }
 
 int cmd_hexdump(int argc, char **argv) {
@@ -59,19 +136,24 @@ int cmd_hexdump(int argc, char **argv) {
         default: return common_option("hexdump", key, help);
         }
     }
-    if (a.operands > 1) {
-        return usage_error("hexdump", "one FILE at most");
-    }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
-    char *data;
-    size_t len;
-    if (read_all(path, &data, &len) != 0) {
-        return fail_data("hexdump", errno, "%s", input_name(path));
-    }
+    int files = a.operands > 0 ? a.operands : 1;
     int status = EXIT_OK;
-    if (len > 0 && hexdump(stdout, data, len, (size_t)per_line) != 0) {
-        status = fail_data("hexdump", errno != 0 ? errno : EIO, "standard output");
+    int dumps = 0;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a.operands > 0 ? a.argv[i] : NULL;
+        const char *name = input_name(path);
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data("hexdump", errno, name, 0, NULL);
+            continue;
+        }
+        if (files > 1) {
+            printf("%s==> %s <==\n", dumps++ > 0 ? "\n" : "", name);
+        }
+        if (dump(f, name, (size_t)per_line) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
     }
-    free(data);
     return finish_output("hexdump", status);
 }

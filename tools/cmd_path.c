@@ -23,12 +23,12 @@ static int print_canonical(const char *path, size_t len, int sep) {
      * the path itself. */
     char *dst = malloc(len + 2);
     if (dst == NULL) {
-        return fail_data("path", ENOMEM, NULL);
+        return fail_data("path", ENOMEM, NULL, 0, NULL);
     }
     int n = tool_canonical_path(path, path + len + 1, dst, dst + len + 2, sep);
     int status = EXIT_OK;
     if (n < 0) {
-        status = fail_data("path", errno, "'%s'", path);
+        status = fail_data("path", errno, NULL, 0, "'%s': %s", path, strerror(errno));
     } else {
         fwrite(dst, 1, (size_t)n, stdout);
         putchar('\n');
@@ -65,19 +65,12 @@ int cmd_path(int argc, char **argv) {
         }
         return finish_output("path", status);
     }
-    char *line = NULL;
-    size_t cap = 0;
-    ssize_t got;
-    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
-        size_t len = (size_t)got;
-        if (len > 0 && line[len - 1] == '\n') {
-            line[--len] = '\0';
-        }
-        status = print_canonical(line, strlen(line), sep);
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, "path")) != 0) {
+        status = got < 0 ? EXIT_DATA : print_canonical(lines.line, lines.len, sep);
     }
-    if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("path", errno != 0 ? errno : EIO, "%s", input_name(NULL));
-    }
-    free(line);
+    lines_free(&lines);
     return finish_output("path", status);
 }

@@ -26,7 +26,7 @@ static int measure(const char *s) {
     int width = mbswidth(s, (uint32_t)-1, -1);
     int length = mbslen(s);
     if (length < 0 || (width < 0 && errno == EILSEQ)) {
-        return fail_data("width", errno, NULL);
+        return fail_data("width", errno, NULL, 0, "'%s': %s", s, strerror(errno));
     }
     printf("%d\t%d\t%s\n", width, length, s);
     return EXIT_OK;
@@ -48,18 +48,12 @@ int cmd_width(int argc, char **argv) {
         }
         return finish_output("width", status);
     }
-    char *line = NULL;
-    size_t cap = 0;
-    ssize_t got;
-    while (status == EXIT_OK && (got = getline(&line, &cap, stdin)) >= 0) {
-        if (got > 0 && line[got - 1] == '\n') {
-            line[got - 1] = '\0';
-        }
-        status = measure(line);
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, "width")) != 0) {
+        status = got < 0 ? EXIT_DATA : measure(lines.line);
     }
-    if (status == EXIT_OK && ferror(stdin)) {
-        status = fail_data("width", errno != 0 ? errno : EIO, "%s", input_name(NULL));
-    }
-    free(line);
+    lines_free(&lines);
     return finish_output("width", status);
 }

@@ -7,12 +7,13 @@
 #include <string.h>
 
 static const char help[] =
-    "Usage: kitbag xml [FILE]\n"
-    "   or: kitbag xml --search NAME [FILE]\n"
-    "Read an XML document and write it back normalised: one node a line,\n"
-    "indented four spaces a level, as UTF-8. Text loses the white space at its\n"
-    "ends and text of white space only goes; comments inside the document\n"
-    "element stay, processing instructions and the document type go.\n"
+    "Usage: kitbag xml [FILE]...\n"
+    "   or: kitbag xml --search NAME [FILE]...\n"
+    "Read the XML document of each FILE in turn and write it back normalised:\n"
+    "one node a line, indented four spaces a level, as UTF-8. Text loses the\n"
+    "white space at its ends and text of white space only goes; comments\n"
+    "inside the document element stay, processing instructions and the\n"
+    "document type go.\n"
     "\n"
     "  -s, --search NAME  print only the first node called NAME: the document\n"
     "                     element itself, then, under it, the children before\n"
@@ -22,8 +23,9 @@ static const char help[] =
     "                     its value on a line\n"
     "  -h, --help         show this help and exit\n"
     "\n"
-    "With no FILE, or '-', read standard input. Characters above U+FFFF are\n"
-    "refused.\n";
+    "With no FILE, or '-', read standard input. A FILE that cannot be read,\n"
+    "or holds no node NAME, is reported and the next one is read all the\n"
+    "same; the exit status is then 1.\n";
 
 /* The search looks below the node it is given, never at the node itself;
  * under a nameless holder the document element is a candidate too. */
@@ -39,33 +41,113 @@ static domnode *search(domnode *root, const char16_t *name) {
     return found;
 }
 
-/* The file is opened here rather than by domnode_load so that a file that
- * cannot be opened is told like any other input, by its name. */
-static int read_document(domnode *root, const char *path) {
-    if (path == NULL || strcmp(path, "-") == 0) {
-        return domnode_read(root, stdin) < 0 ? -1 : 0;
+/* Reads a number at *p, moving past it; 0 when there is none. */
+static unsigned long take_number(const char **p) {
+    unsigned long n = 0;
+    while (**p >= '0' && **p <= '9') {
+        n = n * 10 + (unsigned long)(**p - '0');
+        ++*p;
     }
-    FILE *f = fopen(path, "r");
+    return n;
+}
+
+/* The reader tells a document that is not well-formed in the parser's
+ * words, ending with "line N" (and a column, when it gives one): the
+ * place goes in front of the message, where a person looks for it. */
+static int split_place(char *detail, unsigned long *line, unsigned long *column) {
+    char *at = detail;
+    for (char *p = strstr(detail, "line "); p != NULL; p = strstr(p + 1, "line ")) {
+        at = p;
+    }
+    if (at == detail || strncmp(at - 2, ": ", 2) != 0) {
+        return 0;
+    }
+    const char *p = at + 5;
+    *line = take_number(&p);
+    *column = 0;
+    if (strncmp(p, ", column ", 9) == 0 || strncmp(p, ": column ", 9) == 0) {
+        p += 9;
+        *column = take_number(&p);
+    }
+    if (*line == 0 || *p != '\0') {
+        return 0;
+    }
+    at[-2] = '\0';
+    return 1;
+}
+
+/* Tells why the document of the input called name could not be read. */
+static int fail_read(const char *name, int err) {
+    char detail[1024];
+    unsigned long line, column;
+    snprintf(detail, sizeof detail, "%s", reports_detail());
+    if (split_place(detail, &line, &column)) {
+        reports_clear();
+        if (column == 0) {
+            return fail_data("xml", err, name, line, "not well-formed XML: %s", detail);
+        }
+        return fail_data("xml", err, NULL, 0, "%s:%lu:%lu: not well-formed XML: %s", name, line,
+                         column, detail);
+    }
+    switch (err) {
+    case EILSEQ:
+        return fail_data("xml", err, name, 0, "a character the document tree cannot hold");
+    case ERANGE: return fail_data("xml", err, name, 0, "elements nested too deep");
+    default: return fail_data("xml", err, name, 0, NULL);
+    }
+}
+
+/* Reads the document of the input at path into root; on failure tells why. */
+static int read_document(domnode *root, const char *path) {
+    const char *name = input_name(path);
+    FILE *f = input_open(path);
     if (f == NULL) {
-        return -1;
+        return fail_data("xml", errno, name, 0, NULL);
     }
     int n = domnode_read(root, f);
     int err = errno;
-    fclose(f);
-    errno = err;
-    return n < 0 ? -1 : 0;
+    input_close(f);
+    return n < 0 ? fail_read(name, err) : EXIT_OK;
 }
 
 static int print_node(domnode *node) {
     if (node->children != NULL) {
-        return domnode_write(node, stdout) == 0 ? EXIT_OK
-                                                : fail_data("xml", errno, "standard output");
+        return domnode_write(node, stdout) == 0
+                   ? EXIT_OK
+                   : fail_data("xml", errno, "standard output", 0, NULL);
     }
     if (node->value != NULL) {
         put_utf8(node->value, stdout);
     }
     putchar('\n');
     return EXIT_OK;
+}
+
+/* Reads the document at path and writes it, or the node called name
+ * (wname as the tree holds it) when wname is not null. */
+static int show(const char *path, const char16_t *wname, const char *name) {
+    domnode *root = domnode_new(NULL, NULL);
+    int status = EXIT_OK;
+    if (root == NULL) {
+        status = fail_data("xml", errno, NULL, 0, NULL);
+    } else if (read_document(root, path) != EXIT_OK) {
+        status = EXIT_DATA;
+    } else if (wname == NULL) {
+        if (domnode_write(root, stdout) != 0) {
+            status = fail_data("xml", errno, "standard output", 0, NULL);
+        }
+    } else {
+        domnode *found = search(root, wname);
+        if (found != NULL) {
+            status = print_node(found);
+        } else if (reports_count() > 0) {
+            status = fail_data("xml", errno, input_name(path), 0, NULL);
+        } else {
+            status = fail_data("xml", 0, input_name(path), 0, "no node '%s'", name);
+        }
+    }
+    domnode_del(root);
+    return status;
 }
 
 int cmd_xml(int argc, char **argv) {
@@ -84,9 +166,6 @@ int cmd_xml(int argc, char **argv) {
         default: return common_option("xml", key, help);
         }
     }
-    if (a.operands > 1) {
-        return usage_error("xml", "one FILE at most");
-    }
     char16_t *wname = NULL;
     if (name != NULL) {
         wname = from_utf8(name);
@@ -94,33 +173,18 @@ int cmd_xml(int argc, char **argv) {
             int err = errno;
             free(wname);
             if (err == ENOMEM) {
-                return fail_data("xml", err, NULL);
+                return fail_data("xml", err, NULL, 0, NULL);
             }
             return usage_error("xml", "NAME must be UTF-8 text, not empty");
         }
     }
-    const char *path = a.operands == 1 ? a.argv[0] : NULL;
-    domnode *root = domnode_new(NULL, NULL);
+    int files = a.operands > 0 ? a.operands : 1;
     int status = EXIT_OK;
-    if (root == NULL) {
-        status = fail_data("xml", errno, NULL);
-    } else if (read_document(root, path) != 0) {
-        status = fail_data("xml", errno, "%s", input_name(path));
-    } else if (wname == NULL) {
-        if (domnode_write(root, stdout) != 0) {
-            status = fail_data("xml", errno, "standard output");
-        }
-    } else {
-        domnode *found = search(root, wname);
-        if (found != NULL) {
-            status = print_node(found);
-        } else if (reports_count() > 0) {
-            status = fail_data("xml", errno, NULL);
-        } else {
-            status = fail_data("xml", 0, "%s: no node '%s'", input_name(path), name);
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        if (show(a.operands > 0 ? a.argv[i] : NULL, wname, name) != EXIT_OK) {
+            status = EXIT_DATA;
         }
     }
-    domnode_del(root);
     free(wname);
     return finish_output("xml", status);
 }

@@ -5,6 +5,8 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 /* ---- Options -------------------------------------------------------------- */
 
@@ -186,47 +188,98 @@ void reports_truncate(size_t n) {
     }
 }
 
-int fail_data(const char *cmd, int err, const char *fmt, ...) {
+/* The part of a report line after the error text it begins with (a report
+ * is "<error text>: <detail>", and a detail begins with ": " of its own),
+ * without the separators. */
+static const char *line_detail(const char *line) {
+    for (int code = 1; code < 256; ++code) {
+        const char *text = strerror(code);
+        size_t n = strlen(text);
+        if (strncmp(line, text, n) == 0 && (line[n] == '\0' || line[n] == ':')) {
+            line += n;
+            break;
+        }
+    }
+    while (line[0] == ':' || line[0] == ' ') {
+        ++line;
+    }
+    return line;
+}
+
+const char *reports_detail(void) {
+    static char detail[MAX_LINES * LINE_SIZE];
+    size_t len = 0;
+    detail[0] = '\0';
+    for (size_t i = 0; i < report_count; ++i) {
+        const char *d = line_detail(report_lines[i]);
+        /* Several callers passing one failure up may each add the same
+         * detail; it is told once. */
+        int seen = d[0] == '\0';
+        for (size_t j = 0; j < i && !seen; ++j) {
+            seen = strcmp(line_detail(report_lines[j]), d) == 0;
+        }
+        if (!seen) {
+            int n = snprintf(detail + len, sizeof detail - len, "%s%s", len > 0 ? ": " : "", d);
+            len += n > 0 ? (size_t)n : 0;
+        }
+    }
+    return detail;
+}
+
+int fail_data(const char *cmd, int err, const char *name, unsigned long line, const char *fmt,
+              ...) {
     fputs("kitbag", stderr);
     if (cmd[0] != '\0') {
         fprintf(stderr, " %s", cmd);
     }
+    fputs(": ", stderr);
+    if (name != NULL) {
+        fputs(name, stderr);
+        if (line > 0) {
+            fprintf(stderr, ":%lu", line);
+        }
+        fputs(": ", stderr);
+    }
     if (fmt != NULL) {
         va_list ap;
-        fputs(": ", stderr);
         va_start(ap, fmt);
         vfprintf(stderr, fmt, ap);
         va_end(ap);
+    } else {
+        fputs(strerror(err != 0 ? err : EIO), stderr);
     }
-    /* Several callers passing one failure up may each add the same line;
-     * it is told once. */
-    const char *last = NULL;
-    for (size_t i = report_count; i-- > 0;) {
-        const char *line = report_lines[i];
-        if (line[0] != '\0' && (last == NULL || strcmp(line, last) != 0)) {
-            fprintf(stderr, ": %s", line);
-            last = line;
-        }
-    }
-    int told = last != NULL;
-    if (!told && err != 0) {
-        fprintf(stderr, ": %s", strerror(err));
+    const char *detail = reports_detail();
+    if (detail[0] != '\0' && (name == NULL || strcmp(detail, name) != 0)) {
+        fprintf(stderr, ": %s", detail);
     }
     fputc('\n', stderr);
     reports_clear();
     return EXIT_DATA;
 }
 
+static int output_failed(const char *cmd) {
+    int err = errno != 0 ? errno : EIO;
+    reports_clear();
+    return fail_data(cmd, err, "standard output", 0, NULL);
+}
+
 int finish_output(const char *cmd, int status) {
     /* A command that failed has told why already, also when that was a
      * write to stdout. */
+    errno = 0;
     if ((fflush(stdout) != 0 || ferror(stdout)) && status == EXIT_OK) {
-        int err = errno != 0 ? errno : EIO;
-        reports_clear();
-        fail_data(cmd, err, "standard output");
-        return EXIT_DATA;
+        return output_failed(cmd);
     }
     return status;
+}
+
+int flush_output(const char *cmd) {
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        output_failed(cmd);
+        return -1;
+    }
+    return 0;
 }
 
 /* ---- Input ---------------------------------------------------------------- */
@@ -239,49 +292,116 @@ const char *input_name(const char *path) {
     return is_stdin(path) ? "<stdin>" : path;
 }
 
-int read_all(const char *path, char **data, size_t *len) {
+FILE *input_open(const char *path) {
     FILE *f = is_stdin(path) ? stdin : fopen(path, "rb");
     if (f == NULL) {
-        return -1;
+        return NULL;
     }
-    size_t cap = 4096;
-    size_t n = 0;
-    char *buf = malloc(cap);
-    int err = 0;
-    while (buf != NULL) {
-        if (cap - n < 2) {
-            char *bigger = cap <= (size_t)-1 / 2 ? realloc(buf, cap * 2) : NULL;
-            if (bigger == NULL) {
-                err = ENOMEM;
-                break;
-            }
-            buf = bigger;
-            cap *= 2;
-        }
-        size_t got = fread(buf + n, 1, cap - n - 1, f);
-        n += got;
-        if (got == 0) {
-            if (ferror(f)) {
-                err = errno != 0 ? errno : EIO;
-            }
-            break;
-        }
+    /* A directory opens, and only its reads fail; told at once, it is told
+     * the same way by every command. */
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        input_close(f);
+        errno = EISDIR;
+        return NULL;
     }
-    if (buf == NULL) {
-        err = ENOMEM;
-    }
-    if (f != stdin) {
+    return f;
+}
+
+void input_close(FILE *f) {
+    if (f != NULL && f != stdin) {
         fclose(f);
     }
-    if (err != 0) {
-        free(buf);
-        errno = err;
+}
+
+int window_init(tool_window *w, FILE *f, size_t cap) {
+    w->fd = fileno(f);
+    w->eof = 0;
+    w->data = malloc(cap);
+    w->cap = cap;
+    w->start = 0;
+    w->end = 0;
+    if (w->data == NULL) {
+        errno = ENOMEM;
         return -1;
     }
-    buf[n] = '\0';
-    *data = buf;
-    *len = n;
     return 0;
+}
+
+int window_more(tool_window *w) {
+    /* Each read has at least half the buffer to fill: the bytes not used
+     * yet move to the front when the free end gets short, and the buffer
+     * doubles when they fill more than half of it. */
+    if (w->start > 0 && w->cap - w->end < w->cap / 2) {
+        memmove(w->data, w->data + w->start, w->end - w->start);
+        w->end -= w->start;
+        w->start = 0;
+    }
+    if (w->cap - w->end < w->cap / 2) {
+        char *bigger = w->cap <= (size_t)-1 / 2 ? realloc(w->data, w->cap * 2) : NULL;
+        if (bigger == NULL) {
+            errno = ENOMEM;
+            return -1;
+        }
+        w->data = bigger;
+        w->cap *= 2;
+    }
+    for (;;) {
+        ssize_t got = read(w->fd, w->data + w->end, w->cap - w->end);
+        if (got > 0) {
+            w->end += (size_t)got;
+            return 0;
+        }
+        if (got == 0) {
+            w->eof = 1;
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+void window_free(tool_window *w) {
+    free(w->data);
+    w->data = NULL;
+}
+
+void lines_init(tool_lines *l, FILE *f, const char *name) {
+    l->f = f;
+    l->name = name;
+    l->line = NULL;
+    l->len = 0;
+    l->cap = 0;
+    l->number = 0;
+}
+
+int lines_next(tool_lines *l, const char *cmd) {
+    errno = 0;
+    ssize_t got = getline(&l->line, &l->cap, l->f);
+    if (got < 0) {
+        if (ferror(l->f) || errno != 0) {
+            fail_data(cmd, errno, l->name, 0, NULL);
+            return -1;
+        }
+        return 0;
+    }
+    ++l->number;
+    l->len = (size_t)got;
+    if (l->len > 0 && l->line[l->len - 1] == '\n') {
+        l->line[--l->len] = '\0';
+    }
+    /* The line goes on as a C string: a NUL would silently cut it short. */
+    if (memchr(l->line, '\0', l->len) != NULL) {
+        fail_data(cmd, 0, l->name, l->number, "the line holds a NUL byte");
+        return -1;
+    }
+    return 1;
+}
+
+void lines_free(tool_lines *l) {
+    free(l->line);
+    l->line = NULL;
 }
 
 /* ---- Units ---------------------------------------------------------------- */

@@ -82,18 +82,32 @@ void reports_clear(void);
 size_t reports_count(void);
 void reports_truncate(size_t n);
 
-/* Writes "kitbag CMD: " and the context made from fmt (when fmt is not
- * null), then the gathered lines, the latest first, each after ": " (the
- * library reports the lower failure first and each caller adds its part
- * after it), or strerror(err) when nothing was gathered (nothing for an
- * err of 0), and a line feed;
- * then forgets the lines. Returns EXIT_DATA. */
-int fail_data(const char *cmd, int err, const char *fmt, ...) KB_PRINTF(3, 4);
+/* What the gathered lines add to the name of the error: each line without
+ * the error text it begins with and the ": " after it, the lower failure's
+ * first, each told once, joined by ": ". Empty when they add nothing. The
+ * text lives in a static buffer, valid until the next call. */
+const char *reports_detail(void);
+
+/* Tells one failure on stderr, in the one form every command uses:
+ *
+ *   kitbag CMD: NAME[:LINE]: WHAT[: DETAIL]
+ *
+ * NAME (when not null) is the input or the word the failure is in, LINE
+ * (when not 0) its line; WHAT is made from fmt, or is strerror(err) when
+ * fmt is null; DETAIL is what the gathered reports add (reports_detail).
+ * Then forgets the reports. Returns EXIT_DATA. */
+int fail_data(const char *cmd, int err, const char *name, unsigned long line, const char *fmt,
+              ...) KB_PRINTF(5, 6);
 
 /* Flushes stdout; when that or an earlier write to it failed, and status
  * is EXIT_OK, reports the failure and returns EXIT_DATA; else returns
  * status. */
 int finish_output(const char *cmd, int status);
+
+/* Flushes stdout, so that what a command made of its input so far is out
+ * before it waits for more. Returns 0, or -1 (reported) when the output
+ * failed. */
+int flush_output(const char *cmd);
 
 /* ---- Input ---------------------------------------------------------------- */
 
@@ -101,10 +115,55 @@ int finish_output(const char *cmd, int status);
  * "-". */
 const char *input_name(const char *path);
 
-/* Reads the whole file at path (standard input for null or "-") into a new
- * buffer with a NUL after the data, which the caller frees. Returns 0 with
- * *data and *len set, or -1 with errno set. */
-int read_all(const char *path, char **data, size_t *len);
+/* Opens the input at path to read (standard input for null or "-"). A
+ * directory is refused with EISDIR. Null with errno set when it cannot be
+ * opened. */
+FILE *input_open(const char *path);
+
+/* Closes an input that input_open gave, unless it is standard input. */
+void input_close(FILE *f);
+
+/* An input taken as it comes, through a buffer that holds what has been
+ * read and not used yet: data[start .. end). */
+typedef struct tool_window {
+    int fd;
+    int eof;      /* the input has ended */
+    char *data;
+    size_t cap;   /* the size of data */
+    size_t start; /* the first byte not used yet */
+    size_t end;   /* the end of what has been read */
+} tool_window;
+
+/* Starts reading f through a buffer of cap bytes. Returns 0, or -1 with
+ * errno ENOMEM. */
+int window_init(tool_window *w, FILE *f, size_t cap);
+
+/* Reads once more: moves the bytes not used yet to the front of the buffer
+ * (doubling it when they fill it), then reads what the input has ready,
+ * waiting for at least one byte. Returns 0 (at the end of the input, eof is
+ * set), or -1 with errno. */
+int window_more(tool_window *w);
+
+void window_free(tool_window *w);
+
+/* Lines read one at a time from a stream, without their line feed. */
+typedef struct tool_lines {
+    FILE *f;
+    const char *name;     /* the input's name, for messages */
+    char *line;           /* the current line, NUL-terminated */
+    size_t len;           /* its length in bytes */
+    size_t cap;
+    unsigned long number; /* its number, from 1 */
+} tool_lines;
+
+void lines_init(tool_lines *l, FILE *f, const char *name);
+
+/* Reads the next line. Returns 1, or 0 at the end of the input, or -1 when
+ * the read failed or the line holds a NUL byte (text cannot hold one), told
+ * for cmd with the input's name and the line number. */
+int lines_next(tool_lines *l, const char *cmd);
+
+void lines_free(tool_lines *l);
 
 /* ---- Units ---------------------------------------------------------------- */
 

@@ -9,9 +9,12 @@
  *             space; its first character may be '='), optional white
  *             space, '=', then the value (the rest of the line).
  * Every line is checked before it is stored, and a line of any other shape
- * makes the whole load fail. Lookups parse the lines afresh each time; the
- * first property line with the name wins. White space is tab, LF, VT, FF,
- * CR and space; names are compared unit by unit, case included.
+ * makes the whole load fail. The first property line with the name wins.
+ * The first lookup builds an index of the names (16 to 32 bytes a name),
+ * which every later load keeps up to date, so a lookup costs the same in a
+ * store of any size; without memory for the index, lookups walk the lines
+ * instead, with the same results. White space is tab, LF, VT, FF, CR and
+ * space; names are compared unit by unit, case included.
  *
  * Failures set errno, report through msgno_hdlr (kitbag/msgno.h) and return
  * -1 (or null). A store is for one thread at a time: lookups and walks
@@ -87,7 +90,8 @@ KB_API int cfg_load_cgi_query_string(cfg *store, const char16_t *query);
 /* ---- Lookups ----------------------------------------------------------------- */
 
 /* Copies the value of the first property line called name into dst, which
- * holds dst_units units: the value with the white space at both ends
+ * holds dst_units units (the first call on a store may allocate its name
+ * index; a failure there is not one of the lookup): the value with the white space at both ends
  * dropped, NUL-terminated. When no line has that name, def (if not null) is
  * copied instead and the rest of dst filled with NULs. Returns 0, or -1
  * with dst unchanged and errno:
@@ -133,8 +137,11 @@ KB_API void cfg_iterate(cfg *store, iter_state *iter);
 
 /* The name of the next property line (comment and blank lines skipped),
  * once per line, duplicates included; null at the end. The name lives in
- * the store and stays valid until the next cfg_next on it. A name of 512
- * units or more ends the walk (null). Reports nothing. */
+ * the store and stays valid until the next cfg_next on it; it may be of
+ * any length. Null with errno ENOMEM when there is no memory to hold the
+ * name: the walk stays at that line, so a later call gives it (a caller
+ * that must tell this from the end sets errno to 0 first). Reports
+ * nothing. */
 KB_API const char16_t *cfg_next(cfg *store, iter_state *iter);
 
 /* ---- Output ----------------------------------------------------------------- */

@@ -14,8 +14,9 @@
  * Walk children and attrs with the linked list calls (kitbag/linkedlist.h).
  * Names compare unit by unit: case matters.
  *
- * Strings are char16_t: one 16-bit unit per character, so the reader takes
- * any character of U+0000 to U+FFFF and refuses the others (EILSEQ). */
+ * Strings are UTF-16 in char16_t units: a character above U+FFFF is a
+ * surrogate pair, as the reader makes it and the writer expects it. Trees
+ * may be of any depth: no call recurses once per level. */
 #ifndef KITBAG_DOMNODE_H
 #define KITBAG_DOMNODE_H
 
@@ -39,7 +40,8 @@ typedef struct domnode {
 KB_API domnode *domnode_new(const char16_t *name, const char16_t *value);
 
 /* Releases node (a domnode *; null does nothing) with its strings, its
- * lists and every node under it. Fits where a dispose_fn is asked for. */
+ * lists and every node under it, at any depth; it needs no memory and
+ * cannot fail. Fits where a dispose_fn is asked for. */
 KB_API void domnode_del(void *node);
 
 /* Puts attr into the attribute list attrs. An attribute of the same name is
@@ -63,7 +65,9 @@ KB_API domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name);
 /* The first node named name under node (node itself is not compared): its
  * children, then its attributes, then each child's subtree in turn. The
  * result stays owned by the tree. Null when there is none (no report,
- * errno untouched); null with EINVAL for a null node or name. */
+ * errno untouched); null with EINVAL for a null node or name, and null with
+ * ENOMEM and a report when a walk deeper than a few dozen levels cannot get
+ * the memory it needs (so a null with a report is never "not found"). */
 KB_API domnode *domnode_search(domnode *node, const char16_t *name);
 
 /* Reads an XML document (UTF-8, or the encoding it declares) from stream and
@@ -75,12 +79,14 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
  * element become "#comment" nodes, trimmed the same way (an empty one leaves
  * none). Comments before or after the document element, processing
  * instructions and the document type declaration are not kept: node receives
- * the document element even when comments precede it. At most 499 elements
- * may be open at once.
+ * the document element even when comments precede it. A character above
+ * U+FFFF becomes its surrogate pair. At most 499 elements may be open at
+ * once. White space and processing instructions outside the document
+ * element cost no memory, however much of them there is.
  *
  * Returns the number of bytes read. -1 on failure, with reports: EINVAL for
- * a null argument (node unchanged); EILSEQ for a character above U+FFFF;
- * ERANGE for nesting deeper than 499; EIO for a document that is not
+ * a null argument (node unchanged); ERANGE for nesting deeper than 499; EIO
+ * for a document that is not
  * well-formed (the report gives expat's text and line) or a stream error;
  * EOVERFLOW past INT_MAX bytes; ENOMEM. After a failure node keeps its old
  * content when the document element was not reached, and otherwise holds the
@@ -93,19 +99,34 @@ KB_API int domnode_load(domnode *node, const char *path);
 
 /* Writes node as the document element of an XML document to stream: the
  * declaration, then one node per line, indented four spaces a level, and a
- * final line feed. Everything is written as UTF-8; in texts &, < and > (and
- * a carriage return) become references, in attribute values also " and tab,
- * line feed and carriage return; names and comments are written unchanged.
+ * final line feed; then flushes stream. Everything is written as UTF-8 (a
+ * surrogate pair as the four bytes of its character); in texts &, < and >
+ * (and a carriage return) become references, in attribute values also "
+ * and tab, line feed and carriage return; names and comments are written
+ * unchanged, but a comment that ends in '-' gets a space before its end.
  * An element's value is not written.
  *
- * 0 when every write succeeded (errno is then as it was). -1 with a report
- * when a write fails (its errno), for a character that XML cannot hold: an
- * unpaired surrogate, U+FFFE, U+FFFF or a control character other than tab,
- * line feed and carriage return (EILSEQ), and for a null argument, an element
- * or attribute without a name, or a text, comment or attribute without a
- * value (EINVAL). What was written before a failure stays in the stream.
- * A valid surrogate pair is written as the four-byte UTF-8 of its character,
- * which other XML readers take but domnode_read refuses.
+ * The output is well-formed XML, or the call fails before it writes any
+ * byte of the node that cannot be written (what came before stays in the
+ * stream, with no closing tags). Every failure is -1 with a report:
+ *   EINVAL  a null argument (nothing written); node is a "#text" or
+ *           "#comment" node, not an element (nothing written); an element
+ *           or attribute name that is not an XML name (empty, a character
+ *           that no name may hold such as a space, '<' or '=', a first
+ *           character that may not begin one such as a digit, '-' or '.',
+ *           or one above U+FFFF, which XML readers refuse in names); two
+ *           attributes of one name; an element or attribute without a name,
+ *           or a text, comment or attribute without a value.
+ *   EILSEQ  a character that XML cannot hold: an unpaired surrogate,
+ *           U+FFFE, U+FFFF or a control character other than tab, line feed
+ *           and carriage return; "--" in a comment (it would end the comment
+ *           and let the rest read as markup).
+ *   ENOMEM  a tree deeper than a few dozen levels whose walk cannot get
+ *           memory, a non-ASCII name that cannot be checked, or an element
+ *           of many attributes whose names cannot be compared.
+ *   errno of the stream  a write or the final flush failed (a full disk
+ *           shows at the flush).
+ * 0 when every write and the flush succeeded; errno is then as it was.
  *
  * domnode_read gives the tree back as it was when every text is free of white
  * space at its ends, no two texts stand side by side (they would be read as
@@ -113,8 +134,9 @@ KB_API int domnode_load(domnode *node, const char *path);
 KB_API int domnode_write(domnode *node, FILE *stream);
 
 /* domnode_write into the file at path (created or truncated). 0, or -1:
- * EINVAL for a null argument, the errno of fopen, of a failed write or of
- * closing the file. */
+ * EINVAL for a null argument, the errno of fopen, a failure of domnode_write
+ * (the file then holds what was written before it), or the errno of closing
+ * the file. */
 KB_API int domnode_store(domnode *node, const char *path);
 
 KB_END_DECLS

@@ -26,8 +26,9 @@ typedef struct eval eval;
 typedef int (*symbol_lookup_fn)(const char16_t *name, uint32_t *value);
 
 /* A new evaluator that resolves names through symbol_lookup (which may be
- * null: every name is then unknown). Null on allocation failure (reported,
- * errno ENOMEM). Release with eval_del. */
+ * null: every name is then unknown). Release with eval_del. Returns null,
+ * reported, with errno:
+ *   ENOMEM, memory ran out; nothing is left behind. */
 KB_API eval *eval_new(symbol_lookup_fn symbol_lookup);
 
 /* Releases the evaluator and everything it holds. Does nothing for null. */

@@ -1,17 +1,19 @@
 /* kitbag hashmap: a chained hash map from opaque key pointers to opaque
  * data pointers, with a bucket count fixed at creation.
  *
- * Each bucket is a linked list, made the first time an entry falls into
- * it, that holds at most table_size entries; the table never grows. Two
- * keys are the same key when their hashes are equal and, for a map with a
- * comparison, the comparison calls them equal. A map made by hashmap_new
- * with hash_string compares its keys as NUL-terminated strings; with any
- * other hash function and no comparison, keys are told apart by their hash
- * alone, and without a hash function by pointer identity. The map
- * dereferences keys only through the hash function and the comparison, and
- * data never; it disposes of them only through the dispose functions given
- * at creation. Failures set errno and are reported through msgno_hdlr (see
- * kitbag/msgno.h). */
+ * Each bucket is a chain of entries that holds at most table_size entries;
+ * the table never grows. An empty map costs its table, one pointer per
+ * bucket; entries come from blocks that the map allocates as it fills, the
+ * room of a removed entry serves the next put, and hashmap_del returns it
+ * all. Two keys are the same key when their hashes are equal and, for a
+ * map with a comparison, the comparison calls them equal. A map made by
+ * hashmap_new with hash_string compares its keys as NUL-terminated
+ * strings; with any other hash function and no comparison, keys are told
+ * apart by their hash alone, and without a hash function by pointer
+ * identity. The map dereferences keys only through the hash function and
+ * the comparison, and data never; it disposes of them only through the
+ * dispose functions given at creation. Failures set errno and are reported
+ * through msgno_hdlr (see kitbag/msgno.h). */
 #ifndef KITBAG_HASHMAP_H
 #define KITBAG_HASHMAP_H
 
@@ -51,11 +53,12 @@ KB_API hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn com
 KB_API void hashmap_del(hashmap *h);
 
 /* Stores data (not null) under key (not null), in front of its bucket. An
- * entry with the same key is replaced: its key and data are disposed of
- * first (key first), except a pointer that the new entry stores again.
- * 0, or -1: EINVAL for a null h, key or data; ERANGE when the bucket
- * already holds table_size entries; or the heap's errno. A failed put
- * changes nothing: an entry it would have replaced stays in the map. */
+ * entry with the same key is replaced: the new pair takes its place in
+ * front of the bucket, then the old key and data are disposed of (key
+ * first), except a pointer that the new entry stores again. A replacement
+ * needs no memory. 0, or -1: EINVAL for a null h, key or data; ERANGE when
+ * the bucket of a new key already holds table_size entries; or the heap's
+ * errno. A failed put changes nothing. */
 KB_API int hashmap_put(hashmap *h, void *key, void *data);
 
 /* The data stored under key, or null (quiet) when there is none or h or

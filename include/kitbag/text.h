@@ -79,8 +79,9 @@ KB_API int wcs_copy(const char16_t *src, const char16_t *src_end,
  * number of units in the new string; an empty source gives 0 and a new
  * string holding only the NUL. Returns 0 with *dst_ptr null when src is null
  * or not below src_end, or no NUL (nor the limit) ends the string before
- * src_end; 0 without touching anything when dst_ptr is null; -1 with
- * *dst_ptr null when the allocation fails (errno as malloc left it). */
+ * src_end; 0 without touching anything when dst_ptr is null. Returns -1
+ * with *dst_ptr null, reporting nothing, and errno:
+ *   ENOMEM (as malloc left it), the allocation failed. */
 KB_API int str_copy_new(const char *src, const char *src_end,
                         char **dst_ptr, int limit);
 KB_API int wcs_copy_new(const char16_t *src, const char16_t *src_end,
@@ -98,8 +99,9 @@ KB_API uint32_t kitbag_wcsnlen(const char16_t *s, uint32_t limit);
  * library's wcscasecmp. Units that differ are folded to upper case (ASCII
  * letters only) before they are compared, so '_' sorts after the letters.
  * Returns the difference of the last pair of units examined: negative, zero
- * or positive. A null string sorts before every other and equal to another
- * null, and sets errno to EINVAL. Reports nothing. */
+ * or positive, errno unchanged. A null string sorts before every other and
+ * equal to another null; reporting nothing, the call then sets errno:
+ *   EINVAL, s1 or s2 is null. */
 KB_API int kitbag_wcscasecmp(const char16_t *s1, const char16_t *s2);
 
 /* ---- UTF-8 ------------------------------------------------------------- */
@@ -108,13 +110,14 @@ KB_API int kitbag_wcscasecmp(const char16_t *s1, const char16_t *s2);
  * one wide character at *wc. Returns the number of bytes used: 1, 2 or 3
  * (U+0000 to U+FFFF; a NUL byte is a character too). Returns 0 when src is
  * not below src_end, or when src_end cuts a sequence short whose bytes so
- * far could still begin a character. Returns -1 with errno EILSEQ for an
- * invalid sequence: a continuation byte or 0xC0, 0xC1, 0xF5 to 0xFF in first
- * place, a bad continuation byte, an overlong form, an encoded surrogate
- * (U+D800 to U+DFFF), a value above U+10FFFF, or a sound four-byte sequence
- * (its value does not fit one 16-bit unit: utf8_to_wcs_new converts such
- * text whole); *wc is then unspecified. A null src or wc gives -1 with errno EINVAL. Never reads a
- * byte at or past src_end. Reports nothing. */
+ * far could still begin a character. Never reads a byte at or past src_end.
+ * Returns -1, reporting nothing, *wc unspecified, with errno:
+ *   EILSEQ, an invalid sequence: a continuation byte or 0xC0, 0xC1, 0xF5 to
+ *     0xFF in first place, a bad continuation byte, an overlong form, an
+ *     encoded surrogate (U+D800 to U+DFFF), a value above U+10FFFF, or a
+ *     sound four-byte sequence (its value does not fit one 16-bit unit:
+ *     utf8_to_wcs_new converts such text whole);
+ *   EINVAL, src or wc is null. */
 KB_API int utf8towc(const char *src, const char *src_end, char16_t *wc);
 
 /* ---- Whole strings: UTF-8 and UTF-16 --------------------------------- */
@@ -160,11 +163,13 @@ KB_API char16_t *utf8_units_to_wcs_new(const char16_t *src, size_t len, size_t *
 
 /* Writes the NUL-terminated wide string ws to stream, each unit converted
  * as in the C locale: a unit below 256 becomes the byte of the same value.
- * The NUL is not written. Returns 0; or -1 when a unit of 256 or more cannot
- * be converted (errno EILSEQ) or a write fails (errno from the stream, EIO
- * when it left none), with one report of the errno text. The bytes of the
- * units before the failing one have been handed to the stream. Null ws or
- * stream: -1, errno EINVAL, reported. The stream is not flushed. */
+ * The NUL is not written, and the stream is not flushed. Returns 0; or -1
+ * with one report of the errno text and errno:
+ *   EILSEQ, a unit of 256 or more cannot be converted;
+ *   the stream's errno (EIO when it left none), a write failed;
+ *   EINVAL, ws or stream is null.
+ * The bytes of the units before the failing one have been handed to the
+ * stream. */
 KB_API int _fputws(const char16_t *ws, FILE *stream);
 
 KB_END_DECLS

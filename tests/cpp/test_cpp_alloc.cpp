@@ -95,19 +95,21 @@ TEST_F(Alloc, EvaluatorMakeAndEval) {
     EXPECT_EQ(failed, runs);
 }
 
-TEST_F(Alloc, HashMapPut) {
-    kitbag::hash_map<std::string, int> m(4);
-    m.emplace("kept", 1);
+// A new map and its first entry (the map allocates its entries in slabs,
+// so only a first put, or one that fills a slab, allocates).
+TEST_F(Alloc, HashMapMakeAndPut) {
     unsigned failed = 0;
-    kbtest::alloc_sweep([&] {
-        auto r = m.try_put(std::make_unique<std::string>("new"), std::make_unique<int>(2));
-        expect_ok_or_enomem(r, failed);
-        EXPECT_EQ(*m.find("kept"), 1);
-        if (r) {
-            m.remove("new");
+    const unsigned runs = kbtest::alloc_sweep([&] {
+        auto m = kitbag::hash_map<std::string, int>::try_make(64);
+        expect_ok_or_enomem(m, failed);
+        if (m) {
+            auto r = m->try_put(std::make_unique<std::string>("k"), std::make_unique<int>(2));
+            expect_ok_or_enomem(r, failed);
+            EXPECT_EQ(m->size(), r ? 1u : 0u); // a failed put changes nothing
         }
     });
-    EXPECT_GE(failed, 1u);
+    EXPECT_GE(runs, 2u);
+    EXPECT_EQ(failed, runs);
 }
 
 } // namespace

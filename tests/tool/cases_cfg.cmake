@@ -13,17 +13,26 @@ kitbag_tool_case(cfg_names ARGS cfg names app.properties
 kitbag_tool_case(cfg_names_stdin ARGS cfg names STDIN "a=1\n#b=2\n  c = 3\n" OUT "a\nc\n")
 kitbag_tool_case(cfg_check ARGS cfg check app.properties)
 kitbag_tool_case(cfg_check_bad_line ARGS cfg check bad.properties STATUS 1
-  ERR "kitbag cfg: bad.properties: line 3: Invalid argument\n")
+  ERR "kitbag cfg: bad.properties:3: not a property, a comment or a blank line\n")
 kitbag_tool_case(cfg_check_bad_stdin ARGS cfg check STDIN "key\n" STATUS 1
-  ERR "kitbag cfg: /dev/stdin: line 1: Invalid argument\n")
+  ERR "kitbag cfg: <stdin>:1: not a property, a comment or a blank line\n")
 string(REPEAT "x" 511 line_511)
 kitbag_tool_case(cfg_check_longest_line ARGS cfg check STDIN "${line_511}\n"
-  STATUS 1 ERR "kitbag cfg: /dev/stdin: line 1: Invalid argument\n")
+  STATUS 1 ERR "kitbag cfg: <stdin>:1: not a property, a comment or a blank line\n")
+# Lines have no length limit: what the store writes, the tool reads.
+string(REPEAT "v" 600 value_600)
 kitbag_tool_case(cfg_check_long_line ARGS cfg check STDIN "${line_511}=\n")
+kitbag_tool_case(cfg_get_long_value ARGS cfg get - long STDIN "a=1\nlong = ${value_600}\n"
+  OUT "${value_600}\n")
+# A NUL byte would cut a line short: the line is refused.
+kitbag_tool_case(cfg_check_nul ARGS cfg check nul.properties STATUS 1
+  ERR "kitbag cfg: nul.properties:2: the line holds a NUL byte\n")
 kitbag_tool_case(cfg_get_bad_file ARGS cfg get bad.properties a STATUS 1
-  ERR "kitbag cfg: bad.properties: line 3: Invalid argument\n")
+  ERR "kitbag cfg: bad.properties:3: not a property, a comment or a blank line\n")
 kitbag_tool_case(cfg_missing_file ARGS cfg names nosuch.properties STATUS 1
-  ERR "kitbag cfg: No such file or directory: : nosuch.properties\n")
+  ERR "kitbag cfg: nosuch.properties: No such file or directory\n")
+kitbag_tool_case(cfg_directory ARGS cfg names . STATUS 1
+  ERR "kitbag cfg: .: Is a directory\n")
 
 kitbag_tool_case(cfg_no_action ARGS cfg STATUS 2
   ERR "kitbag cfg: say get, names or check\nTry 'kitbag cfg --help'.\n")

@@ -39,16 +39,17 @@ kitbag_tool_case(csv_wide_row ARGS csv STDIN "${wide_in}\nend\n"
 # Malformed rows: the rows before are printed, the bad one is named.
 kitbag_tool_case(csv_unexpected_quote ARGS csv STDIN "a,b\nc,d\"e\nf\n" STATUS 1
   OUT "[\"a\",\"b\"]\n"
-  ERR "kitbag csv: <stdin>: row 2 (line 2): Invalid or incomplete multibyte or wide character: : unexpected quote in element 2\n")
+  ERR "kitbag csv: <stdin>:2: row 2 is not valid CSV: unexpected quote in element 2\n")
 kitbag_tool_case(csv_bad_end_quote ARGS csv - STDIN "\"x\ny\",1\n\"bad\"x\n" STATUS 1
   OUT "[\"x\\ny\",\"1\"]\n"
-  ERR "kitbag csv: <stdin>: row 2 (line 3): Invalid or incomplete multibyte or wide character: : bad end quote in element 1\n")
+  ERR "kitbag csv: <stdin>:3: row 2 is not valid CSV: bad end quote in element 1\n")
 kitbag_tool_case(csv_open_quote_at_end ARGS csv STDIN "\"abc" STATUS 1
-  ERR "kitbag csv: <stdin>: row 1 (line 1): Invalid or incomplete multibyte or wide character\n")
+  ERR "kitbag csv: <stdin>:1: row 1 is not valid CSV: a quoted element is not closed\n")
 
 # Files and options.
 kitbag_tool_case(csv_missing_file ARGS csv nosuch.csv STATUS 1
   ERR "kitbag csv: nosuch.csv: No such file or directory\n")
+kitbag_tool_case(csv_directory ARGS csv . STATUS 1 ERR "kitbag csv: .: Is a directory\n")
 kitbag_tool_case(csv_dash_file ARGS csv -- -dash.csv OUT "[\"a\",\"b\"]\n")
 kitbag_tool_case(csv_bad_separator ARGS csv -s ab STATUS 2
   ERR "kitbag csv: the separator must be one character, not 'ab'\nTry 'kitbag csv --help'.\n")
@@ -56,8 +57,16 @@ kitbag_tool_case(csv_unknown_option ARGS csv -q STATUS 2
   ERR "kitbag csv: unknown option '-q'\nTry 'kitbag csv --help'.\n")
 kitbag_tool_case(csv_missing_argument ARGS csv people.csv -s STATUS 2
   ERR "kitbag csv: option '-s' needs an argument\nTry 'kitbag csv --help'.\n")
-kitbag_tool_case(csv_two_files ARGS csv a b STATUS 2
-  ERR "kitbag csv: one FILE at most\nTry 'kitbag csv --help'.\n")
-kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\n")
+# Several files are read in turn, as cat does: one that cannot be read or
+# holds a bad row is told (its rows and lines counted in it), the next is
+# read all the same, and the exit status is 1.
+kitbag_tool_case(csv_several_files ARGS csv -- -dash.csv - -dash.csv STDIN "x\n"
+  OUT "[\"a\",\"b\"]\n[\"x\"]\n[\"a\",\"b\"]\n")
+kitbag_tool_case(csv_several_files_failing ARGS csv bad.csv nosuch.csv - STDIN "x\n" STATUS 1
+  OUT "[\"a\",\"b\"]\n[\"x\"]\n"
+  ERR "kitbag csv: bad.csv:2: row 2 is not valid CSV: unexpected quote in element 2\nkitbag csv: nosuch.csv: No such file or directory\n")
+kitbag_tool_case(csv_quote_separator ARGS csv -s \" STATUS 2
+  ERR "kitbag csv: the separator cannot be the quote or a line feed\nTry 'kitbag csv --help'.\n")
+kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\\.\\.\\.\n")
 kitbag_tool_case(csv_full_output ARGS csv people.csv STDOUT_TO /dev/full STATUS 1
   ERR "kitbag csv: standard output: No space left on device\n")

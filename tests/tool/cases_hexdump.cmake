@@ -18,5 +18,18 @@ kitbag_tool_case(hexdump_missing_file ARGS hexdump nosuch.bin STATUS 1
   ERR "kitbag hexdump: nosuch.bin: No such file or directory\n")
 kitbag_tool_case(hexdump_directory ARGS hexdump . STATUS 1
   ERR "kitbag hexdump: .: Is a directory\n")
+# One dump a file, each from offset 0, headed by its name when there are
+# several; a file that cannot be read is told and the others are dumped.
+kitbag_tool_case(hexdump_several_files ARGS hexdump -w 4 bytes.bin nosuch.bin - STDIN "Hi!\n" STATUS 1
+  OUT [=[
+==> bytes.bin <==
+00000:  48 69 21 0a  |Hi!.|
+00004:  00 09 7f 80  |....|
+00008:  ff 20 41     |. A |
+
+==> <stdin> <==
+00000:  48 69 21 0a  |Hi!.|
+]=]
+  ERR "kitbag hexdump: nosuch.bin: No such file or directory\n")
 kitbag_tool_case(hexdump_full_output ARGS hexdump bytes.bin STDOUT_TO /dev/full STATUS 1
   ERR "kitbag hexdump: standard output: No space left on device\n")

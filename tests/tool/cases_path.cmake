@@ -8,3 +8,5 @@ kitbag_tool_case(path_stdin ARGS path STDIN "x/../y\n/a/./b/.\nlast/.." OUT "y\n
 kitbag_tool_case(path_dash_operand ARGS path -- -x/../y OUT "y\n")
 kitbag_tool_case(path_bad_separator ARGS path -s // STATUS 2
   ERR "kitbag path: the separator must be one character, not '//'\nTry 'kitbag path --help'.\n")
+kitbag_tool_case(path_stdin_nul ARGS path INPUT nul.paths STATUS 1 OUT "a/b\n"
+  ERR "kitbag path: <stdin>:2: the line holds a NUL byte\n")
