@@ -33,6 +33,7 @@ echo "=== example through the CMake package"
 cmake -S examples -B "${out}/cmake" -DCMAKE_PREFIX_PATH="${prefix}" >/dev/null
 cmake --build "${out}/cmake" >/dev/null
 "${out}/cmake/quickstart"
+"${out}/cmake/csv_cpp" examples/people.csv   # the C++ layer, kitbag/kitbag.hpp
 
 kitbag=${prefix}/bin/kitbag
 demo() {

@@ -1,0 +1,372 @@
+// kitbag C++ layer: CSV rows (csv.h) by range-for.
+//
+//   kitbag::csv::reader rows(text);            // or reader::open(path), reader(FILE *)
+//   for (const auto &row : rows)
+//       use(row[0], row.size(), row.line());
+//
+// A row is a vector-like of std::string_view (std::u16string_view for a
+// u16reader) into the reader's buffer: valid until the next row is read.
+// Over text in memory the reader grows its buffers to fit any row; over a
+// stream it parses with fixed buffers (options::max_row_units,
+// options::max_elements) and fails with E2BIG past them, since the bytes
+// read are gone. A failed row ends the reading: the throwing forms throw
+// kitbag::error from the loop; without exceptions the loop ends and
+// status() holds the failure. line() is the line on which the row starts.
+#ifndef KITBAG_CPP_CSV_HPP
+#define KITBAG_CPP_CSV_HPP
+
+#include <kitbag/cpp/core.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kitbag {
+namespace csv {
+
+struct options {
+    char16_t separator = u','; // a byte value for a byte reader
+    bool trim = false;         // drop white space around unquoted elements
+    size_t max_row_units = 65536; // streams only: element texts and terminators
+    size_t max_elements = 1024;   // streams only
+};
+
+template <class C> class basic_reader;
+
+// One row: its elements, in order. The views are made as they are asked
+// for, from where the parser put each text: an element ends where the next
+// begins, less its NUL.
+template <class C> class basic_row {
+  public:
+    using value_type = std::basic_string_view<C>;
+
+    class const_iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::basic_string_view<C>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        const_iterator() noexcept = default;
+        const_iterator(const basic_row *r, size_t i) noexcept : r_(r), i_(i) {}
+        value_type operator*() const noexcept { return (*r_)[i_]; }
+        value_type operator[](difference_type d) const noexcept { return (*r_)[i_ + d]; }
+        const_iterator &operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept { return const_iterator(r_, i_++); }
+        const_iterator &operator--() noexcept {
+            --i_;
+            return *this;
+        }
+        const_iterator &operator+=(difference_type d) noexcept {
+            i_ += d;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator a, difference_type d) noexcept { return a += d; }
+        friend difference_type operator-(const_iterator a, const_iterator b) noexcept {
+            return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) noexcept { return a.i_ == b.i_; }
+        friend bool operator!=(const_iterator a, const_iterator b) noexcept { return a.i_ != b.i_; }
+        friend bool operator<(const_iterator a, const_iterator b) noexcept { return a.i_ < b.i_; }
+
+      private:
+        const basic_row *r_ = nullptr;
+        size_t i_ = 0;
+    };
+
+    size_t size() const noexcept {
+        if (count_ == npos) {
+            size_t n = 0;
+            while (n < cap_ && slots_[n] != nullptr) {
+                ++n;
+            }
+            count_ = n;
+        }
+        return count_;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    // Element i, i below size().
+    value_type operator[](size_t i) const noexcept {
+        const C *s = slots_[i];
+        if (i + 1 < cap_ && slots_[i + 1] != nullptr) {
+            return value_type(s, static_cast<size_t>(slots_[i + 1] - s - 1));
+        }
+        return value_type(s);
+    }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
+    // The row's number, from 1.
+    size_t number() const noexcept { return number_; }
+    // The line on which the row starts, from 1.
+    size_t line() const noexcept { return owner_->line_at_row(); }
+
+  private:
+    friend class basic_reader<C>;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    C *const *slots_ = nullptr;
+    size_t cap_ = 0;
+    mutable size_t count_ = npos;
+    size_t number_ = 0;
+    const basic_reader<C> *owner_ = nullptr;
+};
+
+template <class C> class basic_reader {
+    struct file_closer {
+        void operator()(FILE *f) const noexcept { std::fclose(f); }
+    };
+
+  public:
+    using row_type = basic_row<C>;
+
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = row_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const row_type *;
+        using reference = const row_type &;
+
+        iterator() noexcept = default;
+        explicit iterator(basic_reader *r) : r_(r) { ++*this; }
+        reference operator*() const noexcept { return r_->row_; }
+        pointer operator->() const noexcept { return &r_->row_; }
+        iterator &operator++() {
+            auto more = r_->try_next();
+            if (more && *more) {
+                return *this;
+            }
+            basic_reader *r = std::exchange(r_, nullptr);
+            if (!more) {
+                r->status_ = more.error();
+#if KITBAG_CPP_EXCEPTIONS
+                detail::raise(more.error());
+#endif
+            }
+            return *this;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept { return a.r_ == b.r_; }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept { return a.r_ != b.r_; }
+
+      private:
+        basic_reader *r_ = nullptr;
+    };
+
+    // Rows of text in memory, which must outlive the reader.
+    explicit basic_reader(std::basic_string_view<C> text, options opt = {}) : opt_(opt), text_(text) {}
+    // Rows read from stream, which stays the caller's (byte readers only).
+    template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
+    explicit basic_reader(FILE *stream, options opt = {}) : opt_(opt), stream_(stream) {}
+
+    // Rows of the file at path (byte readers only): fopen's errno.
+    template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
+    static result<basic_reader> try_open(const char *path, options opt = {}) noexcept {
+        return detail::guarded("fopen", [&]() -> result<basic_reader> {
+            FILE *f = path != nullptr ? std::fopen(path, "r") : nullptr;
+            if (f == nullptr) {
+                const int err = path != nullptr ? errno : EINVAL;
+                return failure(err, "fopen",
+                               {std::generic_category().message(err) + ": : " + (path ? path : "(null)")});
+            }
+            basic_reader r(f, opt);
+            r.owned_.reset(f);
+            return r;
+        });
+    }
+#if KITBAG_CPP_EXCEPTIONS
+    template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
+    static basic_reader open(const char *path, options opt = {}) {
+        return try_open(path, opt).value();
+    }
+    template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
+    static basic_reader open(const std::string &path, options opt = {}) {
+        return try_open(path.c_str(), opt).value();
+    }
+#endif
+
+    basic_reader(basic_reader &&o) noexcept { *this = std::move(o); }
+    basic_reader &operator=(basic_reader &&o) noexcept {
+        opt_ = o.opt_;
+        text_ = o.text_;
+        pos_ = o.pos_;
+        stream_ = o.stream_;
+        owned_ = std::move(o.owned_);
+        buf_ = std::move(o.buf_);
+        slots_ = std::move(o.slots_);
+        row_ = std::move(o.row_);
+        row_.owner_ = this;
+        row_start_ = o.row_start_;
+        counted_pos_ = o.counted_pos_;
+        counted_line_ = o.counted_line_;
+        stream_line_ = o.stream_line_;
+        status_ = std::move(o.status_);
+        return *this;
+    }
+
+    // Reads the next row into current(): true, false at the end of the
+    // input, or the failure of the row.
+    result<bool> try_next() noexcept {
+        return detail::guarded(call_name(), [&]() -> result<bool> { return next_row(); });
+    }
+#if KITBAG_CPP_EXCEPTIONS
+    bool next() { return try_next().value(); }
+#endif
+    const row_type &current() const noexcept { return row_; }
+    // The line on which the current (or failed) row starts, from 1.
+    size_t line() const noexcept { return line_at_row(); }
+    // The failure that ended a range-for loop, if one did.
+    result<void> status() const { return status_ ? result<void>(*status_) : result<void>(); }
+
+    iterator begin() { return iterator(this); }
+    iterator end() noexcept { return iterator(); }
+
+  private:
+    friend class basic_row<C>;
+
+    static constexpr bool wide = std::is_same_v<C, char16_t>;
+    static const char *call_name() noexcept {
+        return wide ? "csv_row_parse_wcs" : "csv_row_parse_str";
+    }
+
+    int parse(const C *src, size_t len) noexcept {
+        if constexpr (wide) {
+            return csv_row_parse_wcs(src, len, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
+                                     opt_.separator, opt_.trim);
+        } else {
+            return csv_row_parse_str(src, len, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
+                                     static_cast<unsigned char>(opt_.separator), opt_.trim);
+        }
+    }
+
+    result<bool> next_row() {
+        if (stream_ != nullptr) {
+            if constexpr (!wide) {
+                return next_stream_row();
+            }
+        }
+        if (buf_.empty()) {
+            buf_.resize(4096);
+            slots_.resize(64);
+        }
+        const C *src = text_.data() + pos_;
+        const size_t left = text_.size() - pos_;
+        row_start_ = pos_;
+        for (;;) {
+            detail::capture cap;
+            const int n = parse(src, left);
+            if (n < 0) {
+                const int err = errno;
+                if (err == E2BIG && buf_.size() < 2 * left + 4) {
+                    buf_.resize(buf_.size() * 2);
+                    continue; // stateless over text: parse the row again
+                }
+                return cap.fail(call_name(), err);
+            }
+            if (n == 0) {
+                return false;
+            }
+            // A full row array ends the row at a separator: the row had
+            // more elements than slots, so parse it again with more.
+            if (slots_.back() != nullptr && src[n - 1] == static_cast<C>(opt_.separator)) {
+                slots_.resize(slots_.size() * 2);
+                continue;
+            }
+            pos_ += static_cast<size_t>(n);
+            take_row();
+            return true;
+        }
+    }
+
+    result<bool> next_stream_row() {
+        if (buf_.empty()) {
+            buf_.resize(opt_.max_row_units);
+            slots_.resize(opt_.max_elements + 1);
+        }
+        if (row_.number_ != 0) {
+            stream_line_ += newlines_in_row() + (std::feof(stream_) ? 0 : 1);
+        }
+        detail::capture cap;
+        int n = -1;
+        if constexpr (!wide) {
+            n = csv_row_fread(stream_, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
+                              static_cast<unsigned char>(opt_.separator), opt_.trim);
+        }
+        if (n < 0) {
+            return cap.fail("csv_row_fread", errno);
+        }
+        if (n == 0) {
+            return false;
+        }
+        if (slots_.back() != nullptr) {
+            return failure(E2BIG, "csv_row_fread",
+                           {std::generic_category().message(E2BIG) + ": : more than " +
+                            std::to_string(opt_.max_elements) + " elements"});
+        }
+        take_row();
+        return true;
+    }
+
+    void take_row() noexcept {
+        row_.owner_ = this;
+        row_.slots_ = slots_.data();
+        row_.cap_ = slots_.size();
+        row_.count_ = row_type::npos;
+        ++row_.number_;
+    }
+
+    size_t newlines_in_row() const noexcept {
+        size_t n = 0;
+        for (const auto e : row_) {
+            for (C c : e) {
+                n += c == C('\n');
+            }
+        }
+        return n;
+    }
+
+    // Counted on demand, so that reading costs nothing for it.
+    size_t line_at_row() const noexcept {
+        if (stream_ != nullptr) {
+            return stream_line_;
+        }
+        if (row_start_ < counted_pos_) {
+            counted_pos_ = 0;
+            counted_line_ = 1;
+        }
+        for (; counted_pos_ < row_start_; ++counted_pos_) {
+            counted_line_ += text_[counted_pos_] == C('\n');
+        }
+        return counted_line_;
+    }
+
+    options opt_;
+    std::basic_string_view<C> text_;
+    size_t pos_ = 0;
+    FILE *stream_ = nullptr;
+    std::unique_ptr<FILE, file_closer> owned_;
+    std::vector<C> buf_;
+    std::vector<C *> slots_;
+    row_type row_;
+    size_t row_start_ = 0;
+    mutable size_t counted_pos_ = 0;
+    mutable size_t counted_line_ = 1;
+    size_t stream_line_ = 1;
+    std::optional<failure> status_;
+};
+
+using row = basic_row<char>;
+using u16row = basic_row<char16_t>;
+using reader = basic_reader<char>;
+using u16reader = basic_reader<char16_t>;
+
+} // namespace csv
+} // namespace kitbag
+
+#endif // KITBAG_CPP_CSV_HPP

@@ -1,0 +1,164 @@
+// CSV rows by range-for: text in memory (bytes and 16-bit units), streams
+// and files, options, line numbers, rows past the reader's first buffers,
+// and failed rows.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "quiet.h"
+
+namespace {
+
+using kbcpp::Quiet;
+using kbcpp::temp_file;
+using Csv = Quiet;
+using Rows = std::vector<std::vector<std::string>>;
+
+template <class R> Rows all_rows(R &reader) {
+    Rows out;
+    for (const auto &row : reader) {
+        std::vector<std::string> r;
+        for (const auto &e : row) {
+            r.emplace_back(e.begin(), e.end());
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(Csv, RowsOfTextWithOptions) {
+    const struct {
+        const char *what;
+        std::string text;
+        kitbag::csv::options opt;
+        Rows want;
+    } cases[] = {
+        {"plain", "a,b\nc,d\n", {}, {{"a", "b"}, {"c", "d"}}},
+        {"quotes", "\"x,y\",\"say \"\"hi\"\"\"\n", {}, {{"x,y", "say \"hi\""}}},
+        {"crlf", "a,b\r\nc,d\r\n", {}, {{"a", "b"}, {"c", "d"}}},
+        {"no final newline", "a,\"b\"", {}, {{"a", "b"}}},
+        {"empty elements", ",,\n", {}, {{"", "", ""}}},
+        {"separator", "a;b,c\n", {u';'}, {{"a", "b,c"}}},
+        {"trim", " a , b \n", {u',', true}, {{"a", "b"}}},
+        {"no trim", " a , b \n", {}, {{" a ", " b "}}},
+        {"tab separator", "a\t\tb\n", {u'\t'}, {{"a", "", "b"}}},
+        {"empty text", "", {}, {}},
+    };
+    for (const auto &c : cases) {
+        kitbag::csv::reader r(c.text, c.opt);
+        EXPECT_EQ(all_rows(r), c.want) << c.what;
+    }
+}
+
+TEST_F(Csv, RowsPastTheFirstBuffersAreWhole) {
+    std::string wide_row;
+    for (int i = 0; i < 3000; ++i) {
+        wide_row += (i ? "," : "") + std::to_string(i);
+    }
+    const std::string long_element(100000, 'z');
+    const std::string text = wide_row + "\n" + long_element + "\nend\n";
+    kitbag::csv::reader r(text);
+    const Rows rows = all_rows(r);
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows[0].size(), 3000u);
+    EXPECT_EQ(rows[0][2999], "2999");
+    EXPECT_EQ(rows[1][0], long_element);
+    EXPECT_EQ(rows[2][0], "end");
+}
+
+TEST_F(Csv, NumbersAndLinesOfRows) {
+    const std::string text = "a\n\"two\nlines\",b\nc\n";
+    for (int from_stream = 0; from_stream < 2; ++from_stream) {
+        temp_file f(text);
+        std::vector<std::pair<size_t, size_t>> seen;
+        auto check = [&](auto &reader) {
+            for (const auto &row : reader) {
+                seen.emplace_back(row.number(), row.line());
+            }
+        };
+        if (from_stream) {
+            auto r = kitbag::csv::reader::open(f.path());
+            check(r);
+        } else {
+            kitbag::csv::reader r(text);
+            check(r);
+        }
+        EXPECT_EQ(seen, (std::vector<std::pair<size_t, size_t>>{{1, 1}, {2, 2}, {3, 4}}))
+            << (from_stream ? "stream" : "text");
+    }
+}
+
+TEST_F(Csv, SixteenBitTextAndStreams) {
+    kitbag::csv::u16reader r(std::u16string_view(u"\u00E9,\u20AC\n"));
+    std::vector<std::u16string> got;
+    for (const auto &row : r) {
+        for (std::u16string_view e : row) {
+            got.emplace_back(e);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"\u00E9", u"\u20AC"}));
+
+    FILE *f = std::tmpfile();
+    std::fputs("x;y\nz\n", f);
+    std::rewind(f);
+    kitbag::csv::reader s(f, {u';'});
+    EXPECT_EQ(all_rows(s), (Rows{{"x", "y"}, {"z"}}));
+    std::fclose(f); // the stream stays the caller's
+}
+
+TEST_F(Csv, AFailedRowEndsTheReading) {
+    const std::string text = "a,b\nc,d\"e\nf\n";
+    kitbag::csv::reader r(text);
+    Rows got;
+    try {
+        for (const auto &row : r) {
+            got.push_back({std::string(row[0])});
+        }
+        FAIL();
+    } catch (const kitbag::error &e) {
+        EXPECT_EQ(e.code().value(), EILSEQ);
+        ASSERT_EQ(e.reports().size(), 1u);
+        EXPECT_NE(e.reports()[0].find("unexpected quote in element 2"), std::string::npos);
+    }
+    EXPECT_EQ(got, (Rows{{"a"}}));
+    EXPECT_EQ(r.line(), 2u);
+    EXPECT_FALSE(r.status());
+
+    struct Case {
+        const char *what;
+        std::string text;
+        kitbag::csv::options opt;
+        int err;
+    } streams[] = {
+        {"too many elements", "a,b,c\n", {u',', false, 64, 2}, E2BIG},
+        {"row longer than the buffer", std::string(100, 'x') + "\n", {u',', false, 16, 4}, E2BIG},
+        {"open quote at the end", "\"abc", {}, EILSEQ},
+    };
+    for (const Case &c : streams) {
+        temp_file f(c.text);
+        auto s = kitbag::csv::reader::open(f.path(), c.opt);
+        auto row = s.try_next();
+        ASSERT_FALSE(row) << c.what;
+        EXPECT_EQ(row.error().value(), c.err) << c.what;
+        EXPECT_FALSE(row.error().reports().empty()) << c.what;
+    }
+    auto missing = kitbag::csv::reader::try_open("/nonexistent/x.csv");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().value(), ENOENT);
+    EXPECT_NE(missing.error().message().find("/nonexistent/x.csv"), std::string::npos);
+}
+
+TEST_F(Csv, NextByHandAndMoves) {
+    const std::string text = "1\n2\n";
+    kitbag::csv::reader a(text);
+    ASSERT_TRUE(a.next());
+    kitbag::csv::reader b = std::move(a);
+    EXPECT_EQ(b.current()[0], "1");
+    EXPECT_EQ(b.current().line(), 1u);
+    ASSERT_TRUE(b.next());
+    EXPECT_EQ(b.current()[0], "2");
+    EXPECT_EQ(b.line(), 2u);
+    EXPECT_FALSE(b.next());
+}
+
+} // namespace
