@@ -82,50 +82,58 @@ struct StreamInput {
     size_t consumed() const { return count; }
 };
 
-// Parses one row from `in`. See kitbag/csv.h for the format. Both limits
-// count down: buf_size by one for every unit written (character or NUL,
-// including units later dropped: white space before an opening quote, the
-// CR of a CRLF line end, trailing white space when trimming), row_size by
-// one for every finished element; a newline sets row_size to 0 to end the
-// row.
-// Every write position stays below the units written so far, so nothing is
-// written past buf_size units or row_size slots.
-template <class In>
-Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
-                 size_t row_size, int32_t sep, bool trim) {
+constexpr int32_t quote = '"';
+constexpr int32_t newline = '\n';
+
+// Besides the input's end codes, what can end the walk of a row early.
+constexpr int32_t stray_quote = -3; // a quote inside an unquoted element
+constexpr int32_t bad_end = -4;     // other than white space after a closing quote
+
+enum class State { start, inside, quote_seen, after_quote };
+
+// The working values of one row. Both limits count down: buf_size by one
+// for every unit written (character or NUL, including units later dropped:
+// white space before an opening quote, the CR of a CRLF line end, trailing
+// white space when trimming), row_size by one for every finished element;
+// a newline sets row_size to 0 to end the row. Every write position stays
+// below the units written so far, so nothing is written past buf_size
+// units or row_size slots.
+//
+// The record is a local of parse_row whose address never escapes, so its
+// fields live in registers: a unit stored through buf cannot alias them, as
+// it could alias the caller's input record. (The shape of the loops is set
+// by measurement too: a run loop that tests the buffer after each store,
+// and steps that answer go on or stop rather than pass codes around, keep
+// as few values live as the character loop needs.)
+template <class In> struct Machine {
     using Unit = typename In::Unit;
-    // The machine reads from a copy of the input and hands its position
-    // back on every way out. A byte written to buf may alias any object, the
-    // caller's input record included, so with the record itself the
-    // compiler would reload and store its cursor around every character.
-    In in = source;
-    struct HandBack {
-        In &to;
-        const In &from;
-        ~HandBack() { to = from; }
-    } hand_back{source, in};
-    constexpr int32_t quote = '"';
-    constexpr int32_t newline = '\n';
-    enum class State { start, inside, quote_seen, after_quote };
 
-    for (size_t s = 0; s < row_size; ++s) {
-        row[s] = nullptr;
-    }
+    In in;
+    Unit **row;
+    Unit *elem; // start of the element being parsed
+    size_t buf_size;
+    size_t row_size;
+    int32_t sep;
+    bool trim;
     State state = State::start;
-    Unit *elem = buf; // start of the element being parsed
-    size_t j = 0;     // units stored for the element
-    size_t k = 0;     // its length without trailing white space (trimming)
+    size_t j = 0; // units stored for the element
+    size_t k = 0; // its length without trailing white space (trimming)
     bool quoted = false;
-    size_t i = 0; // index of the element
+    size_t i = 0;             // index of the element
+    int32_t stop = input_end; // what ended the walk: an end code or a fault
 
-    auto store = [&](int32_t c) {
+    // The next character, or input_end once a limit is reached.
+    int32_t next() { return row_size != 0 && buf_size != 0 ? in.take() : input_end; }
+
+    void store(int32_t c) {
         elem[j++] = static_cast<Unit>(c);
         --buf_size;
         if (!trim || !chars::is_space(static_cast<uint32_t>(c))) {
             k = j;
         }
-    };
-    auto finish = [&](size_t n, int32_t c) {
+    }
+
+    void finish(size_t n, int32_t c) {
         // A CR right before the newline is part of the line end (CRLF),
         // not of an unquoted last element. Untrimmed, it is the last unit
         // stored; trimmed, n already leaves it out.
@@ -143,129 +151,169 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
         if (c == newline) {
             row_size = 0;
         }
-    };
+    }
 
-    int32_t end = input_end; // how the input ended, if it did
-    while (row_size != 0 && buf_size != 0) {
-        int32_t c = in.take();
-        if (c <= input_end) {
-            end = c;
-            break;
+    // Inside an element, whether c needs a decision: the quote, and outside
+    // quotes the separator and the newline. Any other character is stored.
+    template <bool in_quotes> static bool ends_run(int32_t c, int32_t sep) {
+        return (!in_quotes && (c == sep || c == newline)) || c == quote;
+    }
+
+    // Stores c and the run of characters after it that need no decision,
+    // and gives the first one that does, or the input's end code. Most of a
+    // row is such runs, and this keeps the state switch out of them. A
+    // store leaves row_size as it is, so only buf_size can end the row here.
+    template <bool in_quotes> int32_t take_run(int32_t c) {
+        do {
+            store(c);
+            if (buf_size == 0) {
+                return input_end;
+            }
+            c = in.take();
+        } while (c > input_end && !ends_run<in_quotes>(c, sep));
+        return c;
+    }
+
+    // At the start of an element: acts on leading white space and the
+    // opening quote, and is false for the first character of an unquoted
+    // element, which the caller hands on as inside the element.
+    bool at_start(int32_t c) {
+        // Never the separator or the newline: a tab or space separator
+        // still separates.
+        if (c != newline && c != sep && chars::is_space(static_cast<uint32_t>(c))) {
+            if (!trim) {
+                elem[j++] = static_cast<Unit>(c);
+                --buf_size;
+                k = j;
+            }
+            return true;
         }
+        state = State::inside;
+        if (c == quote) {
+            // Leading white space is never part of a quoted element.
+            j = k = 0;
+            quoted = true;
+            return true;
+        }
+        return false;
+    }
+
+    // The steps below act on one character and are false when the walk of
+    // the row ends there, with `stop` saying why.
+
+    // Inside an element: c and the run after it, then what ends the run.
+    template <bool in_quotes> bool inside(int32_t c) {
+        if (!ends_run<in_quotes>(c, sep)) {
+            c = take_run<in_quotes>(c);
+            if (c <= input_end) {
+                stop = c;
+                return false;
+            }
+        }
+        if (in_quotes) {
+            state = State::quote_seen; // the closing quote, or the first of two
+        } else if (c == sep || c == newline) {
+            finish(k, c);
+        } else {
+            stop = stray_quote;
+            return false;
+        }
+        return true;
+    }
+
+    // After the closing quote (or white space after it): only white space
+    // until the separator or newline.
+    bool after_quote(int32_t c) {
+        if (c == sep || c == newline) {
+            finish(j, c);
+        } else if (chars::is_space(static_cast<uint32_t>(c))) {
+            state = State::after_quote;
+        } else {
+            stop = bad_end;
+            return false;
+        }
+        return true;
+    }
+
+    // One character, in the state the row is in.
+    bool step(int32_t c) {
         switch (state) {
         case State::start:
-            // Leading white space, but never the separator or the newline:
-            // a tab or space separator still separates.
-            if (c != newline && c != sep && chars::is_space(static_cast<uint32_t>(c))) {
-                if (!trim) {
-                    elem[j++] = static_cast<Unit>(c);
-                    --buf_size;
-                    k = j;
-                }
-                break;
+            if (at_start(c)) {
+                return true;
             }
-            if (c == quote) {
-                // Leading white space is never part of a quoted element.
-                j = k = 0;
-                quoted = true;
-                state = State::inside;
-                break;
-            }
-            state = State::inside;
-            [[fallthrough]]; // unquoted here, since quoted is false
+            [[fallthrough]]; // unquoted, since quoted is false
         case State::inside:
-            // After a stored character the rest of its run is taken here,
-            // with the same tests in the same order as round the main loop
-            // (a store leaves row_size as it is, so only buf_size can end
-            // the loop): most of a row is such runs, and this keeps the
-            // state switch out of them.
-            if (quoted) {
-                if (c == quote) {
-                    state = State::quote_seen;
-                    break;
-                }
-                store(c);
-                while (buf_size != 0) {
-                    c = in.take();
-                    if (c <= input_end) {
-                        end = c;
-                        goto input_over;
-                    }
-                    if (c == quote) {
-                        state = State::quote_seen;
-                        break;
-                    }
-                    store(c);
-                }
-            } else if (c == sep || c == newline) {
-                finish(k, c);
-            } else if (c == quote) {
-                return {Outcome::unexpected_quote, i + 1};
-            } else {
-                store(c);
-                while (buf_size != 0) {
-                    c = in.take();
-                    if (c <= input_end) {
-                        end = c;
-                        goto input_over;
-                    }
-                    if (c == sep || c == newline) {
-                        finish(k, c);
-                        break;
-                    }
-                    if (c == quote) {
-                        return {Outcome::unexpected_quote, i + 1};
-                    }
-                    store(c);
-                }
-            }
-            break;
+            return quoted ? inside<true>(c) : inside<false>(c);
         case State::quote_seen:
-            if (c == sep || c == newline) {
-                finish(j, c);
-            } else if (c == quote) {
+            if (c == quote && c != sep) {
                 store(c); // a doubled quote stands for one
                 state = State::inside;
-            } else if (chars::is_space(static_cast<uint32_t>(c))) {
-                state = State::after_quote;
-            } else {
-                return {Outcome::bad_end_quote, i + 1};
+                return true;
             }
-            break;
+            [[fallthrough]];
         case State::after_quote:
-            if (c == sep || c == newline) {
-                finish(j, c);
-            } else if (!chars::is_space(static_cast<uint32_t>(c))) {
-                return {Outcome::bad_end_quote, i + 1};
-            }
+            return after_quote(c);
+        }
+        return true;
+    }
+
+    // What the walk came to, once it ended.
+    Result end() {
+        switch (stop) {
+        case input_failed:
+            return {Outcome::read_failed, i + 1};
+        case input_nul:
+            return {Outcome::nul_byte, i + 1};
+        case stray_quote:
+            return {Outcome::unexpected_quote, i + 1};
+        case bad_end:
+            return {Outcome::bad_end_quote, i + 1};
+        default:
+            break;
+        }
+        // Before the complete-row test: a row that fills the buffer exactly
+        // fails, the buffer needs one unit to spare.
+        if (buf_size == 0) {
+            return {Outcome::buffer_full, i + 1};
+        }
+        if (row_size == 0) {
+            return {Outcome::row, i};
+        }
+        // The input ended inside the quotes: the element has no end.
+        if (state == State::inside && quoted) {
+            return {Outcome::open_quote, i + 1};
+        }
+        // The input ended mid-row (after a closing quote, or within an
+        // unquoted element): the current element is the last.
+        row[i] = elem;
+        elem[quoted ? j : k] = Unit(0);
+        return {Outcome::row, i + 1};
+    }
+};
+
+// Parses one row from `source` into buf and row, and leaves `source` at the
+// first character after what it took. See kitbag/csv.h for the format.
+template <class In>
+Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
+                 size_t row_size, int32_t sep, bool trim) {
+    for (size_t s = 0; s < row_size; ++s) {
+        row[s] = nullptr;
+    }
+    Machine<In> m{source, row, buf, buf_size, row_size, sep, trim};
+    for (;;) {
+        const int32_t c = m.next();
+        if (c <= input_end) {
+            m.stop = c;
+            break;
+        }
+        if (!m.step(c)) {
             break;
         }
     }
-
-input_over:
-    if (end == input_failed) {
-        return {Outcome::read_failed, i + 1};
-    }
-    if (end == input_nul) {
-        return {Outcome::nul_byte, i + 1};
-    }
-    // Before the complete-row test: a row that fills the buffer exactly
-    // fails, the buffer needs one unit to spare.
-    if (buf_size == 0) {
-        return {Outcome::buffer_full, i + 1};
-    }
-    if (row_size == 0) {
-        return {Outcome::row, i};
-    }
-    // The input ended inside the quotes: the element has no end.
-    if (state == State::inside && quoted) {
-        return {Outcome::open_quote, i + 1};
-    }
-    // The input ended mid-row (after a closing quote, or within an unquoted
-    // element): the current element is the last.
-    row[i] = elem;
-    elem[quoted ? j : k] = Unit(0);
-    return {Outcome::row, i + 1};
+    const Result result = m.end();
+    source = m.in;
+    return result;
 }
 
 // Turns an outcome into the call's result: consumed, or -1 with errno set
