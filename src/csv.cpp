@@ -1,5 +1,6 @@
 // CSV rows from byte strings, wide strings and streams: thin entry points
-// over the one machine in csv_internal.h.
+// over the one machine in csv_internal.h. The exported functions take their
+// linkage and visibility from their declarations in kitbag/csv.h.
 #include <kitbag/csv.h>
 
 #include <cerrno>
@@ -53,21 +54,18 @@ int parse_string(const U *src, size_t src_len, U *buf, size_t buf_size, U **row,
 
 } // namespace kb::csv
 
-extern "C" {
-
-KB_API int csv_row_parse_str(const char *src, size_t src_len, char *buf, size_t buf_size,
-                             char **row, size_t row_size, int sep, int flags) {
+int csv_row_parse_str(const char *src, size_t src_len, char *buf, size_t buf_size, char **row,
+                      size_t row_size, int sep, int flags) {
     return kb::csv::parse_string(src, src_len, buf, buf_size, row, row_size, sep, flags);
 }
 
-KB_API int csv_row_parse_wcs(const char16_t *src, size_t src_len, char16_t *buf,
-                             size_t buf_size, char16_t **row, size_t row_size, char16_t sep,
-                             int flags) {
+int csv_row_parse_wcs(const char16_t *src, size_t src_len, char16_t *buf, size_t buf_size,
+                      char16_t **row, size_t row_size, char16_t sep, int flags) {
     return kb::csv::parse_string(src, src_len, buf, buf_size, row, row_size, sep, flags);
 }
 
-KB_API int csv_row_fread(FILE *stream, char *buf, size_t buf_size, char **row, size_t row_size,
-                         int sep, int flags) {
+int csv_row_fread(FILE *stream, char *buf, size_t buf_size, char **row, size_t row_size, int sep,
+                  int flags) {
     if (stream == nullptr || buf == nullptr || row == nullptr) {
         return kb::fail(EINVAL, ": stream=%p,buf=%p,row=%p", static_cast<void *>(stream),
                         static_cast<void *>(buf), static_cast<void *>(row));
@@ -78,5 +76,3 @@ KB_API int csv_row_fread(FILE *stream, char *buf, size_t buf_size, char **row, s
     funlockfile(stream);
     return kb::csv::finish_call(r, in.consumed(), in.err);
 }
-
-} // extern "C"
