@@ -23,21 +23,23 @@
  * dropped; quoted content is always kept.
  *
  * Result: the number of characters taken from the input, the ending newline
- * (or NUL) included; 0 when the input was already at its end (the row then
- * holds one empty element). Advance the source by the result, or call
- * csv_row_fread again, to read the next row. On failure -1, with errno and
- * one report through msgno_hdlr:
- *   EINVAL  a null src (with src_len above 0), stream, buf or row;
- *   E2BIG   buf is used up; a row needs one unit to spare beyond its texts
- *           and terminators, and white space that is later dropped (the CR
- *           of a CRLF, trimmed or before an opening quote) is written first
- *           and counts;
- *   EILSEQ  a quote inside an unquoted element (": unexpected quote in
- *           element N"), a character other than white space, separator or
- *           newline after a closing quote (": bad end quote in element N"),
- *           the input ending inside quotes, or a NUL byte read from a
- *           stream (": NUL byte in element N");
- *   EOVERFLOW  the row is longer than INT_MAX characters.
+ * (or a string's NUL) included; 0 when the input was already at its end (the
+ * row then holds one empty element). Advance the source by the result, or
+ * call csv_row_fread again, to read the next row. On failure -1, with errno
+ * and a report through msgno_hdlr:
+ *   EINVAL     a null src (with src_len above 0), stream, buf or row;
+ *   E2BIG      buf is used up; a row needs one unit to spare beyond its
+ *              texts and terminators, and white space that is later
+ *              dropped (the CR of a CRLF, trimmed or before an opening
+ *              quote) is written first and counts;
+ *   EILSEQ     a quote inside an unquoted element (": unexpected quote in
+ *              element N"), a character other than white space, separator
+ *              or newline after a closing quote (": bad end quote in
+ *              element N"), the input ending inside quotes, or a NUL byte
+ *              read from a stream (": NUL byte in element N");
+ *   EOVERFLOW  the row is longer than INT_MAX characters;
+ *   the read's errno (EIO when it left none) when csv_row_fread's stream
+ *              fails: reported, then passed up with an empty line.
  * On failure row keeps the elements finished before it, buf holds whatever
  * was written, and for a stream the characters read are gone. */
 #ifndef KITBAG_CSV_H
@@ -67,8 +69,7 @@ KB_API int csv_row_parse_wcs(const char16_t *src, size_t src_len, char16_t *buf,
  * row with EILSEQ (an element cannot hold it, and it is no end of input in
  * a stream); the bytes up to and including it are gone, and the next call
  * reads on after it. A read error (getc gives EOF with the error indicator
- * set) reports errno (EIO when the read left none) and the call fails with
- * -1. */
+ * set) fails the call with the read's errno. */
 KB_API int csv_row_fread(FILE *stream, char *buf, size_t buf_size, char **row, size_t row_size,
                          int sep, int flags);
 
