@@ -85,7 +85,7 @@ struct StreamInput {
 constexpr int32_t quote = '"';
 constexpr int32_t newline = '\n';
 
-// Besides the input's end codes, the machine's steps stop the row with these.
+// Besides the input's end codes, what can end the walk of a row early.
 constexpr int32_t stray_quote = -3; // a quote inside an unquoted element
 constexpr int32_t bad_end = -4;     // other than white space after a closing quote
 
@@ -99,11 +99,12 @@ enum class State { start, inside, quote_seen, after_quote };
 // below the units written so far, so nothing is written past buf_size
 // units or row_size slots.
 //
-// Each step acts on one character in its state and gives the next one to
-// act on, or a code of 0 or below that ends the walk. The record is a local
-// of parse_row whose address never escapes, so its fields live in registers: a unit
-// stored through buf cannot alias them, as it could alias the caller's
-// input record.
+// The record is a local of parse_row whose address never escapes, so its
+// fields live in registers: a unit stored through buf cannot alias them, as
+// it could alias the caller's input record. (The shape of the loops is set
+// by measurement too: a run loop that tests the buffer after each store,
+// and steps that answer go on or stop rather than pass codes around, keep
+// as few values live as the character loop needs.)
 template <class In> struct Machine {
     using Unit = typename In::Unit;
 
@@ -118,7 +119,8 @@ template <class In> struct Machine {
     size_t j = 0; // units stored for the element
     size_t k = 0; // its length without trailing white space (trimming)
     bool quoted = false;
-    size_t i = 0; // index of the element
+    size_t i = 0;             // index of the element
+    int32_t stop = input_end; // what ended the walk: an end code or a fault
 
     // The next character, or input_end once a limit is reached.
     int32_t next() { return row_size != 0 && buf_size != 0 ? in.take() : input_end; }
@@ -151,89 +153,113 @@ template <class In> struct Machine {
         }
     }
 
-    // After a stored character, stores the rest of its run: the characters
-    // that the state passes through unchanged (any but the quote inside
-    // quotes; any but the separator, newline and quote outside). Most of a
-    // row is such runs, and this keeps the state switch out of them. Gives
-    // the character that ends the run, or the input's end code. A store
-    // leaves row_size as it is, so only buf_size can end the row here.
-    template <bool in_quotes> int32_t take_run() {
-        while (buf_size != 0) {
-            const int32_t c = in.take();
-            if (c <= input_end || c == quote || (!in_quotes && (c == sep || c == newline))) {
-                return c;
-            }
-            store(c);
-        }
-        return input_end;
+    // Inside an element, whether c needs a decision: the quote, and outside
+    // quotes the separator and the newline. Any other character is stored.
+    template <bool in_quotes> static bool ends_run(int32_t c, int32_t sep) {
+        return (!in_quotes && (c == sep || c == newline)) || c == quote;
     }
 
-    int32_t at_start(int32_t c) {
-        // Leading white space, but never the separator or the newline: a
-        // tab or space separator still separates.
+    // Stores c and the run of characters after it that need no decision,
+    // and gives the first one that does, or the input's end code. Most of a
+    // row is such runs, and this keeps the state switch out of them. A
+    // store leaves row_size as it is, so only buf_size can end the row here.
+    template <bool in_quotes> int32_t take_run(int32_t c) {
+        do {
+            store(c);
+            if (buf_size == 0) {
+                return input_end;
+            }
+            c = in.take();
+        } while (c > input_end && !ends_run<in_quotes>(c, sep));
+        return c;
+    }
+
+    // At the start of an element: acts on leading white space and the
+    // opening quote, and is false for the first character of an unquoted
+    // element, which the caller hands on as inside the element.
+    bool at_start(int32_t c) {
+        // Never the separator or the newline: a tab or space separator
+        // still separates.
         if (c != newline && c != sep && chars::is_space(static_cast<uint32_t>(c))) {
             if (!trim) {
                 elem[j++] = static_cast<Unit>(c);
                 --buf_size;
                 k = j;
             }
-            return next();
+            return true;
         }
         state = State::inside;
         if (c == quote) {
             // Leading white space is never part of a quoted element.
             j = k = 0;
             quoted = true;
-            return next();
+            return true;
         }
-        return inside(c);
+        return false;
     }
 
-    int32_t inside(int32_t c) {
-        if (quoted) {
-            if (c == quote) {
-                state = State::quote_seen;
-                return next();
+    // The steps below act on one character and are false when the walk of
+    // the row ends there, with `stop` saying why.
+
+    // Inside an element: c and the run after it, then what ends the run.
+    template <bool in_quotes> bool inside(int32_t c) {
+        if (!ends_run<in_quotes>(c, sep)) {
+            c = take_run<in_quotes>(c);
+            if (c <= input_end) {
+                stop = c;
+                return false;
             }
-            store(c);
-            return take_run<true>();
         }
-        if (c == sep || c == newline) {
+        if (in_quotes) {
+            state = State::quote_seen; // the closing quote, or the first of two
+        } else if (c == sep || c == newline) {
             finish(k, c);
-            return next();
+        } else {
+            stop = stray_quote;
+            return false;
         }
-        if (c == quote) {
-            return stray_quote;
-        }
-        store(c);
-        return take_run<false>();
-    }
-
-    int32_t at_quote_seen(int32_t c) {
-        if (c == quote && c != sep) {
-            store(c); // a doubled quote stands for one
-            state = State::inside;
-            return take_run<true>();
-        }
-        return after_quote(c);
+        return true;
     }
 
     // After the closing quote (or white space after it): only white space
     // until the separator or newline.
-    int32_t after_quote(int32_t c) {
+    bool after_quote(int32_t c) {
         if (c == sep || c == newline) {
             finish(j, c);
-            return next();
-        }
-        if (chars::is_space(static_cast<uint32_t>(c))) {
+        } else if (chars::is_space(static_cast<uint32_t>(c))) {
             state = State::after_quote;
-            return next();
+        } else {
+            stop = bad_end;
+            return false;
         }
-        return bad_end;
+        return true;
     }
 
-    // What the walk came to, once a step gave `stop` instead of a character.
-    Result end(int32_t stop) {
+    // One character, in the state the row is in.
+    bool step(int32_t c) {
+        switch (state) {
+        case State::start:
+            if (at_start(c)) {
+                return true;
+            }
+            [[fallthrough]]; // unquoted, since quoted is false
+        case State::inside:
+            return quoted ? inside<true>(c) : inside<false>(c);
+        case State::quote_seen:
+            if (c == quote && c != sep) {
+                store(c); // a doubled quote stands for one
+                state = State::inside;
+                return true;
+            }
+            [[fallthrough]];
+        case State::after_quote:
+            return after_quote(c);
+        }
+        return true;
+    }
+
+    // What the walk came to, once it ended.
+    Result end() {
         switch (stop) {
         case input_failed:
             return {Outcome::read_failed, i + 1};
@@ -274,26 +300,19 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
     for (size_t s = 0; s < row_size; ++s) {
         row[s] = nullptr;
     }
-    Machine<In> r{source, row, buf, buf_size, row_size, sep, trim};
-    int32_t c = r.next();
-    while (c > input_end) {
-        switch (r.state) {
-        case State::start:
-            c = r.at_start(c);
+    Machine<In> m{source, row, buf, buf_size, row_size, sep, trim};
+    for (;;) {
+        const int32_t c = m.next();
+        if (c <= input_end) {
+            m.stop = c;
             break;
-        case State::inside:
-            c = r.inside(c);
-            break;
-        case State::quote_seen:
-            c = r.at_quote_seen(c);
-            break;
-        case State::after_quote:
-            c = r.after_quote(c);
+        }
+        if (!m.step(c)) {
             break;
         }
     }
-    const Result result = r.end(c);
-    source = r.in;
+    const Result result = m.end();
+    source = m.in;
     return result;
 }
 
