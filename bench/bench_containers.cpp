@@ -1,5 +1,5 @@
-// Containers against GLib and the C++ standard library: list append, walk
-// and positional scan, stack push and pop, hash map get, put and remove
+// Containers against GLib and the C++ standard library: list append, walk,
+// positional scan and heap per element, stack push and pop, hash map get, put and remove
 // with pointer and string keys, and the heap a map takes per entry. Names read "<area>/<library>/<size>"; the
 // report pairs kitbag with its peer by area. Every figure is per element.
 #include <glib.h>
@@ -21,6 +21,13 @@
 namespace {
 
 void *P(int64_t i) { return reinterpret_cast<void *>(static_cast<uintptr_t>(i + 1)); }
+
+// The bytes the heap hands out, chunk headers included (GLib's slices come
+// from the heap too, in blocks).
+size_t heap_in_use() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
 
 // ---------------------------------------------------------------------------
 // Linked list and stack
@@ -108,6 +115,35 @@ void list_get_scan_kitbag(benchmark::State &state) {
     }
     linkedlist_del(l, nullptr);
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The heap a list of n elements takes, in bytes per element (counter
+// heap_b).
+void list_heap_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    double per_element = 0;
+    for (auto _ : state) {
+        const size_t before = heap_in_use();
+        linkedlist *l = filled_list(n);
+        per_element = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+        linkedlist_del(l, nullptr);
+    }
+    state.counters["heap_b"] = per_element;
+}
+
+void list_heap_glib(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    double per_element = 0;
+    for (auto _ : state) {
+        const size_t before = heap_in_use();
+        GSList *l = nullptr;
+        for (int64_t i = 0; i < n; ++i) {
+            l = g_slist_prepend(l, P(i));
+        }
+        per_element = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+        g_slist_free(l);
+    }
+    state.counters["heap_b"] = per_element;
 }
 
 void stack_kitbag(benchmark::State &state) {
@@ -476,12 +512,6 @@ void map_ptr_remove_std(benchmark::State &state) {
         delete_std_map);
 }
 
-// The bytes the heap hands out, chunk headers included.
-size_t heap_in_use() {
-    const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
-}
-
 // The heap a map of n keys takes (pointer keys, or hash_string texts that
 // are not counted), in bytes per entry (counter heap_b), and what the
 // same map took empty (counter empty_b, in bytes). make(n, keys) fills a
@@ -532,6 +562,8 @@ BENCHMARK(list_add_glib)->Name("list_add/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_kitbag)->Name("list_walk/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_glib)->Name("list_walk/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_get_scan_kitbag)->Name("list_get_scan/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(list_heap_kitbag)->Name("list_heap/kitbag")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(list_heap_glib)->Name("list_heap/glib")->Apply(kbbench::big)->Iterations(1);
 BENCHMARK(stack_kitbag)->Name("stack_push_pop/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(stack_glib)->Name("stack_push_pop/glib")->Apply(kbbench::sizes);
 
