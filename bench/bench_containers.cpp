@@ -1,8 +1,9 @@
-// Containers against GLib and the C++ standard library: list append, walk
-// and positional scan, stack push and pop, hash map get and put with
-// pointer and string keys. Names read "<area>/<library>/<size>"; the
+// Containers against GLib and the C++ standard library: list append, walk,
+// positional scan and heap per element, stack push and pop, hash map get, put and remove
+// with pointer and string keys, and the heap a map takes per entry. Names read "<area>/<library>/<size>"; the
 // report pairs kitbag with its peer by area. Every figure is per element.
 #include <glib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,13 @@
 namespace {
 
 void *P(int64_t i) { return reinterpret_cast<void *>(static_cast<uintptr_t>(i + 1)); }
+
+// The bytes the heap hands out, chunk headers included (GLib's slices come
+// from the heap too, in blocks).
+size_t heap_in_use() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
 
 // ---------------------------------------------------------------------------
 // Linked list and stack
@@ -109,6 +117,35 @@ void list_get_scan_kitbag(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The heap a list of n elements takes, in bytes per element (counter
+// heap_b).
+void list_heap_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    double per_element = 0;
+    for (auto _ : state) {
+        const size_t before = heap_in_use();
+        linkedlist *l = filled_list(n);
+        per_element = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+        linkedlist_del(l, nullptr);
+    }
+    state.counters["heap_b"] = per_element;
+}
+
+void list_heap_glib(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    double per_element = 0;
+    for (auto _ : state) {
+        const size_t before = heap_in_use();
+        GSList *l = nullptr;
+        for (int64_t i = 0; i < n; ++i) {
+            l = g_slist_prepend(l, P(i));
+        }
+        per_element = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+        g_slist_free(l);
+    }
+    state.counters["heap_b"] = per_element;
+}
+
 void stack_kitbag(benchmark::State &state) {
     const int64_t n = state.range(0);
     stack *s = stack_new(0);
@@ -145,7 +182,9 @@ void stack_glib(benchmark::State &state) {
 // hash_string values are distinct too (the map tells such keys apart by
 // hash alone, so colliding texts would be one key to it and not to GLib).
 // Lookups go in a shuffled order, string lookups through a second copy of
-// the texts, so that every lookup hashes and compares the text.
+// the texts, so that every lookup hashes and compares the text. (The
+// texts' hashes are distinct so that the figures stay comparable with
+// those of maps that told keys apart by hash alone.)
 
 struct PtrKeys {
     std::vector<uint64_t> slots;
@@ -403,6 +442,116 @@ void map_str_get_std(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// ---------------------------------------------------------------------------
+// Hash map, removal and heap
+
+// The peers' maps of the given keys, data P(i) for the i-th key.
+GHashTable *glib_map(const std::vector<void *> &keys, bool strings) {
+    GHashTable *t = strings ? g_hash_table_new(g_str_hash, g_str_equal)
+                            : g_hash_table_new(g_direct_hash, g_direct_equal);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        g_hash_table_insert(t, keys[i], P(static_cast<int64_t>(i)));
+    }
+    return t;
+}
+
+std::unordered_map<void *, void *> *std_map(int64_t n, const std::vector<void *> &keys) {
+    auto *m = new std::unordered_map<void *, void *>;
+    m->reserve(static_cast<size_t>(n));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        m->emplace(keys[i], P(static_cast<int64_t>(i)));
+    }
+    return m;
+}
+
+void delete_std_map(std::unordered_map<void *, void *> *m) { delete m; }
+
+// Removes every key, in a shuffled order, from a map that make(n) fills
+// with n pointer keys; making and destroying it are not timed.
+template <class Make, class Remove, class Destroy>
+void removals(benchmark::State &state, Make make, Remove remove, Destroy destroy) {
+    const int64_t n = state.range(0);
+    const PtrKeys &k = ptr_keys(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto map = make(n, k.put_order);
+        state.ResumeTiming();
+        uintptr_t sum = 0;
+        for (void *key : k.get_order) {
+            sum += remove(map, key);
+        }
+        benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        destroy(map);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void map_ptr_remove_kitbag(benchmark::State &state) {
+    removals(
+        state,
+        [](int64_t n, const std::vector<void *> &keys) {
+            return kitbag_map(static_cast<uint32_t>(n), nullptr, keys);
+        },
+        [](hashmap *h, void *key) { return reinterpret_cast<uintptr_t>(hashmap_remove(h, key)); },
+        hashmap_del);
+}
+
+void map_ptr_remove_glib(benchmark::State &state) {
+    removals(
+        state, [](int64_t, const std::vector<void *> &keys) { return glib_map(keys, false); },
+        [](GHashTable *t, void *key) { return uintptr_t{g_hash_table_remove(t, key) != 0}; },
+        g_hash_table_destroy);
+}
+
+void map_ptr_remove_std(benchmark::State &state) {
+    removals(
+        state, std_map,
+        [](std::unordered_map<void *, void *> *m, void *key) { return uintptr_t{m->erase(key)}; },
+        delete_std_map);
+}
+
+// The heap a map of n keys takes (pointer keys, or hash_string texts that
+// are not counted), in bytes per entry (counter heap_b), and what the
+// same map took empty (counter empty_b, in bytes). make(n, keys) fills a
+// map with keys, which may be empty.
+template <bool Strings, class Make, class Destroy>
+void map_heap(benchmark::State &state, Make make, Destroy destroy) {
+    const int64_t n = state.range(0);
+    const std::vector<void *> keys = Strings ? as_ptrs(str_keys(n).keys) : ptr_keys(n).put_order;
+    double per_entry = 0, empty = 0;
+    for (auto _ : state) {
+        const size_t base = heap_in_use();
+        auto map = make(n, std::vector<void *>{});
+        empty = static_cast<double>(heap_in_use() - base);
+        destroy(map);
+        const size_t before = heap_in_use();
+        map = make(n, keys);
+        per_entry = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
+        destroy(map);
+    }
+    state.counters["heap_b"] = per_entry;
+    state.counters["empty_b"] = empty;
+}
+
+template <bool Strings> void map_heap_kitbag(benchmark::State &state) {
+    map_heap<Strings>(
+        state,
+        [](int64_t n, const std::vector<void *> &keys) {
+            return kitbag_map(static_cast<uint32_t>(n), Strings ? hash_string : nullptr, keys);
+        },
+        hashmap_del);
+}
+
+template <bool Strings> void map_heap_glib(benchmark::State &state) {
+    map_heap<Strings>(
+        state, [](int64_t, const std::vector<void *> &keys) { return glib_map(keys, Strings); },
+        g_hash_table_destroy);
+}
+
+void map_heap_std(benchmark::State &state) { map_heap<false>(state, std_map, delete_std_map); }
+
 void fixed_16384(benchmark::State &state) { map_ptr_get_kitbag(state, 16384); }
 void table_n(benchmark::State &state) { map_ptr_get_kitbag(state, 0); }
 
@@ -413,6 +562,8 @@ BENCHMARK(list_add_glib)->Name("list_add/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_kitbag)->Name("list_walk/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_glib)->Name("list_walk/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_get_scan_kitbag)->Name("list_get_scan/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(list_heap_kitbag)->Name("list_heap/kitbag")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(list_heap_glib)->Name("list_heap/glib")->Apply(kbbench::big)->Iterations(1);
 BENCHMARK(stack_kitbag)->Name("stack_push_pop/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(stack_glib)->Name("stack_push_pop/glib")->Apply(kbbench::sizes);
 
@@ -428,3 +579,13 @@ BENCHMARK(map_ptr_put_std)->Name("map_ptr_put/std")->Apply(kbbench::sizes);
 BENCHMARK(map_str_get_kitbag)->Name("map_str_get/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(map_str_get_glib)->Name("map_str_get/glib")->Apply(kbbench::sizes);
 BENCHMARK(map_str_get_std)->Name("map_str_get/std")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_remove_kitbag)->Name("map_ptr_remove/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_remove_glib)->Name("map_ptr_remove/glib")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_remove_std)->Name("map_ptr_remove/std")->Apply(kbbench::sizes);
+// Heap per entry, table_size n. The std map stores pointers in both rows,
+// as a map of char * keys would; its node holds no hash.
+BENCHMARK(map_heap_kitbag<false>)->Name("map_ptr_heap/kitbag")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(map_heap_glib<false>)->Name("map_ptr_heap/glib")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(map_heap_std)->Name("map_ptr_heap/std")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(map_heap_kitbag<true>)->Name("map_str_heap/kitbag")->Apply(kbbench::big)->Iterations(1);
+BENCHMARK(map_heap_glib<true>)->Name("map_str_heap/glib")->Apply(kbbench::big)->Iterations(1);

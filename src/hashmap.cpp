@@ -38,6 +38,7 @@ using kb::map_entry;
 
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
+static_assert(sizeof(map_entry) == 32, "two entries to a cache line");
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 
@@ -115,6 +116,12 @@ template <map_kind K> inline Place locate(const hashmap *h, const void *key, uin
 // A free entry: one that left the map, else the next of the newest slab,
 // else one of a new slab. Null (errno from the heap, nothing changed) when
 // a slab is needed and cannot be had.
+//
+// A slab's elements lie on 32-byte boundaries, so that no entry straddles
+// two cache lines (malloc aligns to 16 only): the block has one element
+// more than the slab, and the slab begins at the first boundary in it.
+// Element 0 is the header: next links the older slab, key holds the block
+// for free.
 map_entry *take_entry(hashmap *h) {
     if (map_entry *e = h->free_entries) {
         h->free_entries = e->next;
@@ -122,11 +129,15 @@ map_entry *take_entry(hashmap *h) {
     }
     if (h->slab_left == 0) {
         const uint32_t size = h->slab_next == 0 ? kFirstSlab : h->slab_next;
-        auto *slab = kb::alloc_array<map_entry>(size);
-        if (slab == nullptr) {
+        auto *block = kb::alloc_array<map_entry>(size_t{size} + 1);
+        if (block == nullptr) {
             return nullptr;
         }
+        constexpr uintptr_t align = sizeof(map_entry);
+        auto *slab = reinterpret_cast<map_entry *>(
+            (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1));
         slab[0].next = h->slabs;
+        slab[0].key = block;
         h->slabs = slab;
         h->slab_left = size - 1;
         h->slab_next = size < kLargestSlab ? size * 2 : size;
@@ -200,7 +211,7 @@ void hashmap_del(hashmap *h) {
     }
     for (map_entry *slab = h->slabs; slab != nullptr;) {
         map_entry *older = slab[0].next;
-        free(slab);
+        free(slab[0].key);
         slab = older;
     }
     free(h->table);

@@ -5,15 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "alloc.h"
 #include "linkedlist_internal.h"
 #include "report.h"
+
+using kb::cache_entry;
+using kb::list_node;
 
 namespace {
 
 constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 
-node *new_node(void *data) {
-    auto *n = static_cast<node *>(malloc(sizeof(node)));
+list_node *new_node(void *data) {
+    auto *n = kb::alloc_one<list_node>();
     if (n == nullptr) {
         kb::fail(errno);
         return nullptr;
@@ -24,8 +28,8 @@ node *new_node(void *data) {
 }
 
 // The node at position idx (below size), walked from the front.
-node *walk(const linkedlist *l, uint32_t idx) {
-    node *n = l->first;
+list_node *walk(const linkedlist *l, uint32_t idx) {
+    list_node *n = l->first;
     while (idx-- > 0) {
         n = n->next;
     }
@@ -43,7 +47,7 @@ void cache_inserted(linkedlist *l, uint32_t p) {
 
 // Forgets a node that is being removed; with `shift`, positions behind the
 // removed position p fall by one.
-void cache_removed(linkedlist *l, const node *gone, uint32_t p, bool shift) {
+void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift) {
     for (cache_entry &e : l->cache) {
         if (e.node == gone) {
             e.node = nullptr;
@@ -82,7 +86,7 @@ void cache_removed(linkedlist *l, const node *gone, uint32_t p, bool shift) {
         }
         return chosen->node->data;
     }
-    node *n = walk(l, idx);
+    list_node *n = walk(l, idx);
     refill->idx = idx;
     refill->node = n;
     return n->data;
@@ -116,7 +120,7 @@ inline void *get_at(linkedlist *l, uint32_t idx) {
         }
     }
     if (step != nullptr) {
-        node *const n = step->node->next;
+        list_node *const n = step->node->next;
         step->node = n;
         step->idx = idx;
         return n->data;
@@ -125,9 +129,9 @@ inline void *get_at(linkedlist *l, uint32_t idx) {
 }
 
 void release_nodes(linkedlist *l, dispose_fn dispose) {
-    node *n = l->first;
+    list_node *n = l->first;
     while (n != nullptr) {
-        node *next = n->next;
+        list_node *next = n->next;
         if (dispose != nullptr) {
             dispose(n->data);
         }
@@ -138,8 +142,8 @@ void release_nodes(linkedlist *l, dispose_fn dispose) {
 
 // Unlinks the node behind prev (or the first node when prev is null) at
 // position p, and returns its data.
-void *unlink_after(linkedlist *l, node *prev, uint32_t p) {
-    node *gone = prev == nullptr ? l->first : prev->next;
+void *unlink_after(linkedlist *l, list_node *prev, uint32_t p) {
+    list_node *gone = prev == nullptr ? l->first : prev->next;
     if (prev == nullptr) {
         l->first = gone->next;
     } else {
@@ -156,7 +160,7 @@ void *unlink_after(linkedlist *l, node *prev, uint32_t p) {
 }
 
 // Links n in at position idx (at most size; the list below max_size).
-void link_at(linkedlist *l, uint32_t idx, node *n) {
+void link_at(linkedlist *l, uint32_t idx, list_node *n) {
     if (l->size == 0) {
         n->next = nullptr;
         l->first = l->last = n;
@@ -168,7 +172,7 @@ void link_at(linkedlist *l, uint32_t idx, node *n) {
         l->last->next = n;
         l->last = n;
     } else {
-        node *prev = walk(l, idx - 1);
+        list_node *prev = walk(l, idx - 1);
         n->next = prev->next;
         prev->next = n;
     }
@@ -213,7 +217,7 @@ int linkedlist_add(linkedlist *l, void *data) {
     if (l->size == l->max_size) {
         return kb::fail(ERANGE, ": size=%u,max_size=%u", l->size, l->max_size);
     }
-    node *n = new_node(data);
+    list_node *n = new_node(data);
     if (n == nullptr) {
         return -1;
     }
@@ -234,7 +238,7 @@ int linkedlist_insert(linkedlist *l, uint32_t idx, void *data) {
     if (idx > l->size || l->size == l->max_size) {
         return kb::fail(ERANGE, ": idx=%u,size=%u,max_size=%u", idx, l->size, l->max_size);
     }
-    node *n = new_node(data);
+    list_node *n = new_node(data);
     if (n == nullptr) {
         return -1;
     }
@@ -252,12 +256,12 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
     }
     // The node is made before anything changes, so that a failed allocation
     // leaves the list (and an element that would be replaced) untouched.
-    node *n = new_node(data);
+    list_node *n = new_node(data);
     if (n == nullptr) {
         return -1;
     }
-    node *prev = nullptr; // the last element passed over
-    node *cur = l->first;
+    list_node *prev = nullptr; // the last element passed over
+    list_node *cur = l->first;
     uint32_t pos = 0;
     bool replacing = false;
     while (cur != nullptr) {
@@ -359,11 +363,11 @@ void *linkedlist_remove_last(linkedlist *l) {
     if (l->size == 0) {
         return nullptr;
     }
-    node *gone = l->last;
+    list_node *gone = l->last;
     if (l->size == 1) {
         l->first = l->last = nullptr;
     } else {
-        node *prev = walk(l, l->size - 2);
+        list_node *prev = walk(l, l->size - 2);
         prev->next = nullptr;
         l->last = prev;
     }
@@ -382,9 +386,9 @@ void *linkedlist_remove_data(linkedlist *l, const void *data) {
     if (data == nullptr) {
         return nullptr;
     }
-    node *prev = nullptr;
+    list_node *prev = nullptr;
     uint32_t pos = 0;
-    for (node *n = l->first; n != nullptr; prev = n, n = n->next, ++pos) {
+    for (list_node *n = l->first; n != nullptr; prev = n, n = n->next, ++pos) {
         if (n->data == data) {
             return unlink_after(l, prev, pos);
         }
@@ -397,7 +401,7 @@ int linkedlist_toarray(linkedlist *l, void **array) {
         return kb::fail(EINVAL, ": l=%p", static_cast<void *>(l));
     }
     size_t i = 0;
-    for (node *n = l->first; n != nullptr; n = n->next) {
+    for (list_node *n = l->first; n != nullptr; n = n->next) {
         array[i++] = n->data;
     }
     return 0;
@@ -408,7 +412,7 @@ namespace kb {
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {
     int i = 0;
-    for (const node *n = l->first; n != nullptr; n = n->next, ++i) {
+    for (const list_node *n = l->first; n != nullptr; n = n->next, ++i) {
         fprintf(stderr, "list node %d n=%p,data=%p\n", i, static_cast<const void *>(n), n->data);
     }
 }

@@ -5,15 +5,22 @@
 
 #include <kitbag/linkedlist.h>
 
-struct node {
-    node *next; // following node; null in the last
-    void *data; // the caller's pointer, never dereferenced
+namespace kb {
+
+struct list_node {
+    list_node *next; // following node; null in the last
+    void *data;      // the caller's pointer, never dereferenced
 };
 
 struct cache_entry {
-    uint32_t idx; // position of node
-    struct node *node; // the node at idx; null when the entry is empty
+    uint32_t idx;    // position of node
+    list_node *node; // the node at idx; null when the entry is empty
 };
+
+} // namespace kb
+
+// The name the tests of modules built on the list use for its nodes.
+using node = kb::list_node;
 
 // Invariants: size counts the nodes reachable from first; first and last
 // are null exactly when size is 0; an occupied cache entry's node is the
@@ -21,9 +28,9 @@ struct cache_entry {
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
-    node *first;
-    node *last;
-    cache_entry cache[2];
+    kb::list_node *first;
+    kb::list_node *last;
+    kb::cache_entry cache[2];
 };
 
 namespace kb {

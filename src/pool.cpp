@@ -37,28 +37,25 @@ pool *pool_new(uint32_t max_size, pool_construct_fn construct, void *context, di
     if (max_size == 0 || max_size > kb::kPoolLargest) {
         max_size = kb::kPoolLargest;
     }
-    auto *p = static_cast<pool *>(malloc(sizeof(pool)));
+    auto *p = static_cast<pool *>(calloc(1, sizeof(pool)));
     if (p == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    p->in_use = static_cast<unsigned char *>(calloc(bitmap_bytes(max_size), 1));
-    if (p->in_use == nullptr) {
-        const int err = errno;
-        free(p);
-        return kb::fail(err), nullptr;
-    }
-    p->objects = stack_new(max_size);
-    if (p->objects == nullptr) {
-        const int err = errno;
-        free(p->in_use);
-        free(p);
-        return kb::fail(err), nullptr;
-    }
+    // On a failure below, pool_del undoes what was made: no object exists
+    // yet, so destroy is not called.
     p->construct = construct;
     p->destroy = destroy;
     p->context = context;
     p->max_size = max_size;
-    p->free_count = 0;
+    p->in_use = static_cast<unsigned char *>(calloc(bitmap_bytes(max_size), 1));
+    if (p->in_use != nullptr) {
+        p->objects = stack_new(max_size); // reports its own failure first
+    }
+    if (p->objects == nullptr) {
+        kb::fail(errno);
+        pool_del(p); // free keeps errno
+        return nullptr;
+    }
     return p;
 }
 
@@ -93,11 +90,10 @@ void *pool_get(pool *p) {
         }
         if (stack_push(p->objects, obj) != 0) {
             kb::fail_up();
-            const int err = errno;
+            const kb::errno_guard keep; // the caller's destroy must not change it
             if (p->destroy != nullptr) {
                 p->destroy(obj);
             }
-            errno = err;
             return nullptr;
         }
     } else {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "alloc.h"
 #include "report.h"
 #include "stack_internal.h"
 
@@ -17,9 +18,7 @@ constexpr uint32_t kFirstCapacity = 32;
 // one small size never reallocates on every call.
 constexpr uint32_t kShrinkFrom = 128;
 
-void **resize(void **array, uint32_t slots) {
-    return static_cast<void **>(realloc(array, static_cast<size_t>(slots) * sizeof(void *)));
-}
+void **resize(void **array, uint32_t slots) { return kb::realloc_array(array, slots); }
 
 void pop_all(stack *s, dispose_fn dispose) {
     while (s->sp > 0) {
@@ -30,19 +29,16 @@ void pop_all(stack *s, dispose_fn dispose) {
 } // namespace
 
 stack *stack_new(uint32_t max) {
-    auto *s = static_cast<stack *>(malloc(sizeof(stack)));
+    auto *s = static_cast<stack *>(calloc(1, sizeof(stack)));
     if (s == nullptr) {
-        kb::fail(errno);
-        return nullptr;
+        return kb::fail(errno), nullptr;
     }
     s->max = max == 0 ? kNoLimit : max;
-    s->sp = 0;
     s->size = s->max < kFirstCapacity ? s->max : kFirstCapacity;
-    s->array = static_cast<void **>(malloc(s->size * sizeof(void *)));
+    s->array = kb::alloc_array<void *>(s->size);
     if (s->array == nullptr) {
-        const int err = errno;
-        free(s);
-        kb::fail(err);
+        kb::fail(errno);
+        stack_del(s, nullptr); // the one undo path: free keeps errno
         return nullptr;
     }
     return s;

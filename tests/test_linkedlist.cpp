@@ -55,7 +55,7 @@ protected:
             EXPECT_EQ(l->last->next, nullptr);
         }
     }
-    const cache_entry &entry(int i) { return l->cache[i]; }
+    const kb::cache_entry &entry(int i) { return l->cache[i]; }
 
     linkedlist *l = nullptr;
 };
@@ -261,7 +261,7 @@ TEST_F(List, RandomEditsKeepEveryLookupRight) {
             }
         }
         ASSERT_EQ(linkedlist_size(l), model.size());
-        for (const cache_entry &e : l->cache) {
+        for (const kb::cache_entry &e : l->cache) {
             if (e.node != nullptr) {
                 ASSERT_LT(e.idx, model.size());
                 ASSERT_EQ(e.node->data, P(model[e.idx]));

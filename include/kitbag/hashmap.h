@@ -33,8 +33,10 @@ typedef struct hashmap hashmap;
  * are the same key (hashmap_new_cmp adds a comparison). key_dispose and
  * data_dispose (may be null) are called on a stored key and datum when its
  * entry is replaced or the map deleted, and key_dispose also when the entry
- * is removed. Null on failure (reported): EINVAL for a table_size of 0, or
- * the heap's errno. Release with hashmap_del. */
+ * is removed. Release with hashmap_del. Returns the map, or null with
+ * errno (reported):
+ *   EINVAL for a table_size of 0;
+ *   the heap's errno when the record or the table cannot be allocated. */
 KB_API hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
                             dispose_fn data_dispose);
 
@@ -44,31 +46,37 @@ KB_API hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_di
  * by hash alone, or by pointer identity when hash is null too; so
  * hashmap_new_cmp(n, hash_string, NULL, ...) is a map in which strings of
  * equal hashes are one key. compar is called only on keys of equal hash,
- * inside hashmap_put, hashmap_get and hashmap_remove. */
+ * inside hashmap_put, hashmap_get and hashmap_remove. Fails as
+ * hashmap_new does. */
 KB_API hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
                                 dispose_fn key_dispose, dispose_fn data_dispose);
 
-/* Calls key_dispose and data_dispose (when set) on every entry, then frees
- * the map. Does nothing for a null h. */
+/* Calls key_dispose and data_dispose (when set) on every entry, bucket by
+ * bucket and newest first, key before data; then frees the map. Does
+ * nothing for a null h. */
 KB_API void hashmap_del(hashmap *h);
 
-/* Stores data (not null) under key (not null), in front of its bucket. An
- * entry with the same key is replaced: the new pair takes its place in
- * front of the bucket, then the old key and data are disposed of (key
- * first), except a pointer that the new entry stores again. A replacement
- * needs no memory. 0, or -1: EINVAL for a null h, key or data; ERANGE when
- * the bucket of a new key already holds table_size entries; or the heap's
- * errno. A failed put changes nothing. */
+/* Stores data under key, in front of its bucket. An entry with the same key
+ * is replaced: the new pair takes its place in front of the bucket, then
+ * the old key and data are disposed of (key first), except a pointer that
+ * the new entry stores again. A replacement needs no memory. Returns 0, or
+ * -1 with errno (reported), the map unchanged:
+ *   EINVAL for a null h, key or data (": h=<h>,key=<key>,data=<data>");
+ *   ERANGE when the bucket of a new key already holds table_size entries
+ *     (the list-shaped ": idx=0,size=..,max_size=.." line, then
+ *     "key=<key>,data=<data>");
+ *   the heap's errno when the map needs a new block of entries. */
 KB_API int hashmap_put(hashmap *h, void *key, void *data);
 
-/* The data stored under key, or null (quiet) when there is none or h or
- * key is null. */
+/* The data stored under key, or null when there is none. Quiet: a null h or
+ * key gives null, errno untouched. */
 KB_API void *hashmap_get(hashmap *h, const void *key);
 
 /* Takes the entry of key out of the map, disposes of its stored key (when
- * key_dispose is set) and returns its data, which the caller owns from then
- * on. Null (quiet) when there is no such entry; null with EINVAL (reported)
- * for a null h or key. */
+ * key_dispose is set; the data is not disposed of) and returns its data,
+ * which the caller owns from then on. Returns null when there is no such
+ * entry (quiet), or null with errno (reported):
+ *   EINVAL for a null h or key. */
 KB_API void *hashmap_remove(hashmap *h, const void *key);
 
 /* The number of entries; 0 for a null h. */
@@ -78,13 +86,15 @@ KB_API uint32_t hashmap_size(const hashmap *h);
 KB_API int hashmap_is_empty(const hashmap *h);
 
 /* Starts a walk over the keys: ascending bucket order, newest first within
- * a bucket. Uses all three words of iter. Does nothing for a null h;
- * reports EINVAL (": h=<h>") for a null iter. */
+ * a bucket. Uses all three words of iter: w1 the bucket, w2 whether its walk
+ * has begun, w0 the position in it. Does nothing for a null h (quiet);
+ * fails with errno (reported):
+ *   EINVAL for a null iter (": h=<h>"). */
 KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
 
-/* The next key of the walk, or null at the end (or for a null h); null
- * with EINVAL (reported) for a null iter. The walk is undefined across
- * changes to the map. */
+/* The next key of the walk, or null at the end or for a null h (quiet). The
+ * walk is undefined across changes to the map. Null with errno (reported):
+ *   EINVAL for a null iter (": h=<h>"). */
 KB_API void *hashmap_next(hashmap *h, iter_state *iter);
 
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:

@@ -21,7 +21,9 @@ KB_BEGIN_DECLS
 typedef struct linkedlist linkedlist;
 
 /* A new empty list holding at most max_size elements (0: 0x7FFFFFFF).
- * Null on allocation failure (reported). Release with linkedlist_del. */
+ * Release with linkedlist_del. Returns the list, or null with errno
+ * (reported):
+ *   the heap's errno when the record cannot be allocated. */
 KB_API linkedlist *linkedlist_new(uint32_t max_size);
 
 /* Calls dispose (if not null) on every element, first to last, then frees
@@ -31,13 +33,19 @@ KB_API void linkedlist_del(linkedlist *l, dispose_fn dispose);
 /* As linkedlist_del, but keeps the emptied list (and its max_size). */
 KB_API void linkedlist_clear(linkedlist *l, dispose_fn dispose);
 
-/* Appends data (which may be null). 0, or -1: EINVAL for a null l, ERANGE
- * when the list is full, or the allocation's errno. */
+/* Appends data (which may be null). Returns 0, or -1 with errno
+ * (reported):
+ *   EINVAL for a null l (": l=NULL");
+ *   ERANGE when the list is full (": size=..,max_size=..");
+ *   the heap's errno when the node cannot be allocated. */
 KB_API int linkedlist_add(linkedlist *l, void *data);
 
 /* Inserts data (not null) at position idx, 0 to size (size appends).
- * 0, or -1: EINVAL for a null l or data, ERANGE for idx above size or a
- * full list, or the allocation's errno. */
+ * Returns 0, or -1 with errno (reported):
+ *   EINVAL for a null l or data (": l=<l>,data=<data>");
+ *   ERANGE for idx above size or a full list
+ *     (": idx=..,size=..,max_size=..");
+ *   the heap's errno when the node cannot be allocated. */
 KB_API int linkedlist_insert(linkedlist *l, uint32_t idx, void *data);
 
 /* Inserts data (not null) into a list kept in compar order: in front of
@@ -45,9 +53,10 @@ KB_API int linkedlist_insert(linkedlist *l, uint32_t idx, void *data);
  * element is passed over, unless replaced is given: then the first equal
  * element is taken out, its pointer stored through replaced (the caller
  * owns it again), and data takes its place. Returns the new element's
- * position, or -1: EINVAL for a null l, compar or data, ERANGE for a full
- * list (even when an element would be replaced), or the allocation's
- * errno. */
+ * position, or -1 with errno (reported):
+ *   EINVAL for a null l, compar or data;
+ *   ERANGE for a full list, even when an element would be replaced;
+ *   the heap's errno when the node cannot be allocated. */
 KB_API int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, void *data);
 
 /* 1 when l is null or empty, else 0. */
@@ -57,36 +66,44 @@ KB_API int linkedlist_is_empty(const linkedlist *l);
 KB_API uint32_t linkedlist_size(const linkedlist *l);
 
 /* Starts a walk from the first element: sets iter->w0 to 0 and leaves w1
- * and w2 alone. Reports EINVAL for a null l or iter. */
+ * and w2 alone. Fails with errno (reported):
+ *   EINVAL for a null l or iter (": l=<l>"). */
 KB_API void linkedlist_iterate(linkedlist *l, iter_state *iter);
 
-/* The next element of a walk, or null at the end (quiet). A null element
- * also comes back as null. Null with EINVAL for a null l or iter. */
+/* The next element of a walk, or null at the end (quiet; a null element
+ * also comes back as null). Null with errno (reported):
+ *   EINVAL for a null l or iter (": l=<l>"). */
 KB_API void *linkedlist_next(linkedlist *l, iter_state *iter);
 
-/* The element at position idx, or null: EINVAL for a null l, ERANGE for
- * idx not below the size. */
+/* The element at position idx, or null with errno (reported):
+ *   EINVAL for a null l;
+ *   ERANGE for idx not below the size (": idx=..,size=.."). */
 KB_API void *linkedlist_get(linkedlist *l, uint32_t idx);
 
-/* The last element; null for an empty list (quiet) or with EINVAL for a
- * null l. */
+/* The last element; null for an empty list (quiet), or null with errno
+ * (reported):
+ *   EINVAL for a null l. */
 KB_API void *linkedlist_get_last(const linkedlist *l);
 
-/* Removes the element at idx and returns it; null (quiet) when idx is not
- * below the size, or with EINVAL for a null l. */
+/* Removes the element at idx and returns it; null when idx is not below
+ * the size (quiet), or null with errno (reported):
+ *   EINVAL for a null l. */
 KB_API void *linkedlist_remove(linkedlist *l, uint32_t idx);
 
-/* Removes the last element and returns it; null when the list is empty
- * (quiet) or with EINVAL for a null l. Walks the whole list. */
+/* Removes the last element and returns it; walks the whole list. Null when
+ * the list is empty (quiet), or null with errno (reported):
+ *   EINVAL for a null l. */
 KB_API void *linkedlist_remove_last(linkedlist *l);
 
 /* Removes the first element whose pointer is data (pointer identity) and
- * returns data; null (quiet) when there is none or data is null, or with
- * EINVAL for a null l. */
+ * returns data; null when there is none or data is null (quiet), or null
+ * with errno (reported):
+ *   EINVAL for a null l. */
 KB_API void *linkedlist_remove_data(linkedlist *l, const void *data);
 
 /* Writes the elements, first to last, to array[0] .. array[size - 1]; the
- * caller provides the room. 0, or -1 with EINVAL for a null l or array. */
+ * caller provides the room. Returns 0, or -1 with errno (reported):
+ *   EINVAL for a null l or array (": l=<l>"). */
 KB_API int linkedlist_toarray(linkedlist *l, void **array);
 
 KB_END_DECLS

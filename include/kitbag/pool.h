@@ -20,9 +20,11 @@ typedef struct pool pool;
 
 /* A new empty pool of at most max_size objects (0, or more than 2040,
  * means 2040). construct(context) makes each object; destroy (may be null)
- * is called on every object by pool_del. No object is made yet. Null on
- * failure (reported): EINVAL for a null construct, or the heap's errno.
- * Release with pool_del. */
+ * is called on every object by pool_del. No object is made yet. Release
+ * with pool_del. Returns the pool, or null with errno (reported):
+ *   EINVAL for a null construct;
+ *   the heap's errno when the record, its bitmap or its stack cannot be
+ *     allocated (a failed stack reports first). */
 KB_API pool *pool_new(uint32_t max_size, pool_construct_fn construct, void *context,
                       dispose_fn destroy);
 
@@ -32,15 +34,18 @@ KB_API pool *pool_new(uint32_t max_size, pool_construct_fn construct, void *cont
 KB_API void pool_del(pool *p);
 
 /* Hands out the free object with the lowest number, or makes a new one when
- * none is free. Null on failure (reported): EINVAL for a null pool, ERANGE
- * when max_size objects exist and all are handed out, ENOMEM when construct
- * returns null, or the errno of storing the new object (which then goes to
- * destroy). A failure changes nothing. */
+ * none is free. Returns the object, or null with errno (reported), the pool
+ * unchanged:
+ *   EINVAL for a null pool;
+ *   ERANGE when max_size objects exist and all are handed out;
+ *   ENOMEM when construct returns null;
+ *   the errno of storing the new object, which then goes to destroy. */
 KB_API void *pool_get(pool *p);
 
 /* Hands obj back; it stays in the pool and is free for pool_get again.
- * 0, or -1 with EINVAL (reported, nothing changed) for a null pool or obj,
- * an object the pool did not make, or one that is not handed out. */
+ * Returns 0, or -1 with errno (reported), nothing changed:
+ *   EINVAL for a null pool or obj, an object the pool did not make, or one
+ *     that is not handed out. */
 KB_API int pool_release(pool *p, void *obj);
 
 /* The number of objects made; 0 for a null pool. */
@@ -50,12 +55,14 @@ KB_API uint32_t pool_size(const pool *p);
 KB_API uint32_t pool_unused(const pool *p);
 
 /* Starts a walk over every object made, in the order of making, handed out
- * or not. Does nothing for a null pool; reports EINVAL (": p=<p>") for a
- * null iter. */
+ * or not. Does nothing for a null pool (quiet); fails with errno
+ * (reported):
+ *   EINVAL for a null iter (": p=<p>"). */
 KB_API void pool_iterate(const pool *p, iter_state *iter);
 
-/* The next object of the walk, or null at the end (or for a null pool);
- * null with EINVAL (reported) for a null iter. */
+/* The next object of the walk, or null at the end or for a null pool
+ * (quiet). Null with errno (reported):
+ *   EINVAL for a null iter (": p=<p>"). */
 KB_API void *pool_next(const pool *p, iter_state *iter);
 
 KB_END_DECLS

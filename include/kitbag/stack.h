@@ -14,8 +14,9 @@ KB_BEGIN_DECLS
 
 typedef struct stack stack;
 
-/* A new empty stack of at most max elements (0: 0x7FFFFFFF). Null on
- * allocation failure (reported). Release with stack_del. */
+/* A new empty stack of at most max elements (0: 0x7FFFFFFF). Release with
+ * stack_del. Returns the stack, or null with errno (reported):
+ *   the heap's errno when the record or the array cannot be allocated. */
 KB_API stack *stack_new(uint32_t max);
 
 /* Pops every element, calling dispose (if not null) on each, top first;
@@ -26,19 +27,25 @@ KB_API void stack_del(stack *s, dispose_fn dispose);
  * The capacity is kept. Does nothing for a null s. */
 KB_API void stack_clear(stack *s, dispose_fn dispose);
 
-/* Pushes data. 0, or -1: EINVAL for a null s, ERANGE when max elements are
- * held, or the reallocation's errno (the stack is then unchanged). */
+/* Pushes data (which may be null). Returns 0, or -1 with errno (reported),
+ * the stack unchanged:
+ *   EINVAL for a null s (": s=NULL");
+ *   ERANGE when max elements are held;
+ *   the heap's errno when the array cannot grow. */
 KB_API int stack_push(stack *s, void *data);
 
 /* Removes and returns the top element. Null for a null or empty stack
- * (quiet), or when shrinking the array fails (reported; nothing taken). */
+ * (quiet; a pushed null also comes back as null), or null with errno
+ * (reported), nothing taken:
+ *   the heap's errno when shrinking the array fails. */
 KB_API void *stack_pop(stack *s);
 
-/* The top element, left in place; null for a null or empty stack. */
+/* The top element, left in place; null for a null or empty stack (quiet). */
 KB_API void *stack_peek(const stack *s);
 
-/* The element at idx counted from the bottom (0 is the oldest held). Null
- * with ERANGE for a null s or idx not below the size. */
+/* The element at idx counted from the bottom (0 is the oldest held), or
+ * null with errno (reported):
+ *   ERANGE for a null s or idx not below the size. */
 KB_API void *stack_get(const stack *s, uint32_t idx);
 
 /* 1 when s is null or empty, else 0. */
@@ -47,13 +54,15 @@ KB_API int stack_is_empty(const stack *s);
 /* The number of elements; 0 for a null s. */
 KB_API uint32_t stack_size(const stack *s);
 
-/* Starts a walk from the bottom: sets iter->w0 to 0. Does nothing for a
- * null s; reports EINVAL (": s=<s>") for a null iter. */
+/* Starts a walk from the bottom: sets iter->w0 to 0 and leaves w1 and w2
+ * alone. Does nothing for a null s (quiet); fails with errno (reported):
+ *   EINVAL for a null iter (": s=<s>"). */
 KB_API void stack_iterate(const stack *s, iter_state *iter);
 
-/* The next element from the bottom up, or null at the end (quiet) or for a
- * null s (quiet). A null element also comes back as null. Null with EINVAL
- * (reported) for a null iter. */
+/* The next element from the bottom up, or null at the end or for a null s
+ * (quiet; a null element also comes back as null). Null with errno
+ * (reported):
+ *   EINVAL for a null iter (": s=<s>"). */
 KB_API void *stack_next(const stack *s, iter_state *iter);
 
 KB_END_DECLS
