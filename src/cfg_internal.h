@@ -10,6 +10,8 @@
 #include <kitbag/cfg.h>
 #include <kitbag/linkedlist.h>
 
+#include "report.h"
+
 namespace kb::cfgi {
 
 constexpr size_t kLineUnits = 512;  // a file line kept on the stack, with its NUL
@@ -56,6 +58,28 @@ int validate_line(const char16_t *line, const char16_t *end);
 
 // The same for a line of len units whose first NUL is the one at len.
 int validate_whole(const char16_t *line, size_t len);
+
+// Holds a stream's lock for a scope and, when it owns the stream, closes it
+// at the end; errno is kept either way: an unlock or a close after a
+// failure must not change what the caller is told.
+class StreamLock {
+  public:
+    enum Close { keep_open, close_at_end };
+    StreamLock(FILE *stream, Close close) : stream_(stream), close_(close) { flockfile(stream_); }
+    ~StreamLock() {
+        const kb::errno_guard keep;
+        funlockfile(stream_);
+        if (close_ == close_at_end) {
+            fclose(stream_);
+        }
+    }
+    StreamLock(const StreamLock &) = delete;
+    StreamLock &operator=(const StreamLock &) = delete;
+
+  private:
+    FILE *stream_;
+    Close close_;
+};
 
 // Where read_line puts a line: in the object itself while the line fits
 // kLineUnits units with its NUL, so that ordinary files need no allocation
