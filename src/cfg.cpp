@@ -41,8 +41,10 @@ char16_t *copy_units(const char16_t *src, size_t len) {
 // then needs no scan for it. Each stretch is its own loop rather than a
 // state a unit, which matters on a large file.
 template <bool kWhole> int check_line(const char16_t *line, const char16_t *end) {
+    // A measured line's NUL stops every loop before end does.
+    const auto below = [end](const char16_t *p) { return kWhole || p < end; };
     const char16_t *p = line;
-    while (p < end && chars::is_space(*p)) {
+    while (below(p) && chars::is_space(*p)) {
         ++p;
     }
     if (p == end) {
@@ -53,10 +55,10 @@ template <bool kWhole> int check_line(const char16_t *line, const char16_t *end)
     }
     if (*p != u'#' && *p != u'!') {
         ++p; // the name's first unit, whatever it is
-        while (p < end && !ends_name(*p)) {
+        while (below(p) && !ends_name(*p)) {
             ++p;
         }
-        while (p < end && chars::is_space(*p)) {
+        while (below(p) && chars::is_space(*p)) {
             ++p;
         }
         if (p == end) {
@@ -109,7 +111,10 @@ bool LineBuffer::grow() {
     return true;
 }
 
-LineReader::LineReader(FILE *stream) : stream_(stream) { setvbuf(stream_, nullptr, _IONBF, 0); }
+LineReader::LineReader(FILE *stream) : stream_(stream) {
+    setvbuf(stream_, nullptr, _IONBF, 0);
+    memset(block_ + kBlock, 0, kStep);
+}
 
 ptrdiff_t LineReader::read_line(LineBuffer &buf) {
     size_t n = 0;       // units stored
@@ -118,9 +123,9 @@ ptrdiff_t LineReader::read_line(LineBuffer &buf) {
     for (;;) {
         if (pos_ == len_) {
             if (!ended_) {
-                len_ = fread_unlocked(block_, 1, sizeof block_, stream_);
+                len_ = fread_unlocked(block_, 1, kBlock, stream_);
                 pos_ = 0;
-                ended_ = len_ < sizeof block_;
+                ended_ = len_ < kBlock;
             }
             if (pos_ == len_) {
                 // A read error inside the line fails as one before it
@@ -141,14 +146,20 @@ ptrdiff_t LineReader::read_line(LineBuffer &buf) {
         const auto *nl = static_cast<const unsigned char *>(memchr(from, '\n', left));
         const size_t take = nl != nullptr ? static_cast<size_t>(nl - from) : left;
         nul_ = nul_ || memchr(from, 0, take) != nullptr;
-        while (buf.capacity() - 1 - n < take) {
+        // Widened kStep units at a time: the last step may read past the
+        // line into the block's padding and write past it into the
+        // buffer's room, where the NUL or the next bytes go.
+        const size_t steps = (take + kStep - 1) / kStep * kStep;
+        while (buf.capacity() - 1 - n < steps) {
             if (!buf.grow()) {
                 return kb::fail(errno);
             }
         }
         char16_t *to = buf.data() + n;
-        for (size_t i = 0; i < take; ++i) {
-            to[i] = from[i];
+        for (size_t i = 0; i < steps; i += kStep) {
+            for (size_t k = 0; k < kStep; ++k) {
+                to[i + k] = from[i + k];
+            }
         }
         n += take;
         pos_ += take;

@@ -82,8 +82,8 @@ class StreamLock {
 };
 
 // Where read_line puts a line: in the object itself while the line fits
-// kLineUnits units with its NUL, so that ordinary files need no allocation
-// for it, else in a heap block that doubles as needed and serves the later
+// kLineUnits units with its NUL (less the reader's last step of up to 16),
+// so that ordinary files need no allocation for it, else in a heap block that doubles as needed and serves the later
 // lines too.
 class LineBuffer {
   public:
@@ -128,12 +128,14 @@ class LineReader {
     bool had_nul() const { return nul_; }
 
   private:
+    static constexpr size_t kBlock = 4096; // bytes a read asks for
+    static constexpr size_t kStep = 16;    // bytes widened at a time
     FILE *stream_;
     size_t pos_ = 0;   // the next byte of block_ to take
     size_t len_ = 0;   // the bytes in block_
     bool ended_ = false; // whether a read came back short (end or error)
     bool nul_ = false;
-    unsigned char block_[4096];
+    unsigned char block_[kBlock + kStep]; // with room for a last step
 };
 
 // Whether c ends a line's name: NUL, white space or '='. One test of a bit
@@ -159,10 +161,18 @@ size_t name_length(const char16_t *p);
 // when there is no memory for it.
 bool index_build(cfg *store);
 
-// Takes a line that was just appended to the store into its index, if the
-// store has one; drops the index (lookups then walk the lines, and the next
-// one rebuilds it) when the index cannot grow. Never fails.
-void index_add(cfg *store, const char16_t *line);
+// Takes a line that was just appended to the store into its index, which
+// must exist; drops the index (lookups then walk the lines, and the next
+// one rebuilds it) when it cannot grow. Never fails.
+void index_insert(cfg *store, const char16_t *line);
+
+// index_insert when the store has an index (a load before any lookup has
+// none to keep up to date).
+inline void index_add(cfg *store, const char16_t *line) {
+    if (store->index.slots != nullptr) {
+        index_insert(store, line);
+    }
+}
 
 // Forgets the index, releasing its memory.
 void index_drop(cfg *store);
