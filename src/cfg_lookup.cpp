@@ -290,7 +290,7 @@ const char16_t *cfg_next(cfg *store, iter_state *iter) {
         // Unlike a line's name for lookups, the one the walk gives stops
         // at an '=' in first place too: "=x=1" gives the empty name.
         size_t n = 0;
-        while (p[n] != 0 && p[n] != u'=' && !chars::is_space(p[n])) {
+        while (!ends_name(p[n])) {
             ++n;
         }
         if (!name_room(store, n)) {
