@@ -9,8 +9,6 @@
 
 #include <unistd.h>
 
-#include <kitbag/text.h>
-
 #include "cfg_internal.h"
 #include "alloc.h"
 #include "chars.h"
@@ -23,20 +21,18 @@ namespace kb::cfgi {
 
 namespace {
 
-// A malloc'ed copy of the first len units of src with a NUL after them, or
-// null (errno from malloc).
+// The store's one way to copy text: a malloc'ed copy of the first len units
+// of src with a NUL after them, exactly sized; null with ENOMEM.
 char16_t *copy_units(const char16_t *src, size_t len) {
-    auto *copy = static_cast<char16_t *>(malloc((len + 1) * sizeof(char16_t)));
-    if (copy != nullptr) {
-        memcpy(copy, src, len * sizeof(char16_t));
-        copy[len] = 0;
+    char16_t *copy = len < SIZE_MAX ? kb::alloc_array<char16_t>(len + 1) : nullptr;
+    if (copy == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
     }
+    memcpy(copy, src, len * sizeof(char16_t));
+    copy[len] = 0;
     return copy;
 }
-
-} // namespace
-
-namespace {
 
 // The line check's walk: leading white space, then a blank line, a
 // comment, or a name (its first unit may be '=') with optional white space
@@ -45,8 +41,10 @@ namespace {
 // then needs no scan for it. Each stretch is its own loop rather than a
 // state a unit, which matters on a large file.
 template <bool kWhole> int check_line(const char16_t *line, const char16_t *end) {
+    // A measured line's NUL stops every loop before end does.
+    const auto below = [end](const char16_t *p) { return kWhole || p < end; };
     const char16_t *p = line;
-    while (p < end && chars::is_space(*p)) {
+    while (below(p) && chars::is_space(*p)) {
         ++p;
     }
     if (p == end) {
@@ -57,10 +55,10 @@ template <bool kWhole> int check_line(const char16_t *line, const char16_t *end)
     }
     if (*p != u'#' && *p != u'!') {
         ++p; // the name's first unit, whatever it is
-        while (p < end && !ends_name(*p)) {
+        while (below(p) && !ends_name(*p)) {
             ++p;
         }
-        while (p < end && chars::is_space(*p)) {
+        while (below(p) && chars::is_space(*p)) {
             ++p;
         }
         if (p == end) {
@@ -113,7 +111,10 @@ bool LineBuffer::grow() {
     return true;
 }
 
-LineReader::LineReader(FILE *stream) : stream_(stream) { setvbuf(stream_, nullptr, _IONBF, 0); }
+LineReader::LineReader(FILE *stream) : stream_(stream) {
+    setvbuf(stream_, nullptr, _IONBF, 0);
+    memset(block_ + kBlock, 0, kStep);
+}
 
 ptrdiff_t LineReader::read_line(LineBuffer &buf) {
     size_t n = 0;       // units stored
@@ -122,9 +123,9 @@ ptrdiff_t LineReader::read_line(LineBuffer &buf) {
     for (;;) {
         if (pos_ == len_) {
             if (!ended_) {
-                len_ = fread_unlocked(block_, 1, sizeof block_, stream_);
+                len_ = fread_unlocked(block_, 1, kBlock, stream_);
                 pos_ = 0;
-                ended_ = len_ < sizeof block_;
+                ended_ = len_ < kBlock;
             }
             if (pos_ == len_) {
                 // A read error inside the line fails as one before it
@@ -145,14 +146,20 @@ ptrdiff_t LineReader::read_line(LineBuffer &buf) {
         const auto *nl = static_cast<const unsigned char *>(memchr(from, '\n', left));
         const size_t take = nl != nullptr ? static_cast<size_t>(nl - from) : left;
         nul_ = nul_ || memchr(from, 0, take) != nullptr;
-        while (buf.capacity() - 1 - n < take) {
+        // Widened kStep units at a time: the last step may read past the
+        // line into the block's padding and write past it into the
+        // buffer's room, where the NUL or the next bytes go.
+        const size_t steps = (take + kStep - 1) / kStep * kStep;
+        while (buf.capacity() - 1 - n < steps) {
             if (!buf.grow()) {
                 return kb::fail(errno);
             }
         }
         char16_t *to = buf.data() + n;
-        for (size_t i = 0; i < take; ++i) {
-            to[i] = from[i];
+        for (size_t i = 0; i < steps; i += kStep) {
+            for (size_t k = 0; k < kStep; ++k) {
+                to[i + k] = from[i + k];
+            }
         }
         n += take;
         pos_ += take;
@@ -171,74 +178,37 @@ using namespace kb::cfgi;
 
 namespace {
 
-// Holds a stream's lock while the file is read and closes it on every path,
-// keeping errno as it was: a close after a failure must not change what the
-// caller is told.
-class LockedFile {
-public:
-    explicit LockedFile(FILE *f) : f_(f) { flockfile(f_); }
-    ~LockedFile() {
-        const int err = errno;
-        funlockfile(f_);
-        fclose(f_);
-        errno = err;
-    }
-    LockedFile(const LockedFile &) = delete;
-    LockedFile &operator=(const LockedFile &) = delete;
-    FILE *get() const { return f_; }
-
-private:
-    FILE *f_;
-};
-
 // Empties the store after a line that could not be taken, keeping errno.
 int clear_failed(cfg *store) {
-    const int err = errno;
+    const kb::errno_guard keep;
     index_drop(store);
     linkedlist_clear(store->lines, free);
-    errno = err;
     return -1;
 }
 
-// Appends line to the store, which owns it from then on; on failure the
-// list has reported and line is released.
-bool add_line(cfg *store, char16_t *line) {
-    if (linkedlist_add(store->lines, line) == 0) {
+// The one way a line enters the store: checks line (len units, its first
+// NUL at len, in an allocation that the store takes over from the call on)
+// and appends it. On failure line is released and the check or the list
+// has reported.
+bool take_line(cfg *store, char16_t *line, size_t len) {
+    if (validate_whole(line, len) >= 0 && linkedlist_add(store->lines, line) == 0) {
         index_add(store, line);
         return true;
     }
-    const int err = errno;
+    const kb::errno_guard keep;
     free(line);
-    errno = err;
     return false;
 }
 
-// Checks a line of len units (its first NUL at len) that the store is to
-// own and appends it; on failure the check or the list has reported and
-// line is released.
-bool add_checked(cfg *store, char16_t *line, size_t len) {
-    if (validate_whole(line, len) < 0) {
-        const int err = errno;
-        free(line);
-        errno = err;
-        return false;
-    }
-    return add_line(store, line);
-}
-
-// Checks line (len units, its first NUL at len), copies it exactly and
-// appends the copy. On failure the check, the list or the pass-on of the
-// allocation failure has reported.
-bool store_checked(cfg *store, const char16_t *line, size_t len) {
-    if (validate_whole(line, len) < 0) {
-        return false;
-    }
+// take_line of an exact copy of line; a copy that cannot be made is passed
+// on.
+bool take_copy(cfg *store, const char16_t *line, size_t len) {
     char16_t *copy = copy_units(line, len);
     if (copy == nullptr) {
         kb::fail(errno);
         return false;
     }
-    return add_line(store, copy);
+    return take_line(store, copy, len);
 }
 
 } // namespace
@@ -250,9 +220,11 @@ cfg *cfg_new(void) {
     }
     store->lines = linkedlist_new(0);
     if (store->lines == nullptr) {
-        const int err = errno;
-        free(store);
-        return kb::fail(err), nullptr;
+        {
+            const kb::errno_guard keep;
+            cfg_del(store);
+        }
+        return kb::fail(errno), nullptr;
     }
     return store;
 }
@@ -272,8 +244,8 @@ int cfg_load(cfg *store, const char *path) {
     if (f == nullptr) {
         return -1;
     }
-    LockedFile file(f);
-    LineReader reader(file.get());
+    const StreamLock file(f, StreamLock::close_at_end);
+    LineReader reader(f);
     LineBuffer buf;
     for (int n = 1;; ++n) {
         const ptrdiff_t r = reader.read_line(buf);
@@ -289,10 +261,8 @@ int cfg_load(cfg *store, const char *path) {
         if (has_nul) {
             kb::fail(EINVAL);
         }
-        if (has_nul || !store_checked(store, buf.data(), static_cast<size_t>(r - 1))) {
-            const int err = errno;
-            msgno_hdlr("%s: line %d", path, n);
-            errno = err;
+        if (has_nul || !take_copy(store, buf.data(), static_cast<size_t>(r - 1))) {
+            kb::fail_up("%s: line %d", path, n);
             return clear_failed(store);
         }
     }
@@ -316,15 +286,15 @@ int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
         if (e == p && *e == 0) {
             return 0;
         }
-        char16_t *copy = nullptr;
-        if (wcs_copy_new(p, src_end, &copy, static_cast<int>(e - p)) < 0 || copy == nullptr) {
+        // The line's terminator lies below src_end, so the copy reads
+        // only the text.
+        const size_t len = static_cast<size_t>(e - p);
+        char16_t *copy = copy_units(p, len);
+        if (copy == nullptr) {
             return kb::fail(errno);
         }
-        const size_t len = static_cast<size_t>(e - p);
-        if (!add_checked(store, copy, len)) {
-            const int err = errno;
-            msgno_hdlr("line %d", n);
-            errno = err;
+        if (!take_line(store, copy, len)) {
+            kb::fail_up("line %d", n);
             return clear_failed(store);
         }
         if (*e == 0) {
@@ -348,10 +318,8 @@ int cfg_load_env(cfg *store) {
             return kb::fail(errno);
         }
         chars::mbstowcs(line, *entry, k + 1);
-        if (!add_checked(store, line, k)) {
-            const int err = errno;
-            msgno_hdlr("%s", *entry);
-            errno = err;
+        if (!take_line(store, line, k)) {
+            kb::fail_up("%s", *entry);
             return clear_failed(store);
         }
     }
@@ -362,14 +330,37 @@ namespace {
 
 enum class Cgi { pair_start, name, value };
 
-// Reports a pair that was not stored, after the lower report: the pair text
-// (up to kPairUnits - 1 units, each up to six bytes when rendered) goes to
-// the handler whole, not cut to a report line.
-[[gnu::noinline]] int fail_pair(const char16_t *pair) {
-    const int err = errno;
-    chars::Rendered<(kPairUnits - 1) * 6 + 1> text(pair);
-    msgno_hdlr("%s", text.c_str());
-    errno = err;
+// The bytes a text of len units renders to (six for a unit above 0xFF).
+size_t rendered_size(const char16_t *text, size_t len) {
+    size_t n = 0;
+    for (size_t i = 0; i < len; ++i) {
+        n += text[i] < 0x100 ? 1 : 6;
+    }
+    return n;
+}
+
+// Reports a pair (len units of the query) that was not stored, after the
+// lower report: the pair text goes to the handler whole, not cut to a
+// report line. A short text renders on the stack, a long one (up to
+// kPairUnits - 1 units, 48 KiB rendered) on the heap; only when that
+// cannot be had is the text cut to what the stack holds.
+[[gnu::noinline]] int fail_pair(const char16_t *pair, size_t len) {
+    const kb::errno_guard keep;
+    char small[512];
+    char *text = small;
+    size_t cap = sizeof small;
+    const size_t need = rendered_size(pair, len) + 1;
+    if (need > cap) {
+        if (char *big = kb::alloc_array<char>(need)) {
+            text = big;
+            cap = need;
+        }
+    }
+    chars::render(text, cap, pair, len);
+    msgno_hdlr("%s", text);
+    if (text != small) {
+        free(text);
+    }
     return -1;
 }
 
@@ -383,8 +374,9 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
     if (store == nullptr || query == nullptr) {
         return kb::fail(EINVAL);
     }
-    char16_t pair[kPairUnits];
-    size_t len = 0;
+    // A pair is copied straight from the query: from the unit that begins
+    // it up to the '&' or NUL that ends it.
+    const char16_t *pair = query;
     Cgi state = Cgi::pair_start;
     for (const char16_t *p = query;; ++p) {
         const char16_t c = *p;
@@ -396,6 +388,7 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
             if (c == u'&' || c == u'=' || !chars::is_print(c)) {
                 return fail_query(p);
             }
+            pair = p;
             state = Cgi::name;
             break;
         case Cgi::name:
@@ -411,14 +404,13 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
             break;
         case Cgi::value:
             if (c == u'&' || c == 0) {
-                pair[len] = 0;
-                if (!store_checked(store, pair, len)) {
-                    return fail_pair(pair);
+                const auto len = static_cast<size_t>(p - pair);
+                if (!take_copy(store, pair, len)) {
+                    return fail_pair(pair, len);
                 }
                 if (c == 0) {
                     return 0;
                 }
-                len = 0;
                 state = Cgi::pair_start;
                 continue;
             }
@@ -427,11 +419,11 @@ int cfg_load_cgi_query_string(cfg *store, const char16_t *query) {
             }
             break;
         }
-        if (len == kPairUnits - 1) {
-            pair[len] = 0;
+        // A pair of kPairUnits units or more is refused, as a line too
+        // long for the check was, with the part gathered before.
+        if (static_cast<size_t>(p - pair) == kPairUnits - 1) {
             kb::fail(E2BIG);
-            return fail_pair(pair);
+            return fail_pair(pair, kPairUnits - 1);
         }
-        pair[len++] = c;
     }
 }

@@ -104,11 +104,8 @@ bool index_build(cfg *store) {
     return true;
 }
 
-void index_add(cfg *store, const char16_t *line) {
+void index_insert(cfg *store, const char16_t *line) {
     NameIndex &index = store->index;
-    if (index.slots == nullptr) {
-        return;
-    }
     if (index.count + 1 > (index.mask + 1) / 2) {
         const kb::errno_guard keep;
         if (index.mask > SIZE_MAX / 4 || !resize(index, index.mask * 2 + 1)) {

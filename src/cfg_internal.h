@@ -10,6 +10,8 @@
 #include <kitbag/cfg.h>
 #include <kitbag/linkedlist.h>
 
+#include "report.h"
+
 namespace kb::cfgi {
 
 constexpr size_t kLineUnits = 512;  // a file line kept on the stack, with its NUL
@@ -57,9 +59,31 @@ int validate_line(const char16_t *line, const char16_t *end);
 // The same for a line of len units whose first NUL is the one at len.
 int validate_whole(const char16_t *line, size_t len);
 
+// Holds a stream's lock for a scope and, when it owns the stream, closes it
+// at the end; errno is kept either way: an unlock or a close after a
+// failure must not change what the caller is told.
+class StreamLock {
+  public:
+    enum Close { keep_open, close_at_end };
+    StreamLock(FILE *stream, Close close) : stream_(stream), close_(close) { flockfile(stream_); }
+    ~StreamLock() {
+        const kb::errno_guard keep;
+        funlockfile(stream_);
+        if (close_ == close_at_end) {
+            fclose(stream_);
+        }
+    }
+    StreamLock(const StreamLock &) = delete;
+    StreamLock &operator=(const StreamLock &) = delete;
+
+  private:
+    FILE *stream_;
+    Close close_;
+};
+
 // Where read_line puts a line: in the object itself while the line fits
-// kLineUnits units with its NUL, so that ordinary files need no allocation
-// for it, else in a heap block that doubles as needed and serves the later
+// kLineUnits units with its NUL (less the reader's last step of up to 16),
+// so that ordinary files need no allocation for it, else in a heap block that doubles as needed and serves the later
 // lines too.
 class LineBuffer {
   public:
@@ -104,12 +128,14 @@ class LineReader {
     bool had_nul() const { return nul_; }
 
   private:
+    static constexpr size_t kBlock = 4096; // bytes a read asks for
+    static constexpr size_t kStep = 16;    // bytes widened at a time
     FILE *stream_;
     size_t pos_ = 0;   // the next byte of block_ to take
     size_t len_ = 0;   // the bytes in block_
     bool ended_ = false; // whether a read came back short (end or error)
     bool nul_ = false;
-    unsigned char block_[4096];
+    unsigned char block_[kBlock + kStep]; // with room for a last step
 };
 
 // Whether c ends a line's name: NUL, white space or '='. One test of a bit
@@ -135,10 +161,18 @@ size_t name_length(const char16_t *p);
 // when there is no memory for it.
 bool index_build(cfg *store);
 
-// Takes a line that was just appended to the store into its index, if the
-// store has one; drops the index (lookups then walk the lines, and the next
-// one rebuilds it) when the index cannot grow. Never fails.
-void index_add(cfg *store, const char16_t *line);
+// Takes a line that was just appended to the store into its index, which
+// must exist; drops the index (lookups then walk the lines, and the next
+// one rebuilds it) when it cannot grow. Never fails.
+void index_insert(cfg *store, const char16_t *line);
+
+// index_insert when the store has an index (a load before any lookup has
+// none to keep up to date).
+inline void index_add(cfg *store, const char16_t *line) {
+    if (store->index.slots != nullptr) {
+        index_insert(store, line);
+    }
+}
 
 // Forgets the index, releasing its memory.
 void index_drop(cfg *store);

@@ -61,21 +61,27 @@ const char16_t *match(const char16_t *line, const char16_t *name) {
 
 namespace {
 
-int get_number(cfg *store, int32_t *dst, int32_t def, const char16_t *name) {
+// What a numeric lookup gives: the value to store (def when the lookup
+// failed, as it has reported), or ok false for an out-of-range text.
+struct Number {
+    bool ok;
+    int32_t value;
+};
+
+Number get_number(cfg *store, int32_t def, const char16_t *name) {
     char16_t value[kNumberUnits];
     if (cfg_get_str(store, value, kNumberUnits, nullptr, name) != 0) {
-        *dst = def; // the lookup has reported why
-        return 0;
+        return {true, def}; // the lookup has reported why
     }
     // Only an out-of-range text fails: the exact limits are values like
     // any other.
     errno = 0;
     const int32_t v = chars::wcstol(value, nullptr, 0);
     if (errno == ERANGE) {
-        return kb::fail(ERANGE);
+        kb::fail(ERANGE);
+        return {false, 0};
     }
-    *dst = v;
-    return 0;
+    return {true, v};
 }
 
 // Formats a name into buf (kNameUnits units); passes a failure on.
@@ -164,18 +170,23 @@ int cfg_get_long(cfg *store, int32_t *dst, int32_t def, const char16_t *name) {
     if (dst == nullptr) {
         return kb::fail(EINVAL);
     }
-    return get_number(store, dst, def, name);
+    const Number n = get_number(store, def, name);
+    if (!n.ok) {
+        return -1;
+    }
+    *dst = n.value;
+    return 0;
 }
 
 int cfg_get_int(cfg *store, int *dst, int def, const char16_t *name) {
     if (dst == nullptr) {
         return kb::fail(EINVAL);
     }
-    int32_t v = 0; // set by get_number on success; 0 quiets -O3
-    if (get_number(store, &v, def, name) != 0) {
+    const Number n = get_number(store, def, name);
+    if (!n.ok) {
         return kb::fail_up();
     }
-    *dst = v;
+    *dst = n.value;
     return 0;
 }
 
@@ -183,11 +194,11 @@ int cfg_get_short(cfg *store, int16_t *dst, int16_t def, const char16_t *name) {
     if (dst == nullptr) {
         return kb::fail(EINVAL);
     }
-    int32_t v = 0; // set by get_number on success; 0 quiets -O3
-    if (get_number(store, &v, def, name) != 0) {
+    const Number n = get_number(store, def, name);
+    if (!n.ok) {
         return kb::fail_up();
     }
-    *dst = static_cast<int16_t>(static_cast<uint16_t>(v)); // low 16 bits
+    *dst = static_cast<int16_t>(static_cast<uint16_t>(n.value)); // low 16 bits
     return 0;
 }
 
@@ -279,7 +290,7 @@ const char16_t *cfg_next(cfg *store, iter_state *iter) {
         // Unlike a line's name for lookups, the one the walk gives stops
         // at an '=' in first place too: "=x=1" gives the empty name.
         size_t n = 0;
-        while (p[n] != 0 && p[n] != u'=' && !chars::is_space(p[n])) {
+        while (!ends_name(p[n])) {
             ++n;
         }
         if (!name_room(store, n)) {

@@ -12,33 +12,37 @@
 
 namespace {
 
+// Runs a stdio call whose failure may leave errno unset (call returns
+// false on failure). A failure is reported with the call's errno, or EIO
+// when it left none; success leaves errno as it was.
+template <class Call> bool stdio_ok(Call call) {
+    const int before = errno;
+    errno = 0;
+    if (!call()) {
+        kb::fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    errno = before;
+    return true;
+}
+
 // Writes the lines and their line feeds to stream, leaving what the stream
 // buffers unflushed.
 int write_lines(cfg *store, FILE *stream) {
-    // One lock for the whole store rather than one per write.
-    flockfile(stream);
-    int result = 0;
+    const kb::cfgi::StreamLock lock(stream, kb::cfgi::StreamLock::keep_open); // one lock, not one a write
     iter_state iter;
     linkedlist_iterate(store->lines, &iter);
     while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, &iter))) {
         if (_fputws(line, stream) != 0) {
-            result = kb::fail_up();
-            break;
+            return kb::fail_up();
         }
         // The line feed is judged like every other write: a line without
         // its end is a damaged file.
-        const int before = errno;
-        errno = 0;
-        if (putc_unlocked('\n', stream) == EOF) {
-            result = kb::fail(errno != 0 ? errno : EIO);
-            break;
+        if (!stdio_ok([&] { return putc_unlocked('\n', stream) != EOF; })) {
+            return -1;
         }
-        errno = before;
     }
-    const int err = errno;
-    funlockfile(stream);
-    errno = err;
-    return result;
+    return 0;
 }
 
 } // namespace
@@ -47,17 +51,11 @@ int cfg_write(cfg *store, FILE *stream) {
     if (store == nullptr || stream == nullptr) {
         return kb::fail(EINVAL);
     }
-    if (write_lines(store, stream) != 0) {
-        return -1;
-    }
     // Bytes still in the stream's buffer have not reached its file: 0 must
     // mean they did, so a full disk that only the flush meets is a failure.
-    const int before = errno;
-    errno = 0;
-    if (fflush(stream) != 0) {
-        return kb::fail(errno != 0 ? errno : EIO);
+    if (write_lines(store, stream) != 0 || !stdio_ok([&] { return fflush(stream) == 0; })) {
+        return -1;
     }
-    errno = before;
     return 0;
 }
 
@@ -68,9 +66,8 @@ int cfg_store(cfg *store, const char *path) {
     }
     // The close flushes, and reports a failure there with the path.
     if (write_lines(store, f) != 0) {
-        const int err = errno;
+        const kb::errno_guard keep;
         fclose(f);
-        errno = err;
         return -1;
     }
     return kb::close_written(f, path);

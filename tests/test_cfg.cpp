@@ -685,7 +685,7 @@ TEST_F(Cfg, QueryStringRefusedPairKeepsEarlierPairs) {
 }
 
 TEST_F(Cfg, QueryStringPairLengths) {
-    // 8191 units fit the pair buffer with the NUL; one more does not.
+    // A pair of 8191 units loads; one more does not.
     const std::u16string fits = u"k=" + std::u16string(8189, u'v');
     std::u16string q = u"a=1&" + fits + u"&z=1";
     EXPECT_EQ(cfg_load_cgi_query_string(store_, q.c_str()), 0);
@@ -707,6 +707,25 @@ TEST_F(Cfg, QueryStringPairLengths) {
         EXPECT_EQ(lines(), (Lines{line(E2BIG), rendered}));
         EXPECT_EQ(stored(store_), Units{u"a=1"});
     }
+}
+
+// A long pair's report text needs memory of its own. When none is left
+// (the very failure being reported may be the want of it), the text is cut
+// to what a small stack buffer holds rather than lost.
+TEST_F(Cfg, QueryStringReportOfALongPairWithoutMemory) {
+    const std::u16string pair = u"k=" + std::u16string(998, u'v');
+    kbtest::alloc_fail_at(1, true);
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, pair.c_str()), -1);
+    kbtest::alloc_disarm();
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(lines(), (Lines{line(ENOMEM), narrow(pair.substr(0, 511))}));
+
+    clear_lines();
+    kbtest::alloc_fail_at(1);
+    EXPECT_EQ(cfg_load_cgi_query_string(store_, pair.c_str()), -1);
+    kbtest::alloc_disarm();
+    EXPECT_EQ(lines(), (Lines{line(ENOMEM), narrow(pair)}));
+    EXPECT_TRUE(stored(store_).empty());
 }
 
 TEST_F(Cfg, QueryStringNullArguments) {

@@ -32,8 +32,8 @@ typedef struct cfg cfg;
 
 /* ---- Creation and loading ------------------------------------------------ */
 
-/* A new empty store, or null (allocation failure, reported). Release it
- * with cfg_del. */
+/* A new empty store; release it with cfg_del. Returns null with errno:
+ *   the allocator's errno (ENOMEM): reported. */
 KB_API cfg *cfg_new(void);
 
 /* Releases the store and every line in it. Does nothing for null. */
@@ -41,88 +41,99 @@ KB_API void cfg_del(cfg *store);
 
 /* Appends the lines of the file at path. Bytes are taken one for one as
  * 16-bit units (0x80 to 0xFF are not decoded); a line may be of any length,
- * so every file that cfg_store writes loads back, and a carriage return
- * before the line feed stays in the line. A final line without a line feed
- * counts. Returns 0, or -1 with errno:
- *   EINVAL, null store or path; the store is unchanged;
- *   fopen's errno when the file cannot be opened; unchanged;
+ * so every file that cfg_store writes loads back; a carriage return before
+ * the line feed stays in the line, and a final line without a line feed
+ * counts. The file is closed before the call returns. Returns 0, or -1
+ * with errno:
+ *   EINVAL  null store or path: reported; the store is unchanged;
+ *   fopen's errno  the file cannot be opened: reported with the path;
+ *           unchanged;
  *   the read's errno, or ENOMEM (reported) when a long line finds no room:
- *     that line is not stored, the lines stored before it are kept;
- *   EINVAL for a line of the wrong shape or holding a NUL byte, or the
- *     errno of a line that cannot be stored: reported with the path and
- *     line number, and the store is CLEARED, lines of earlier loads
- *     included.
- * The file is closed before the call returns. */
+ *           that line is not stored, the lines before it are kept;
+ *   EINVAL  a line of the wrong shape or holding a NUL byte, or the errno
+ *           of a line that cannot be stored: reported with the path and
+ *           line number; the store is CLEARED, lines of earlier loads
+ *           included. */
 KB_API int cfg_load(cfg *store, const char *path);
 
 /* Appends the lines of the wide text src, cut at line feeds (a final line
- * feed makes no empty last line); a line may be of any length. src_end bounds the text: its NUL must lie
- * below src_end. Returns 0, or -1 with errno:
- *   EINVAL, null store, src or src_end; unchanged;
- *   EINVAL when no NUL lies below src_end: the line that reaches src_end is
- *     not stored, the lines before it are kept;
- *   the allocator's errno when a line cannot be copied: lines kept;
- *   EINVAL for a line of the wrong shape, or the errno of a line that cannot
- *     be stored: reported with the line number; the store is CLEARED. */
+ * feed makes no empty last line); a line may be of any length. src_end
+ * bounds the text: its NUL must lie below src_end. Returns 0, or -1 with
+ * errno:
+ *   EINVAL  null store, src or src_end: reported; unchanged;
+ *   EINVAL  no NUL lies below src_end: reported; the line that reaches
+ *           src_end is not stored, the lines before it are kept;
+ *   the allocator's errno  a line cannot be copied: reported; lines kept;
+ *   EINVAL  a line of the wrong shape, or the errno of a line that cannot
+ *           be stored: reported with the line number; CLEARED. */
 KB_API int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end);
 
 /* Appends every entry of the process environment as a line; an entry may
  * be of any length. Returns 0, or -1 with errno:
- *   EINVAL, null store; unchanged;
- *   the allocator's errno when an entry cannot be copied: lines kept;
- *   EINVAL (wrong shape), or the errno of an entry that cannot be stored:
- *     reported with the entry; CLEARED. */
+ *   EINVAL  null store: reported; unchanged;
+ *   the allocator's errno  an entry cannot be copied: reported; lines kept;
+ *   EINVAL  an entry of the wrong shape, or the errno of an entry that
+ *           cannot be stored: reported with the entry; CLEARED. */
 KB_API int cfg_load_env(cfg *store);
 
 /* Appends the name=value pairs of a CGI query string ("a=1&b=2") as lines,
  * exactly as they stand: nothing is percent-decoded and '+' stays '+'. A
  * trailing name without '=' is dropped. Returns 0, or -1 with errno, always
  * keeping the pairs stored before the failure:
- *   EINVAL, null store or query;
- *   EINVAL for a pair that starts with '&', '=' or an unprintable unit, a
- *     name followed by '&', or a second '=' in a value: reported with the
- *     rest of the query from that unit on;
- *   EINVAL for a pair of the wrong shape, E2BIG for a pair of 8192 units or
- *     more, or the errno of a pair that cannot be stored: reported with the
- *     pair text. */
+ *   EINVAL  null store or query: reported;
+ *   EINVAL  a pair that starts with '&', '=' or an unprintable unit, a name
+ *           followed by '&', or a second '=' in a value: reported with the
+ *           rest of the query from that unit on;
+ *   EINVAL  a pair of the wrong shape; E2BIG, a pair of 8192 units or more;
+ *           or the errno of a pair that cannot be stored: reported, then
+ *           the pair text (the first 8191 units of a long one). */
 KB_API int cfg_load_cgi_query_string(cfg *store, const char16_t *query);
 
 /* ---- Lookups ----------------------------------------------------------------- */
 
 /* Copies the value of the first property line called name into dst, which
- * holds dst_units units (the first call on a store may allocate its name
- * index; a failure there is not one of the lookup): the value with the white space at both ends
+ * holds dst_units units: the value with the white space at both ends
  * dropped, NUL-terminated. When no line has that name, def (if not null) is
- * copied instead and the rest of dst filled with NULs. Returns 0, or -1
- * with dst unchanged and errno:
- *   EINVAL, null store, dst or name, or an empty name;
- *   ERANGE when the value (or def) does not fit dst_units with its NUL; a
- *     later line of the same name is not tried;
- *   EFAULT when no line has that name and def is null: reported with the
- *     name. */
+ * copied instead and the rest of dst filled with NULs. The first lookup on
+ * a store may allocate its name index; when it cannot, the lookup walks
+ * the lines and fails for none of this. Returns 0, or -1 with dst
+ * unchanged and errno:
+ *   EINVAL  null store, dst or name, or an empty name: reported;
+ *   ERANGE  the value (or def) does not fit dst_units with its NUL:
+ *           reported; a later line of the same name is not tried;
+ *   EFAULT  no line has that name and def is null: reported with the
+ *           name. */
 KB_API int cfg_get_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
                        const char16_t *name);
 
 /* The value of name converted as a 32-bit long, base 0 (0x.. hexadecimal,
  * 0.. octal, decimal; leading white space and a sign taken, conversion
- * stops at the first unit that does not fit). When the lookup fails for any
- * reason (missing name, a value of 16 units or more, bad arguments; the
- * lookup reports it all the same), def is stored and 0 returned. Returns
- * -1 with *dst unchanged when the value is out of the 32-bit range
- * (ERANGE), or EINVAL for a null dst. */
+ * stops at the first unit that does not fit; an empty value gives 0). When
+ * the lookup fails for any reason (a missing name, a value of 16 units or
+ * more, a null store or an empty name), the lookup reports it all the same,
+ * def is stored and 0 returned. Returns -1 with *dst unchanged and errno:
+ *   EINVAL  null dst: reported;
+ *   ERANGE  the value is out of the 32-bit range: reported (the exact
+ *           limits, -2147483648 and 2147483647, are values like any
+ *           other). */
 KB_API int cfg_get_long(cfg *store, int32_t *dst, int32_t def, const char16_t *name);
 
-/* As cfg_get_long, stored as an int. */
+/* As cfg_get_long, stored as an int; an out-of-range value adds an empty
+ * report line. */
 KB_API int cfg_get_int(cfg *store, int *dst, int def, const char16_t *name);
 
-/* As cfg_get_long; the low 16 bits are stored, with no range test (70000
+/* As cfg_get_int; the low 16 bits are stored, with no range test (70000
  * gives 4464). */
 KB_API int cfg_get_short(cfg *store, int16_t *dst, int16_t def, const char16_t *name);
 
 /* The cfg_get_* lookups with the name formatted from a wide printf format
  * (%ls takes a char16_t string, %lc a char16_t unit, %s and %c bytes) and
- * its arguments. A name that cannot be formatted or does not fit 128 units
- * with its NUL fails with the formatter's errno (E2BIG, EINVAL). */
+ * its arguments; the other arguments and results are those of the lookup.
+ * Returns 0, or -1 with errno:
+ *   E2BIG   the name does not fit 128 units with its NUL: reported;
+ *   EINVAL  the format is bad: reported;
+ *   the lookup's errno  the lookup failed: its report, then an empty
+ *           line. */
 KB_API int cfg_vget_str(cfg *store, char16_t *dst, int dst_units, const char16_t *def,
                         const char16_t *format, ...);
 KB_API int cfg_vget_long(cfg *store, int32_t *dst, int32_t def, const char16_t *format, ...);
@@ -131,33 +142,41 @@ KB_API int cfg_vget_short(cfg *store, int16_t *dst, int16_t def, const char16_t 
 
 /* ---- Walking the names ------------------------------------------------------ */
 
-/* Starts a walk over the property names. Does nothing for a null store or
- * iter. */
+/* Starts a walk over the property names. Does nothing, and reports
+ * nothing, for a null store or iter. */
 KB_API void cfg_iterate(cfg *store, iter_state *iter);
 
 /* The name of the next property line (comment and blank lines skipped),
- * once per line, duplicates included; null at the end. The name lives in
- * the store and stays valid until the next cfg_next on it; it may be of
- * any length. Null with errno ENOMEM when there is no memory to hold the
- * name: the walk stays at that line, so a later call gives it (a caller
- * that must tell this from the end sets errno to 0 first). Reports
- * nothing. */
+ * once per line, in load order, duplicates included; a name may be of any
+ * length. The name lives in the store and stays valid until the next
+ * cfg_next on it. Reports nothing. Returns null:
+ *   at the end of the walk, or for a null store or iter;
+ *   with errno ENOMEM when there is no memory to hold the name: the walk
+ *   stays at that line, so a later call gives it (a caller that must tell
+ *   this from the end sets errno to 0 first). */
 KB_API const char16_t *cfg_next(cfg *store, iter_state *iter);
 
 /* ---- Output ----------------------------------------------------------------- */
 
 /* Writes every stored line, in load order, each unit as one byte and each
  * line ended by a line feed, then flushes the stream, so that 0 means the
- * bytes reached the stream's file. Returns 0, or -1 with errno: EINVAL for
- * a null store or stream (nothing written); EILSEQ for a unit above 0xFF,
- * or the errno of a write or of the flush (a full disk may show only
- * then): what came before the failure has been written. */
+ * bytes reached the stream's file. Returns 0, or -1 with errno:
+ *   EINVAL  null store or stream: reported; nothing written;
+ *   EILSEQ  a unit above 0xFF: reported, then an empty line; the lines
+ *           before it and the part of its line before the unit are
+ *           written;
+ *   the errno of a write or of the flush (EIO when it left none; a full
+ *           disk may show only at the flush): reported (inside a line,
+ *           then an empty line); what came before has been written. */
 KB_API int cfg_write(cfg *store, FILE *stream);
 
 /* Writes the lines to the file at path (created or truncated) and closes
- * it. Returns 0, or -1 with errno: EINVAL for a null store or path;
- * fopen's errno; cfg_write's errno; or the errno of a close that fails (a
- * full disk can show only then), reported with the path. */
+ * it. Returns 0, or -1 with errno:
+ *   EINVAL  null store or path: reported; no file opened;
+ *   fopen's errno  the file cannot be opened: reported with the path;
+ *   cfg_write's errno  a line cannot be written: as cfg_write reports;
+ *   the close's errno  the close fails (a full disk may show only then):
+ *           reported with the path. */
 KB_API int cfg_store(cfg *store, const char *path);
 
 KB_END_DECLS
