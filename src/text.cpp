@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
@@ -103,12 +102,10 @@ template <class U> int copy_new(const U *src, const U *src_end, U **dst_ptr, int
     if (k < 0) {
         return 0;
     }
-    U *dst = static_cast<U *>(malloc((static_cast<size_t>(k) + 1) * sizeof(U)));
+    U *dst = chars::dup_units(src, static_cast<size_t>(k));
     if (dst == nullptr) {
         return -1;
     }
-    memcpy(dst, src, static_cast<size_t>(k) * sizeof(U));
-    dst[k] = U(0);
     *dst_ptr = dst;
     return static_cast<int>(k);
 }
