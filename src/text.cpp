@@ -310,35 +310,31 @@ int _fputws(const char16_t *ws, FILE *stream) {
     // reported, so the units before a failing one still reach the stream.
     char buf[512];
     size_t n = 0;
-    auto flush = [&]() -> bool {
+    // Writes the bytes gathered: 0, or the errno of the failed write (EIO
+    // when it left none). errno is left as it was.
+    auto flush = [&]() -> int {
         if (n == 0) {
-            return true;
+            return 0;
         }
-        const int saved = errno;
+        const kb::errno_guard keep;
         errno = 0;
         const bool ok = fwrite(buf, n, 1, stream) == 1;
         n = 0;
-        if (ok) {
-            errno = saved;
-        } else if (errno == 0) {
-            errno = EIO;
-        }
-        return ok;
+        return ok ? 0 : errno != 0 ? errno : EIO;
     };
     for (; *ws != u'\0'; ++ws) {
         if (chars::wctomb(buf + n, *ws) < 0) {
-            const int err = errno;
-            if (!flush()) {
-                return kb::fail(errno);
-            }
-            return kb::fail(err);
+            const int write_err = flush();
+            return kb::fail(write_err != 0 ? write_err : EILSEQ);
         }
-        if (++n == sizeof buf && !flush()) {
-            return kb::fail(errno);
+        if (++n == sizeof buf) {
+            if (const int write_err = flush(); write_err != 0) {
+                return kb::fail(write_err);
+            }
         }
     }
-    if (!flush()) {
-        return kb::fail(errno);
+    if (const int write_err = flush(); write_err != 0) {
+        return kb::fail(write_err);
     }
     return 0;
 }
