@@ -71,15 +71,6 @@ int wcscmp(const char16_t *a, const char16_t *b) {
     return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
-char16_t *wcsdup(const char16_t *s) {
-    const size_t bytes = (wcslen(s) + 1) * sizeof(char16_t);
-    auto *copy = static_cast<char16_t *>(malloc(bytes));
-    if (copy != nullptr) {
-        memcpy(copy, s, bytes);
-    }
-    return copy;
-}
-
 char16_t *wcsncpy(char16_t *dst, const char16_t *src, size_t n) {
     size_t i = 0;
     for (; i < n && src[i] != 0; ++i) {

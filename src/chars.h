@@ -9,10 +9,14 @@
 #ifndef KITBAG_SRC_CHARS_H
 #define KITBAG_SRC_CHARS_H
 
+#include <cerrno>
 #include <concepts>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "alloc.h"
 
 namespace kb::chars {
 
@@ -81,8 +85,26 @@ size_t wcslen(const char16_t *s);
 // Collation is comparison of units.
 int wcscmp(const char16_t *a, const char16_t *b);
 inline int wcscoll(const char16_t *a, const char16_t *b) { return wcscmp(a, b); }
-// A malloc'ed copy, or null (errno from malloc).
-char16_t *wcsdup(const char16_t *s);
+
+// A malloc'ed copy of the n units at s followed by a NUL, or null with
+// errno ENOMEM; reports nothing. NULs among the n units are copied like
+// any other unit. The library copies every string it keeps, byte or wide,
+// through this one function, so a copy is always checked and terminated
+// the same way.
+template <Unit U> U *dup_units(const U *s, size_t n) {
+    // Only n == SIZE_MAX would wrap n + 1; no string in memory is so long.
+    U *copy = n < SIZE_MAX ? alloc_array<U>(n + 1) : nullptr;
+    if (copy == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(copy, s, n * sizeof(U));
+    copy[n] = U(0);
+    return copy;
+}
+
+// A malloc'ed copy of the NUL-terminated s, or null with errno ENOMEM.
+inline char16_t *wcsdup(const char16_t *s) { return dup_units(s, wcslen(s)); }
 // Copies at most n units of src and fills the rest of dst's n with NULs.
 char16_t *wcsncpy(char16_t *dst, const char16_t *src, size_t n);
 // The first unit equal to c, the terminating NUL included; or null.

@@ -5,15 +5,17 @@
 #include "chars.h"
 #include "mbs_internal.h"
 
+namespace kb::mbs {
 namespace {
 constexpr uint32_t kAnyBytes = UINT32_MAX;
 constexpr int kAnyCount = -1;
 } // namespace
+} // namespace kb::mbs
 
 namespace mbs = kb::mbs;
 using kb::chars::mbtowc;
-
-extern "C" {
+using mbs::kAnyBytes;
+using mbs::kAnyCount;
 
 int mbsnlen(const char *src, uint32_t max_bytes, int max_columns) {
     return mbs::nlen<mbtowc>(src, max_bytes, max_columns);
@@ -52,5 +54,3 @@ char *mbsnchr(const char *src, uint32_t max_bytes, int max_chars, char16_t wc) {
 }
 
 char *mbschr(const char *src, char16_t wc) { return mbsnchr(src, kAnyBytes, kAnyCount, wc); }
-
-} // extern "C"

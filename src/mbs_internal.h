@@ -7,9 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
+#include "chars.h"
 #include "hexdump_internal.h"
 #include "report.h"
 #include "width_internal.h"
@@ -117,12 +116,10 @@ template <decode_fn Decode> char *ndup(const char *src, uint32_t max_bytes, int 
     if (size < 0) {
         return fail_up(), nullptr;
     }
-    char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
+    char *copy = chars::dup_units(src, static_cast<size_t>(size));
     if (copy == nullptr) {
-        return fail(errno), nullptr;
+        return fail(ENOMEM), nullptr;
     }
-    std::memcpy(copy, src, static_cast<size_t>(size));
-    copy[size] = '\0';
     return copy;
 }
 

@@ -9,6 +9,18 @@
 
 #include "report.h"
 
+// The exported data; the header's declarations give it C linkage and the
+// library's visibility. decltype keeps the handler's declared type, a
+// pointer to a C function.
+constinit msgno_code _builtin_codes[2] = {
+    {0x10000, "A parameter was NULL"},
+    {0, nullptr},
+};
+constinit decltype(msgno_hdlr) msgno_hdlr = msgno_hdlr_stderr;
+constinit char _msgno_buf[1236] = {};
+constinit int32_t _msgno_buf_idx = 0;
+
+namespace kb {
 namespace {
 
 constexpr int kMaxLists = 16;
@@ -17,23 +29,6 @@ struct msgno_list {
     msgno_code *rows;   // first row of the registered table; null when free
     uint32_t row_count; // rows before the terminator
 };
-
-} // namespace
-
-extern "C" {
-
-constinit msgno_code _builtin_codes[2] = {
-    {0x10000, "A parameter was NULL"},
-    {0, nullptr},
-};
-using msgno_handler = int (*)(const char *fmt, ...);
-constinit msgno_handler msgno_hdlr = msgno_hdlr_stderr;
-constinit char _msgno_buf[1236] = {};
-constinit int32_t _msgno_buf_idx = 0;
-
-} // extern "C"
-
-namespace {
 
 // Slot n-1 holds list n. Slots fill from 0 upward without gaps, so slot
 // list_count is always the first free one.
@@ -68,6 +63,9 @@ bool number_rows(msgno_code *table, int32_t n, uint32_t *row_count) {
 }
 
 } // namespace
+} // namespace kb
+
+using namespace kb;
 
 int msgno_add_codes(msgno_code *table) {
     if (table == nullptr || table->text == nullptr) {
@@ -132,7 +130,7 @@ int msgno_hdlr_mno(int32_t msgno) {
 int msgno_hdlr_mnf(int32_t msgno, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    kb::vreport_mnf(msgno, fmt, ap);
+    vreport_mnf(msgno, fmt, ap);
     va_end(ap);
     return 0;
 }

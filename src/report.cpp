@@ -30,20 +30,22 @@ void vreport_mnf(int32_t msgno, const char *fmt, va_list ap) {
     msgno_hdlr("%s", line);
 }
 
+// errno is set before the report, so that a handler sees it, and kept
+// after it, whatever the handler does.
 int fail(int err, const char *fmt, ...) {
     errno = err;
+    const errno_guard keep;
     va_list ap;
     va_start(ap, fmt);
     vreport_mnf(err, fmt, ap);
     va_end(ap);
-    errno = err;
     return -1;
 }
 
 int fail(int err) {
     errno = err;
+    const errno_guard keep;
     msgno_hdlr_mno(err);
-    errno = err;
     return -1;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
@@ -103,12 +102,10 @@ template <class U> int copy_new(const U *src, const U *src_end, U **dst_ptr, int
     if (k < 0) {
         return 0;
     }
-    U *dst = static_cast<U *>(malloc((static_cast<size_t>(k) + 1) * sizeof(U)));
+    U *dst = chars::dup_units(src, static_cast<size_t>(k));
     if (dst == nullptr) {
         return -1;
     }
-    memcpy(dst, src, static_cast<size_t>(k) * sizeof(U));
-    dst[k] = U(0);
     *dst_ptr = dst;
     return static_cast<int>(k);
 }
@@ -313,35 +310,31 @@ int _fputws(const char16_t *ws, FILE *stream) {
     // reported, so the units before a failing one still reach the stream.
     char buf[512];
     size_t n = 0;
-    auto flush = [&]() -> bool {
+    // Writes the bytes gathered: 0, or the errno of the failed write (EIO
+    // when it left none). errno is left as it was.
+    auto flush = [&]() -> int {
         if (n == 0) {
-            return true;
+            return 0;
         }
-        const int saved = errno;
+        const kb::errno_guard keep;
         errno = 0;
         const bool ok = fwrite(buf, n, 1, stream) == 1;
         n = 0;
-        if (ok) {
-            errno = saved;
-        } else if (errno == 0) {
-            errno = EIO;
-        }
-        return ok;
+        return ok ? 0 : errno != 0 ? errno : EIO;
     };
     for (; *ws != u'\0'; ++ws) {
         if (chars::wctomb(buf + n, *ws) < 0) {
-            const int err = errno;
-            if (!flush()) {
-                return kb::fail(errno);
-            }
-            return kb::fail(err);
+            const int write_err = flush();
+            return kb::fail(write_err != 0 ? write_err : EILSEQ);
         }
-        if (++n == sizeof buf && !flush()) {
-            return kb::fail(errno);
+        if (++n == sizeof buf) {
+            if (const int write_err = flush(); write_err != 0) {
+                return kb::fail(write_err);
+            }
         }
     }
-    if (!flush()) {
-        return kb::fail(errno);
+    if (const int write_err = flush(); write_err != 0) {
+        return kb::fail(write_err);
     }
     return 0;
 }

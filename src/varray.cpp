@@ -7,9 +7,10 @@
 
 #include "varray_internal.h"
 
-namespace bins = kb::varray_bins;
-
+namespace kb {
 namespace {
+
+namespace bins = varray_bins;
 
 // Start of element pos of bin i. The product is taken in size_t: with big
 // elements an offset inside the largest bin exceeds 32 bits.
@@ -25,6 +26,9 @@ void free_bins(varray *va, unsigned from_bin) {
 }
 
 } // namespace
+} // namespace kb
+
+using namespace kb;
 
 varray *varray_new(uint32_t elem_size) {
     if (elem_size == 0) {
@@ -38,6 +42,8 @@ varray *varray_new(uint32_t elem_size) {
         errno = ENOMEM;
         return nullptr;
     }
+    // Zero-filled, every bin unallocated. Nothing after this can fail, so
+    // there is no partial record to undo through varray_del.
     auto *va = static_cast<varray *>(calloc(1, sizeof(varray)));
     if (va == nullptr) {
         return nullptr;

@@ -178,6 +178,40 @@ TEST(Chars, WcsdupCopiesOrFailsWithEnomem) {
     EXPECT_EQ(failures, 1u);
 }
 
+// The one copy every module keeps strings through: exactly n units, NULs
+// among them included, then a terminator; a failed allocation is ENOMEM.
+TEST(Chars, DupUnitsCopiesCountedUnitsAndTerminates) {
+    const char16_t wide[] = u"a\0b\uFFFFc";
+    const char bytes[] = "x\0\xFFz";
+    const size_t counts[] = {0, 1, 2, 5};
+    for (size_t n : counts) {
+        char16_t *w = kc::dup_units(wide, n);
+        ASSERT_NE(w, nullptr) << n;
+        EXPECT_EQ(u16(w, n + 1), u16(wide, n) + u'\0') << n;
+        free(w);
+        const size_t nb = n < 4 ? n : 4;
+        char *b = kc::dup_units(bytes, nb);
+        ASSERT_NE(b, nullptr) << nb;
+        EXPECT_EQ(std::string(b, nb + 1), std::string(bytes, nb) + '\0') << nb;
+        free(b);
+    }
+    errno = 0;
+    EXPECT_EQ(kc::dup_units(wide, SIZE_MAX), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+
+    const unsigned failures = kbtest::alloc_sweep([&] {
+        errno = 0;
+        char *c = kc::dup_units(bytes, 4);
+        if (c == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+        } else {
+            EXPECT_EQ(std::string(c, 5), std::string(bytes, 4) + '\0');
+        }
+        free(c);
+    });
+    EXPECT_EQ(failures, 1u);
+}
+
 TEST(Chars, WcsncpyCopiesAtMostNAndFillsWithNuls) {
     struct Case {
         const char16_t *src;

@@ -207,6 +207,18 @@ TEST_F(Varray, NullArgumentsSetErrnoQuietly) {
     iter_state it{};
     EXPECT_EQ(varray_next(nullptr, &it), nullptr);
     EXPECT_EQ(errno, EINVAL);
+
+    // A null iter: nothing to reset or advance, only errno says so.
+    varray *va = varray_new(4);
+    ASSERT_NE(va, nullptr);
+    ASSERT_NE(varray_get(va, 0), nullptr);
+    errno = 0;
+    varray_iterate(va, nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(varray_next(va, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    varray_del(va);
 }
 
 TEST_F(Varray, AllocationFailuresLeaveNoBinAndNoLeak) {

@@ -26,53 +26,61 @@ KB_BEGIN_DECLS
  * Pointer results point into src. Failures report through the message
  * handler unless said otherwise. */
 
-/* Columns of the longest prefix within both limits, or -1 when a byte
- * sequence cannot be decoded (errno EILSEQ). A null src gives 0. */
+/* Columns of the longest prefix within both limits; 0 for a null src.
+ * Returns -1 with errno:
+ *   EILSEQ, a byte sequence cannot be decoded. */
 KB_API int mbsnlen(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsnlen without limits. */
 KB_API int mbslen(const char *src);
 
-/* Bytes of that prefix, the NUL not counted, or -1 (EILSEQ). A null src
- * gives 0. */
+/* Bytes of that prefix, the NUL not counted; 0 for a null src. Returns -1
+ * with errno:
+ *   EILSEQ, a byte sequence cannot be decoded. */
 KB_API int mbsnsize(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsnsize without limits: the size of the string in bytes. */
 KB_API int mbssize(const char *src);
 
-/* Columns of that prefix, or -1 when the walk meets a control character
- * before the NUL and within the byte limit (errno unchanged, nothing
- * reported; its width is examined before the column limit) or a sequence
- * it cannot decode (EILSEQ). A null src gives 0. */
+/* Columns of that prefix; 0 for a null src. Returns -1 when the walk meets
+ * a control character before the NUL and within the byte limit (its width
+ * is examined before the column limit), with errno unchanged and nothing
+ * reported; or -1 with errno:
+ *   EILSEQ, a byte sequence cannot be decoded. */
 KB_API int mbswidth(const char *src, uint32_t max_bytes, int max_columns);
 
 /* A new NUL-terminated copy of that prefix, released by the caller with
- * free(); or null: EINVAL for a null src, ENOMEM, or the failure of the
- * walk (reported, then passed up with an empty line). */
+ * free(). Null with errno:
+ *   EINVAL, src is null;
+ *   EILSEQ, the walk fails: reported, then passed up with an empty line;
+ *   ENOMEM, the copy cannot be allocated. */
 KB_API char *mbsndup(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsndup without limits. */
 KB_API char *mbsdup(const char *src);
 
 /* The position just past that prefix: src itself when max_columns is 0,
- * the NUL when the whole string fits. Null with EINVAL for a null src, or
- * EILSEQ. */
+ * the NUL when the whole string fits. Null with errno:
+ *   EINVAL, src is null;
+ *   EILSEQ, a byte sequence cannot be decoded. */
 KB_API char *mbssub(const char *src, uint32_t max_bytes, int max_columns);
 
 /* The character that follows the first `offset` characters and any
  * zero-width characters after them: src for an offset of 0; a negative
  * offset means 65535. With no byte limit at most 65535 bytes are read and
  * an offset beyond the end gives the NUL. Within an explicit byte limit a
- * NUL counts as one character and the walk goes on past it. Null with
- * EINVAL for a null src, or with EILSEQ, reported with the offending bytes
- * as mbstoax renders them: "src=[...]". Note the order: offset before the
- * byte limit. */
+ * NUL counts as one character and the walk goes on past it. Note the
+ * order: offset before the byte limit. Null with errno:
+ *   EINVAL, src is null;
+ *   EILSEQ, a byte sequence cannot be decoded: reported with the offending
+ *     bytes as mbstoax renders them, "src=[...]". */
 KB_API char *mbsnoff(const char *src, int offset, uint32_t max_bytes);
 /* mbsnoff without a byte limit. */
 KB_API char *mbsoff(const char *src, int offset);
 
 /* The first character equal to wc among the first max_chars characters
- * within the byte limit; wc 0 finds the NUL. Null when there is none (within
- * an explicit byte limit the search steps over NULs), or, unreported, for a
- * sequence it cannot decode (EILSEQ); null with EINVAL, reported, for a
- * null src. Note the order: the character comes last. */
+ * within the byte limit; wc 0 finds the NUL. Null, errno unchanged, when
+ * there is none (within an explicit byte limit the search steps over
+ * NULs). Note the order: the character comes last. Null with errno:
+ *   EINVAL, src is null;
+ *   EILSEQ, a byte sequence cannot be decoded; this one is not reported. */
 KB_API char *mbsnchr(const char *src, uint32_t max_bytes, int max_chars, char16_t wc);
 /* mbsnchr without limits. */
 KB_API char *mbschr(const char *src, char16_t wc);

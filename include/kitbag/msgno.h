@@ -34,17 +34,30 @@ KB_API extern msgno_code _builtin_codes[];
 KB_API extern int (*msgno_hdlr)(const char *fmt, ...);
 
 /* Text put in front of the next _msgno_printf message, and the position at
- * which the next text is written. Empty and 0 from load. */
+ * which the next text is written. Empty and 0 from load. An application may
+ * write text of its own at _msgno_buf + _msgno_buf_idx, NUL included, and
+ * advance the index by its length.
+ *
+ * The size, 1236 bytes, is part of the binary interface: programs written
+ * for this interface write into the array and compile its size into their
+ * own code (a program that is not position-independent even holds its own
+ * copy of the array, of the size it was built with), so the size cannot
+ * change without breaking them. What is written must fit it, terminator
+ * included. */
 KB_API extern char _msgno_buf[1236];
 KB_API extern int32_t _msgno_buf_idx;
 
 /* Registers a message table as the next list (2 to 16) and rewrites its
  * codes to full numbers. The table must stay alive and writable while its
  * numbers are looked up. Returns 0, also when this table is registered
- * already; -1 with errno EINVAL for a null or empty table, ERANGE when all
- * 16 lists are taken or a code is out of order or out of range (the slot is
- * then free again, rows before the bad one keep their rewritten codes).
- * Reports nothing. */
+ * already. Returns -1, reporting nothing, with errno:
+ *   EINVAL, table is null or empty (its first row's text is null);
+ *   ERANGE, all 16 lists are taken (checked first, so a repeated
+ *     registration fails too);
+ *   ERANGE, a code has any of its high 16 bits set, an explicit index is
+ *     not above the one before it, or an implicit index passes 0xFFFF: the
+ *     slot is free again, and the rows before the bad one keep their
+ *     rewritten codes. */
 KB_API int msgno_add_codes(msgno_code *table);
 
 /* The text of a message number; never null. For an errno value it is

@@ -1,4 +1,11 @@
-/* kitbag: types and macros shared by every public header. */
+/* kitbag: types and macros shared by every public header.
+ *
+ * Failures. A call that can fail returns -1 (or null) and sets errno;
+ * unless its header says otherwise it also makes one report through
+ * msgno_hdlr (kitbag/msgno.h). The comment of each such call lists its
+ * errno values in one shape, an indented entry for each cause, as in
+ *   EINVAL, src is null;
+ *   ENOMEM, the copy cannot be allocated. */
 #ifndef KITBAG_TYPES_H
 #define KITBAG_TYPES_H
 

@@ -16,9 +16,10 @@ KB_BEGIN_DECLS
 typedef struct varray varray;
 
 /* A new array of elements of elem_size bytes, with no bin allocated yet.
- * Null with errno EINVAL for an elem_size of 0, ENOMEM for an elem_size so
- * large that the biggest bin could not be allocated at all, or the heap's
- * errno. Release with varray_del. */
+ * Release with varray_del. Null with errno:
+ *   EINVAL, elem_size is 0;
+ *   ENOMEM, elem_size is so large that the biggest bin (524288 elements)
+ *     could never be allocated, or the array itself cannot be. */
 KB_API varray *varray_new(uint32_t elem_size);
 
 /* Frees every bin and the array. Does nothing for a null va. */
@@ -31,18 +32,22 @@ KB_API void varray_del(varray *va);
 KB_API void varray_release(varray *va, uint32_t from);
 
 /* The address of element idx (elem_size bytes, zero until written),
- * allocating its bin on first use. Null with errno EINVAL for a null va,
- * ERANGE for idx above 1048575 (nothing allocated), or ENOMEM when the bin
- * cannot be allocated. */
+ * allocating its bin on first use. Null with errno:
+ *   EINVAL, va is null;
+ *   ERANGE, idx is above 1048575; nothing is allocated;
+ *   ENOMEM, the bin cannot be allocated; a later call tries again. */
 KB_API void *varray_get(varray *va, uint32_t idx);
 
-/* Starts a walk over the elements of every allocated bin, in index order.
- * va is not used. */
+/* Starts a walk over the elements of every allocated bin, in index order,
+ * by resetting *iter; va is not used and may be null. With errno:
+ *   EINVAL, iter is null; nothing else is done. */
 KB_API void varray_iterate(varray *va, iter_state *iter);
 
-/* The address of the next element of the walk, or null at the end. The
- * zero-filled elements of an allocated bin come too, written or not;
- * unallocated bins are skipped. Null with EINVAL for a null va or iter. */
+/* The address of the next element of the walk, or null at the end (errno
+ * unchanged); a finished walk stays finished. The zero-filled elements of
+ * an allocated bin come too, written or not; unallocated bins are skipped.
+ * Null with errno:
+ *   EINVAL, va or iter is null; *iter is unchanged. */
 KB_API void *varray_next(varray *va, iter_state *iter);
 
 KB_END_DECLS
