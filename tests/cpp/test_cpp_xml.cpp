@@ -2,6 +2,7 @@
 // text, node views and their ranges, search, building, writing, UTF-8 and
 // the failures.
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,118 @@ TEST_F(Xml, Failures) {
     EXPECT_FALSE(moved.root());
     EXPECT_EQ(other.root().name(), u"m");
     EXPECT_TRUE(moved.root().children().empty());
+}
+
+// Characters above U+FFFF, the lowest, an emoji and the highest, read from
+// text and from an attribute, and from a character reference: UTF-8 through
+// the UTF-8 accessors, a surrogate pair in the UTF-16 view.
+TEST_F(Xml, ReadsCharactersAboveTheBasicPlane) {
+    struct Case {
+        const char *utf8;
+        const char *reference;
+        std::u16string utf16;
+    } cases[] = {
+        {"\xF0\x90\x80\x80", "&#x10000;", {0xD800, 0xDC00}},
+        {"\xF0\x9F\x98\x80", "&#128512;", {0xD83D, 0xDE00}},
+        {"\xF4\x8F\xBF\xBF", "&#x10FFFF;", {0xDBFF, 0xDFFF}},
+    };
+    for (const Case &c : cases) {
+        for (const std::string &written : {std::string(c.utf8), std::string(c.reference)}) {
+            const document d = document::read_string("<r e=\"a" + written + "\">x" + written +
+                                                     "y</r>");
+            const node text = *d.root().children().begin();
+            EXPECT_EQ(text.value_utf8(), std::string("x") + c.utf8 + "y") << written;
+            EXPECT_EQ(text.value(), u"x" + c.utf16 + u"y") << written;
+            ASSERT_EQ(d.root().attributes().size(), 1u) << written;
+            const node attr = *d.root().attributes().begin();
+            EXPECT_EQ(attr.value_utf8(), std::string("a") + c.utf8) << written;
+            EXPECT_EQ(d.root().attribute("e"), std::u16string_view(u"a" + c.utf16)) << written;
+            // Written back as the four bytes of the character, and read the same.
+            EXPECT_EQ(document::read_string(d.to_string()).to_string(), d.to_string()) << written;
+            EXPECT_NE(d.to_string().find(std::string("e=\"a") + c.utf8 + "\""), std::string::npos)
+                << d.to_string();
+        }
+    }
+}
+
+// The lines of a failure, one a line, for messages and searches.
+std::string joined(const kitbag::failure &f) {
+    std::string all;
+    for (const std::string &l : f.reports()) {
+        all += l + "\n";
+    }
+    return all;
+}
+
+// A full disk shows when the stream is flushed: the write fails with the
+// stream's ENOSPC, and the report says so.
+TEST_F(Xml, WriteToAFullDeviceFails) {
+    const document d = document::read_string(kDoc);
+    FILE *full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const auto written = d.try_write(full);
+    std::fclose(full);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().value(), ENOSPC);
+    EXPECT_STREQ(written.error().call(), "domnode_write");
+    EXPECT_NE(joined(written.error()).find(std::strerror(ENOSPC)), std::string::npos)
+        << joined(written.error());
+
+    const auto saved = d.try_save("/dev/full");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().value(), ENOSPC);
+    EXPECT_NE(joined(saved.error()).find(std::strerror(ENOSPC)), std::string::npos)
+        << joined(saved.error());
+    try {
+        d.save("/dev/full");
+        FAIL();
+    } catch (const kitbag::error &e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos)
+            << e.what();
+    }
+}
+
+// A node built through the layer that XML cannot hold fails to write, and
+// the stream holds what came before it and nothing of it.
+TEST_F(Xml, UnwritableNodesFailBeforeAnyOfTheirBytes) {
+    struct Case {
+        const char *what;
+        void (*build)(node root);
+        int err;
+        const char *said;   // in the report
+        const char *absent; // no byte of the node may be written
+    } cases[] = {
+        {"\"--\" in a comment", [](node r) { r.append_comment("a -- b"); }, EILSEQ,
+         "\"--\" in a comment", "<!--"},
+        {"a name with a space", [](node r) { r.append_element("a b"); }, EINVAL,
+         "not an XML name: a b", "<a"},
+        {"an attribute name with a space",
+         [](node r) { r.append_element("e").set_attribute("x y", "1"); }, EINVAL,
+         "not an XML name: x y", "<e"},
+    };
+    for (const Case &c : cases) {
+        document d("doc");
+        d.root().append_element("before").append_text("kept");
+        c.build(d.root());
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        const auto written = d.try_write(f);
+        std::string out(static_cast<size_t>(std::ftell(f)), '\0');
+        std::rewind(f);
+        out.resize(std::fread(&out[0], 1, out.size(), f));
+        std::fclose(f);
+        ASSERT_FALSE(written) << c.what;
+        EXPECT_EQ(written.error().value(), c.err) << c.what << ": " << joined(written.error());
+        EXPECT_NE(joined(written.error()).find(c.said), std::string::npos)
+            << c.what << ": " << joined(written.error());
+        EXPECT_NE(out.find("<before>"), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(out.find("kept"), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(out.find(c.absent), std::string::npos) << c.what << ": " << out;
+        const auto text = d.try_to_string();
+        ASSERT_FALSE(text) << c.what;
+        EXPECT_EQ(text.error().value(), c.err) << c.what;
+    }
 }
 
 } // namespace
