@@ -309,7 +309,7 @@ int cfg_load_env(cfg *store) {
         return kb::fail(EINVAL);
     }
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const size_t k = chars::mbstowcs(nullptr, *entry, 0);
+        const size_t k = chars::widen_all(nullptr, *entry, 0);
         if (k == static_cast<size_t>(-1)) {
             return kb::fail(errno);
         }
@@ -317,7 +317,7 @@ int cfg_load_env(cfg *store) {
         if (line == nullptr) {
             return kb::fail(errno);
         }
-        chars::mbstowcs(line, *entry, k + 1);
+        chars::widen_all(line, *entry, k + 1);
         if (!take_line(store, line, k)) {
             kb::fail_up("%s", *entry);
             return clear_failed(store);

@@ -76,7 +76,7 @@ Number get_number(cfg *store, int32_t def, const char16_t *name) {
     // Only an out-of-range text fails: the exact limits are values like
     // any other.
     errno = 0;
-    const int32_t v = chars::wcstol(value, nullptr, 0);
+    const int32_t v = chars::strtol32<char16_t>(value, nullptr, 0);
     if (errno == ERANGE) {
         kb::fail(ERANGE);
         return {false, 0};
@@ -86,7 +86,7 @@ Number get_number(cfg *store, int32_t def, const char16_t *name) {
 
 // Formats a name into buf (kNameUnits units); passes a failure on.
 bool format_name(char16_t *buf, const char16_t *format, va_list ap) {
-    if (chars::vswprintf(buf, kNameUnits, format, ap) < 0) {
+    if (chars::vformat16(buf, kNameUnits, format, ap) < 0) {
         kb::fail(errno);
         return false;
     }

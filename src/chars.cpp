@@ -20,7 +20,7 @@ bool narrow(char16_t u, char *out) {
     return true;
 }
 
-int mbtowc(char16_t *pwc, const char *s, size_t n) {
+int decode_byte(char16_t *pwc, const char *s, size_t n) {
     // A null s asks whether the encoding has shift states: the C locale's
     // has none, so there is nothing to reset.
     if (s == nullptr) {
@@ -36,11 +36,11 @@ int mbtowc(char16_t *pwc, const char *s, size_t n) {
     return *s == '\0' ? 0 : 1;
 }
 
-int wctomb(char *s, char16_t wc) {
+int encode_byte(char *s, char16_t wc) {
     return narrow(wc, s) ? 1 : -1;
 }
 
-size_t mbstowcs(char16_t *dst, const char *src, size_t n) {
+size_t widen_all(char16_t *dst, const char *src, size_t n) {
     const size_t len = strlen(src);
     if (dst == nullptr) {
         return len;
@@ -450,7 +450,7 @@ const char16_t *parse_conv(const char16_t *f, Conv &c, va_list *ap) {
 
 } // namespace
 
-int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
+int vformat16(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
     if (dst == nullptr || fmt == nullptr || n == 0) {
         errno = EINVAL;
         return -1;
@@ -512,10 +512,10 @@ int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap_in) {
     return static_cast<int>(out.len);
 }
 
-int swprintf(char16_t *dst, size_t n, const char16_t *fmt, ...) {
+int format16(char16_t *dst, size_t n, const char16_t *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    const int r = vswprintf(dst, n, fmt, ap);
+    const int r = vformat16(dst, n, fmt, ap);
     va_end(ap);
     return r;
 }

@@ -64,27 +64,27 @@ constexpr char16_t widen(char b) { return static_cast<char16_t>(code(b)); }
 // converted: returns false and sets errno to EILSEQ.
 bool narrow(char16_t u, char *out);
 
-// mbtowc in the C locale: one byte is one character of the same value.
+// Decodes one byte as one character of the same value (the C locale's
+// multibyte rule; the library's own, whatever locale the program sets).
 // Returns 0 at a NUL byte, 1 for any other, -1 (EILSEQ) when n is 0. A null
 // s resets the shift state, of which there is none: returns 0. pwc may be
 // null.
-int mbtowc(char16_t *pwc, const char *s, size_t n);
+int decode_byte(char16_t *pwc, const char *s, size_t n);
 
-// wctomb in the C locale: writes one byte; returns 1, or -1 with EILSEQ
+// Encodes one unit as one byte (the C locale's rule): writes one byte; returns 1, or -1 with EILSEQ
 // for a unit of 256 or above.
-int wctomb(char *s, char16_t wc);
+int encode_byte(char *s, char16_t wc);
 
-// mbstowcs in the C locale: with a null dst returns the length of src;
+// Widens a byte string unit by unit (the C locale's rule): with a null dst returns the length of src;
 // otherwise widens at most n units (with the NUL if it fits) and returns
 // the number written without the NUL.
-size_t mbstowcs(char16_t *dst, const char *src, size_t n);
+size_t widen_all(char16_t *dst, const char *src, size_t n);
 
 // ---- Wide strings ---------------------------------------------------------
 
 size_t wcslen(const char16_t *s);
-// Collation is comparison of units.
+// Compares unit by unit; this is also the library's collation.
 int wcscmp(const char16_t *a, const char16_t *b);
-inline int wcscoll(const char16_t *a, const char16_t *b) { return wcscmp(a, b); }
 
 // A malloc'ed copy of the n units at s followed by a NUL, or null with
 // errno ENOMEM; reports nothing. NULs among the n units are copied like
@@ -120,16 +120,10 @@ const char16_t *wcschr(const char16_t *s, char16_t c);
 template <class U> int32_t strtol32(const U *s, const U **end, int base);
 template <class U> uint32_t strtoul32(const U *s, const U **end, int base);
 
-inline int32_t wcstol(const char16_t *s, const char16_t **end, int base) {
-    return strtol32(s, end, base);
-}
-inline uint32_t wcstoul(const char16_t *s, const char16_t **end, int base) {
-    return strtoul32(s, end, base);
-}
-
 // ---- Formatting ------------------------------------------------------------
 
-// vswprintf over char16_t: writes at most n units including the NUL.
+// The library's own formatter over char16_t (not vswprintf: its
+// conversions differ): writes at most n units including the NUL.
 // %ls takes a char16_t string, %lc a char16_t unit (passed as int), %s and
 // %c bytes, %% a percent sign; every other conversion, with its flags,
 // width, precision and length, is formatted by the platform's snprintf.
@@ -137,8 +131,8 @@ inline uint32_t wcstoul(const char16_t *s, const char16_t **end, int base) {
 // (errno E2BIG; dst then holds a prefix of the text) or the format is bad
 // (EINVAL, also for %n and for a length modifier that does not suit the
 // conversion). dst is always terminated.
-int vswprintf(char16_t *dst, size_t n, const char16_t *fmt, va_list ap);
-int swprintf(char16_t *dst, size_t n, const char16_t *fmt, ...);
+int vformat16(char16_t *dst, size_t n, const char16_t *fmt, va_list ap);
+int format16(char16_t *dst, size_t n, const char16_t *fmt, ...);
 
 // ---- Rendering for reports -------------------------------------------------
 

@@ -12,7 +12,7 @@
 namespace kb::dom {
 
 bool same_name(const char16_t *a, const char16_t *b) {
-    return a != nullptr && b != nullptr && chars::wcscoll(a, b) == 0;
+    return a != nullptr && b != nullptr && chars::wcscmp(a, b) == 0;
 }
 
 domnode *create(const char16_t *name, const char16_t *value, bool with_lists) {

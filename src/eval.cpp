@@ -179,7 +179,7 @@ inline uint32_t number(const char16_t *text, uint32_t n, uint32_t decimal, bool 
     if (all_decimal && n <= 9 && (text[0] != u'0' || n == 1)) {
         return decimal;
     }
-    return kb::chars::wcstoul(text, nullptr, 0);
+    return kb::chars::strtoul32<char16_t>(text, nullptr, 0);
 }
 
 // Reads the token at *pos into the next record, and moves *pos behind it

@@ -321,6 +321,6 @@ const char *mbstoax(const char *src, uint32_t max_bytes, int max_columns) {
     if (src == nullptr) {
         return nullptr;
     }
-    kb::render_escaped<kb::chars::mbtowc>(kb::escaped, src, max_bytes, max_columns);
+    kb::render_escaped<kb::chars::decode_byte>(kb::escaped, src, max_bytes, max_columns);
     return kb::escaped;
 }

@@ -323,7 +323,7 @@ int _fputws(const char16_t *ws, FILE *stream) {
         return ok ? 0 : errno != 0 ? errno : EIO;
     };
     for (; *ws != u'\0'; ++ws) {
-        if (chars::wctomb(buf + n, *ws) < 0) {
+        if (chars::encode_byte(buf + n, *ws) < 0) {
             const int write_err = flush();
             return kb::fail(write_err != 0 ? write_err : EILSEQ);
         }

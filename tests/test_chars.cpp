@@ -72,7 +72,7 @@ TEST(Chars, IntArgumentsClassifyByValue) {
 
 // ---- Byte and unit conversion --------------------------------------------------
 
-TEST(Chars, NarrowAndWctombTakeUnitsBelow256Only) {
+TEST(Chars, NarrowAndEncodeByteTakeUnitsBelow256Only) {
     struct Case {
         char16_t unit;
         bool ok;
@@ -86,36 +86,36 @@ TEST(Chars, NarrowAndWctombTakeUnitsBelow256Only) {
         EXPECT_EQ(b, c.ok ? static_cast<char>(c.unit) : 'z');
         char w = 'z';
         errno = 0;
-        EXPECT_EQ(kc::wctomb(&w, c.unit), c.ok ? 1 : -1);
+        EXPECT_EQ(kc::encode_byte(&w, c.unit), c.ok ? 1 : -1);
         EXPECT_EQ(errno, c.ok ? 0 : EILSEQ);
         EXPECT_EQ(w, b);
     }
 }
 
-TEST(Chars, MbtowcTakesOneByteAsOneCharacter) {
+TEST(Chars, DecodeByteTakesOneByteAsOneCharacter) {
     char16_t wc = 0xBEEF;
-    EXPECT_EQ(kc::mbtowc(&wc, "Ab", 2), 1);
+    EXPECT_EQ(kc::decode_byte(&wc, "Ab", 2), 1);
     EXPECT_EQ(wc, u'A');
-    EXPECT_EQ(kc::mbtowc(&wc, "\xE9", 1), 1);
+    EXPECT_EQ(kc::decode_byte(&wc, "\xE9", 1), 1);
     EXPECT_EQ(wc, 0xE9);
-    EXPECT_EQ(kc::mbtowc(&wc, "\x80\x80", 2), 1); // no byte sequence is invalid
+    EXPECT_EQ(kc::decode_byte(&wc, "\x80\x80", 2), 1); // no byte sequence is invalid
     EXPECT_EQ(wc, 0x80);
-    EXPECT_EQ(kc::mbtowc(&wc, "", 1), 0);
+    EXPECT_EQ(kc::decode_byte(&wc, "", 1), 0);
     EXPECT_EQ(wc, 0);
-    EXPECT_EQ(kc::mbtowc(nullptr, "x", 1), 1);
+    EXPECT_EQ(kc::decode_byte(nullptr, "x", 1), 1);
 
     errno = 0;
-    EXPECT_EQ(kc::mbtowc(&wc, "x", 0), -1);
+    EXPECT_EQ(kc::decode_byte(&wc, "x", 0), -1);
     EXPECT_EQ(errno, EILSEQ);
     // Resetting the shift state: there is none, and it is not an error.
     errno = 0;
-    EXPECT_EQ(kc::mbtowc(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(kc::decode_byte(nullptr, nullptr, 0), 0);
     EXPECT_EQ(errno, 0);
 }
 
-TEST(Chars, MbstowcsWidensEachByteAndBoundsTheCount) {
+TEST(Chars, WidenAllWidensEachByteAndBoundsTheCount) {
     const char *src = "a\xE9\xFF";
-    EXPECT_EQ(kc::mbstowcs(nullptr, src, 0), 3u);
+    EXPECT_EQ(kc::widen_all(nullptr, src, 0), 3u);
     struct Case {
         size_t n;
         size_t result;
@@ -129,7 +129,7 @@ TEST(Chars, MbstowcsWidensEachByteAndBoundsTheCount) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         char16_t dst[5] = {u'#', u'#', u'#', u'#', u'#'};
-        EXPECT_EQ(kc::mbstowcs(dst, src, c.n), c.result);
+        EXPECT_EQ(kc::widen_all(dst, src, c.n), c.result);
         EXPECT_EQ(u16(dst, 5), c.expected);
     }
 }
@@ -152,7 +152,7 @@ TEST(Chars, WcslenAndWcscmpCompareUnitsUnsigned) {
         const int r = kc::wcscmp(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << std::string(kc::Rendered<>(c.a).c_str()) << " vs "
                                               << kc::Rendered<>(c.b).c_str();
-        const int rc = kc::wcscoll(c.a, c.b);
+        const int rc = kc::wcscmp(c.a, c.b);
         EXPECT_EQ((rc > 0) - (rc < 0), c.sign);
     }
 }
@@ -346,11 +346,11 @@ TEST(Chars, WcstolSeesOnlyTheCLocalesSpaceAndDigits) {
     const char16_t *end = nullptr;
     // No-break space, next line and fullwidth digits are neither.
     for (const char16_t *s : {u"\u00A012", u"\u008512", u"\uFF11"}) {
-        EXPECT_EQ(kc::wcstol(s, &end, 0), 0);
+        EXPECT_EQ(kc::strtol32(s, &end, 0), 0);
         EXPECT_EQ(end, s);
     }
     const char16_t *s = u"12\u0661"; // Arabic-Indic one stops the number
-    EXPECT_EQ(kc::wcstoul(s, &end, 10), 12u);
+    EXPECT_EQ(kc::strtoul32(s, &end, 10), 12u);
     EXPECT_EQ(end, s + 2);
 }
 
@@ -370,7 +370,7 @@ Formatted wfmt(size_t n, const char16_t *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     errno = 0;
-    const int r = kc::vswprintf(buf, n, fmt, ap);
+    const int r = kc::vformat16(buf, n, fmt, ap);
     const int err = errno;
     va_end(ap);
     const size_t len = n == 0 ? 0 : std::char_traits<char16_t>::length(buf);
@@ -511,13 +511,13 @@ TEST(Chars, FormatterRefusesBadConversions) {
 
     char16_t buf[4];
     errno = 0;
-    EXPECT_EQ(kc::swprintf(buf, 0, u"x"), -1);
+    EXPECT_EQ(kc::format16(buf, 0, u"x"), -1);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_EQ(kc::swprintf(nullptr, 4, u"x"), -1);
+    EXPECT_EQ(kc::format16(nullptr, 4, u"x"), -1);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_EQ(kc::swprintf(buf, 4, nullptr), -1);
+    EXPECT_EQ(kc::format16(buf, 4, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
 }
 
