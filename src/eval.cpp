@@ -171,15 +171,30 @@ inline token *take_record(eval *ev, Records &r) {
     return 0;
 }
 
+[[gnu::cold, gnu::noinline]] int number_too_big(const char16_t *text) {
+    return kb::fail(ERANGE, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(text).c_str());
+}
+
 // The value of a run that starts with a decimal digit: the longest number
-// at its start, in the base its prefix gives.
-inline uint32_t number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal) {
+// at its start, in the base its prefix gives. A number beyond 32 bits fails
+// (reported) rather than read as the largest value: the clamp would be a
+// wrong result given as a success.
+inline int number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal,
+                  uint32_t *value) {
     // Up to nine decimal digits without a leading 0 cannot overflow and
     // have been summed while copying; everything else is converted whole.
     if (all_decimal && n <= 9 && (text[0] != u'0' || n == 1)) {
-        return decimal;
+        *value = decimal;
+        return 0;
     }
-    return kb::chars::strtoul32<char16_t>(text, nullptr, 0);
+    const int saved = errno;
+    errno = 0;
+    *value = kb::chars::strtoul32<char16_t>(text, nullptr, 0);
+    if (errno == ERANGE) [[unlikely]] {
+        return number_too_big(text);
+    }
+    errno = saved;
+    return 0;
 }
 
 // Reads the token at *pos into the next record, and moves *pos behind it
@@ -221,8 +236,7 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     *pos = p;
     t->kind = kValue;
     if (kb::chars::is_digit(text[0])) {
-        t->value = number(text, n, decimal, all_decimal);
-        return t;
+        return number(text, n, decimal, all_decimal, &t->value) == 0 ? t : nullptr;
     }
     return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
 }

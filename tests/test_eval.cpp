@@ -117,8 +117,9 @@ TEST_F(Eval, Results) {
         {u"08", 0},
         {u"0-1", 4294967295},
         {u"65536*65536", 0},
-        {u"4294967296", 4294967295},
-        {u"99999999999999999999+1", 0},
+        {u"4294967295", 4294967295},
+        {u"0xFFFFFFFF", 4294967295},
+        {u"037777777777", 4294967295},
         {u"x*y-1", 34},
         {u"big+x", 4},
         {u"mid*2", 0},
@@ -219,6 +220,11 @@ TEST_F(Eval, Failures) {
         {u"(1)(2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"1+2 3*4", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"(1 2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        // A number beyond 32 bits is refused, not read as the largest value.
+        {u"4294967296", ERANGE, line(ERANGE, ": 4294967296")},
+        {u"99999999999999999999+1", ERANGE, line(ERANGE, ": 99999999999999999999")},
+        {u"1+0x100000000", ERANGE, line(ERANGE, ": 0x100000000")},
+        {u"040000000000", ERANGE, line(ERANGE, ": 040000000000")},
     };
     for (const Failure &c : cases) {
         clear_lines();
@@ -610,7 +616,9 @@ private:
         case 0: v = static_cast<uint64_t>(pick(0, 9)); break;
         case 1: v = static_cast<uint64_t>(pick(0, 1000)); break;
         case 2: v = std::uniform_int_distribution<uint64_t>(0, 0xFFFFFFFF)(rng_); break;
-        default: v = std::uniform_int_distribution<uint64_t>(0, 0xFFFFFFFFFFFull)(rng_); break;
+        // Numbers beyond 32 bits fail with ERANGE (see Failures); the
+        // generated text stays within them.
+        default: v = std::uniform_int_distribution<uint64_t>(0x10000, 0xFFFFFFFF)(rng_); break;
         }
         char buf[32];
         switch (pick(0, 5)) {

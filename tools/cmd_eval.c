@@ -47,6 +47,7 @@ static eval *numbers; /* evaluates environment values: it knows no names */
 /* The environment entry met in the evaluation under way whose value is not
  * a number, if any; its name is the one the evaluation failed on. */
 static const char *bad_env_value;
+static int bad_env_too_big; /* bad_env_value is a number beyond 32 bits */
 
 static int same_name(const char16_t *a, const char16_t *b) {
     while (*a != 0 && *a == *b) {
@@ -120,6 +121,10 @@ static int lookup_env(const char16_t *name, uint32_t *value) {
         return -1;
     }
     int ok = eval_expression(numbers, w, w + len, value) == 0;
+    if (!ok && errno == ERANGE) {
+        bad_env_value = text;
+        bad_env_too_big = 1;
+    }
     reports_truncate(seen);
     free(w);
     return ok ? 0 : -1;
@@ -165,8 +170,9 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
     case ENOENT:
         /* The report names the name. */
         if (bad_env_value != NULL) {
-            snprintf(what, sizeof what, "the environment value of %.250s is not a number: '%.250s'",
-                     reports_detail(), bad_env_value);
+            snprintf(what, sizeof what, "the environment value of %.250s %s: '%.250s'",
+                     reports_detail(), bad_env_too_big ? "does not fit 32 bits" : "is not a number",
+                     bad_env_value);
         } else {
             snprintf(what, sizeof what, "unknown name '%.250s'", reports_detail());
         }
@@ -180,7 +186,16 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
             snprintf(what, sizeof what, "not a valid expression");
         }
         break;
-    case ERANGE: snprintf(what, sizeof what, "the expression is too long or nested too deep"); break;
+    case ERANGE:
+        /* The report names a number that does not fit; the other limits
+         * name no digits. */
+        if (reports_detail()[0] >= '0' && reports_detail()[0] <= '9') {
+            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_detail());
+            reports_clear();
+        } else {
+            snprintf(what, sizeof what, "the expression is too long or nested too deep");
+        }
+        break;
     default: snprintf(what, sizeof what, "%s", strerror(err));
     }
     return fail_text("eval", err, word != NULL ? word : text, line, what);
@@ -203,6 +218,7 @@ static int evaluate(eval *ev, const char *text, unsigned long line, const char *
         return EXIT_DATA;
     }
     bad_env_value = NULL;
+    bad_env_too_big = 0;
     int rc = eval_expression(ev, w, w + len, value);
     free(w);
     return rc == 0 ? EXIT_OK : fail_expression(errno, text, line, word);

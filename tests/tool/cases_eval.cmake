@@ -1,6 +1,10 @@
 # kitbag eval: expressions, bindings, the environment, standard input.
-kitbag_tool_case(eval_precedence ARGS eval 1+2*3 4|1&1 10-4-3 0x1F+010 0XfF 4294967296
+kitbag_tool_case(eval_precedence ARGS eval 1+2*3 4|1&1 10-4-3 0x1F+010 0XfF 4294967295
   OUT "7\n1\n3\n39\n255\n4294967295\n")
+kitbag_tool_case(eval_beyond_32_bits ARGS eval 4294967296 STATUS 1
+  ERR "kitbag eval: '4294967296': '4294967296' does not fit 32 bits\n")
+kitbag_tool_case(eval_environment_beyond_32_bits ARGS eval FOO ENV FOO=0x100000000 STATUS 1
+  ERR "kitbag eval: 'FOO': the environment value of FOO does not fit 32 bits: '0x100000000'\n")
 kitbag_tool_case(eval_hex ARGS eval -x "(0-6)/2" 255 OUT "2147483645 0x7ffffffd\n255 0xff\n")
 kitbag_tool_case(eval_bindings ARGS eval x=3 y=x*2 x+y x=1 x OUT "9\n1\n")
 kitbag_tool_case(eval_environment ARGS eval PORT+1 ENV PORT=8080 OUT "8081\n")
