@@ -19,9 +19,6 @@ struct cache_entry {
 
 } // namespace kb
 
-// The name the tests of modules built on the list use for its nodes.
-using node = kb::list_node;
-
 // Invariants: size counts the nodes reachable from first; first and last
 // are null exactly when size is 0; an occupied cache entry's node is the
 // node at position idx.

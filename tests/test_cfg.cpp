@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,7 +21,6 @@
 #include <kitbag/cfg.h>
 
 #include "cfg_internal.h"
-#include "linkedlist_internal.h"
 #include "support/alloc_fail.h"
 #include "support/capture.h"
 
@@ -47,10 +49,21 @@ std::string narrow(std::u16string_view units) {
     return out;
 }
 
+// The stored lines themselves, in load order.
+std::vector<const char16_t *> line_ptrs(cfg *store) {
+    std::vector<const char16_t *> out;
+    iter_state it;
+    linkedlist_iterate(store->lines, &it);
+    while (const void *l = linkedlist_next(store->lines, &it)) {
+        out.push_back(static_cast<const char16_t *>(l));
+    }
+    return out;
+}
+
 Units stored(cfg *store) {
     Units out;
-    for (const node *n = store->lines->first; n != nullptr; n = n->next) {
-        out.emplace_back(static_cast<const char16_t *>(n->data));
+    for (const char16_t *l : line_ptrs(store)) {
+        out.emplace_back(l);
     }
     return out;
 }
@@ -161,7 +174,12 @@ TEST_F(Cfg, ValidateLineStopsAtTheEndPointer) {
 
 TEST_F(Cfg, NewStoreIsEmptyWithTheLargestCapacity) {
     EXPECT_TRUE(stored(store_).empty());
-    EXPECT_EQ(store_->lines->max_size, 0x7FFFFFFFu);
+    // The list tells its capacity when asked for a place it does not have.
+    int line_data = 0;
+    EXPECT_EQ(linkedlist_insert(store_->lines, 1, &line_data), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), Lines{line(ERANGE, ": idx=1,size=0,max_size=2147483647")});
+    EXPECT_TRUE(stored(store_).empty());
     cfg_del(nullptr);
 }
 
@@ -174,14 +192,99 @@ TEST_F(Cfg, NewPassesOnAllocationFailures) {
         if (kbtest::alloc_fail_hit()) {
             EXPECT_EQ(c, nullptr);
             EXPECT_EQ(errno, ENOMEM);
-            // The record fails alone; the list reports, then cfg_new.
-            EXPECT_EQ(lines(), Lines(run, line(ENOMEM)));
+            // The record fails alone; a later piece reports, then cfg_new
+            // passes the failure on.
+            EXPECT_EQ(lines(), Lines(run == 1 ? 1 : 2, line(ENOMEM)));
         } else {
             EXPECT_NE(c, nullptr);
         }
         cfg_del(c);
     });
-    EXPECT_EQ(failures, 2u);
+    EXPECT_GE(failures, 2u); // the record and its list at least
+}
+
+// ---- Loads swept over their allocations -----------------------------------
+
+// Where a failed load stopped: the line (from 0) it could not take, and
+// whether it cleared the store.
+struct Stop {
+    size_t line;
+    bool cleared;
+};
+
+// The reports of a load that stops at a line, clearing the store or not;
+// nullopt when the load never stops that way.
+using Told = std::function<std::optional<Lines>(size_t line, bool cleared)>;
+
+// Runs load on a new store holding "earlier=1" with its 1st, 2nd, ...
+// allocation failing, until a run stores every line of `all`. Each failed
+// run must give -1 with ENOMEM and stop at one line: keeping the earlier
+// line and those before it, or clearing the store, with the reports `told`
+// gives. Stops come in line order. Returns them, in sweep order.
+std::vector<Stop> sweep_load(const std::function<int(cfg *)> &load, const Units &all, const Told &told) {
+    const char16_t earlier[] = u"earlier=1";
+    std::vector<Stop> stops;
+    for (unsigned n = 1;; ++n) {
+        if (n == 10000) {
+            ADD_FAILURE() << "the sweep does not end";
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " failing");
+        cfg *s = cfg_new();
+        EXPECT_EQ(cfg_load_str(s, earlier, earlier + 10), 0);
+        kbtest::captured().clear();
+        errno = 0;
+        kbtest::alloc_fail_at(n);
+        const int r = load(s);
+        const int err = errno;
+        const bool hit = kbtest::alloc_fail_hit();
+        kbtest::alloc_disarm();
+        const Units now = stored(s);
+        cfg_del(s);
+        Units want{earlier};
+        if (!hit) {
+            want.insert(want.end(), all.begin(), all.end());
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(now, want);
+            EXPECT_TRUE(kbtest::captured().empty());
+            break;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(err, ENOMEM);
+        std::optional<Stop> stop;
+        for (size_t k = 0; k < all.size() && !stop; ++k, want.push_back(all[k - 1])) {
+            for (const bool cleared : {false, true}) {
+                const std::optional<Lines> reports = told(k, cleared);
+                if (reports && *reports == kbtest::captured() && now == (cleared ? Units{} : want)) {
+                    stop = Stop{k, cleared};
+                }
+            }
+        }
+        if (!stop) {
+            std::string kept;
+            for (const std::u16string &l : now) {
+                kept += " [" + narrow(l) + "]";
+            }
+            ADD_FAILURE() << "reports " << testing::PrintToString(kbtest::captured()) << ", lines" << kept;
+            continue;
+        }
+        if (!stops.empty()) {
+            EXPECT_GE(stop->line, stops.back().line) << "the load went back to an earlier line";
+        }
+        stops.push_back(*stop);
+    }
+    return stops;
+}
+
+// The lines at which some run stopped with the store cleared, or kept.
+std::set<size_t> stopped_at(const std::vector<Stop> &stops, bool cleared) {
+    std::set<size_t> out;
+    for (const Stop &st : stops) {
+        if (st.cleared == cleared) {
+            out.insert(st.line);
+        }
+    }
+    return out;
 }
 
 // ---- Loading a file --------------------------------------------------------
@@ -233,9 +336,16 @@ TEST_F(Cfg, LoadFileLineLengths) {
         ASSERT_EQ(cfg_load_str(s, old, old + 6), 0);
         const std::string longline = "k=" + std::string(length - 3, 'v') + "\xE9";
         const std::string p = file("long", "first=1\n" + longline + "\nlast=1\n");
+        kbtest::alloc_fail_at(0); // note the load's allocations
         EXPECT_EQ(cfg_load(s, p.c_str()), 0);
         const Units want{u"old=1", u"first=1", widen(longline), u"last=1"};
         EXPECT_EQ(stored(s), want);
+        // The long line is stored in a block of its own size, not in the
+        // reader's grown buffer.
+        const std::vector<const char16_t *> at = line_ptrs(s);
+        for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_EQ(kbtest::alloc_size(at[i]), (want[i].size() + 1) * sizeof(char16_t)) << i;
+        }
 
         const std::string out = path("out");
         ASSERT_EQ(cfg_store(s, out.c_str()), 0);
@@ -255,34 +365,20 @@ TEST_F(Cfg, LoadFileLineLengths) {
 TEST_F(Cfg, LoadFileLongLineAllocationFailures) {
     const std::string longline = "k=" + std::string(3000, 'v');
     const std::string p = file("long", "first=1\n" + longline + "\n" + longline + "\nlast=1\n");
-    unsigned kept = 0;
-    const unsigned failures = kbtest::alloc_sweep([&] {
-        cfg *s = cfg_new();
-        if (s == nullptr) {
-            return;
-        }
-        clear_lines();
-        const int r = cfg_load(s, p.c_str());
-        if (!kbtest::alloc_fail_hit()) {
-            cfg_del(s);
-            return;
-        }
-        EXPECT_EQ(r, -1);
-        EXPECT_EQ(errno, ENOMEM);
-        const Units now = stored(s);
-        if (lines() == Lines{line(ENOMEM), ""}) {
-            ++kept;
-            EXPECT_TRUE(now == Units{u"first=1"} || now == (Units{u"first=1", widen(longline)}));
-        } else {
-            ASSERT_EQ(lines().size(), 2u);
-            EXPECT_EQ(lines()[0], line(ENOMEM));
-            EXPECT_EQ(lines()[1].rfind(p + ": line ", 0), 0u) << lines()[1];
-            EXPECT_TRUE(now.empty());
-        }
-        cfg_del(s);
-    });
-    EXPECT_GE(failures, 2u);
-    EXPECT_GE(kept, 1u); // at least the buffer's growth failed once
+    const std::vector<Stop> stops = sweep_load(
+        [&](cfg *s) { return cfg_load(s, p.c_str()); }, {u"first=1", widen(longline), widen(longline), u"last=1"},
+        [&](size_t k, bool cleared) -> std::optional<Lines> {
+            if (cleared) {
+                return Lines{line(ENOMEM), kbtest::sfmt("%s: line %zu", p.c_str(), k + 1)};
+            }
+            if (k == 1 || k == 2) { // only a long line grows the buffer
+                return Lines{line(ENOMEM), ""};
+            }
+            return std::nullopt;
+        });
+    EXPECT_GE(stops.size(), 2u);
+    EXPECT_FALSE(stopped_at(stops, false).empty()); // at least the buffer's growth failed once
+    EXPECT_FALSE(stopped_at(stops, true).empty());
 }
 
 TEST_F(Cfg, LoadFileInvalidLineClearsTheStore) {
@@ -385,31 +481,19 @@ TEST_F(Cfg, ReadLineReports) {
     fclose(f);
 }
 
-// Every allocation of a load is a line's copy or its list node, in turn.
-// A copy that fails is passed on; a node that fails is the list's report.
-// Either way the file loader counts the line as not stored.
+// A line that cannot be copied or stored stops a file load: the store is
+// cleared, and the report names the file and the line.
 TEST_F(Cfg, LoadFileAllocationFailures) {
     const std::string p = file("three", "a=1\n#c\nb=2\n");
-    for (unsigned n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
-        cfg *s = cfg_new();
-        clear_lines();
-        kbtest::alloc_fail_at(n);
-        EXPECT_EQ(cfg_load(s, p.c_str()), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
-        kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), (Lines{line(ENOMEM), kbtest::sfmt("%s: line %u", p.c_str(), (n + 1) / 2)}));
-        EXPECT_TRUE(stored(s).empty());
-        cfg_del(s);
-    }
-    cfg *s = cfg_new();
-    kbtest::alloc_fail_at(7);
-    EXPECT_EQ(cfg_load(s, p.c_str()), 0);
-    EXPECT_FALSE(kbtest::alloc_fail_hit());
-    kbtest::alloc_disarm();
-    EXPECT_EQ(stored(s).size(), 3u);
-    cfg_del(s);
+    const std::vector<Stop> stops = sweep_load(
+        [&](cfg *s) { return cfg_load(s, p.c_str()); }, {u"a=1", u"#c", u"b=2"},
+        [&](size_t k, bool cleared) -> std::optional<Lines> {
+            if (!cleared) {
+                return std::nullopt;
+            }
+            return Lines{line(ENOMEM), kbtest::sfmt("%s: line %zu", p.c_str(), k + 1)};
+        });
+    EXPECT_EQ(stopped_at(stops, true), (std::set<size_t>{0, 1, 2})); // every line needs memory
 }
 
 // ---- Loading a wide string -------------------------------------------------
@@ -432,9 +516,15 @@ TEST_F(Cfg, LoadStrCutsAtLineFeeds) {
         SCOPED_TRACE(narrow(c.text));
         cfg *s = cfg_new();
         const std::u16string t(c.text);
+        kbtest::alloc_fail_at(0); // note the load's allocations
         EXPECT_EQ(cfg_load_str(s, t.c_str(), t.c_str() + t.size() + 1), 0);
         EXPECT_EQ(stored(s), c.expect);
-        // Each stored line is an allocation of exactly its length.
+        // Each stored line is an allocation of exactly its length: the
+        // store keeps no slack however the line was cut.
+        for (const char16_t *l : line_ptrs(s)) {
+            EXPECT_EQ(kbtest::alloc_size(l), (std::char_traits<char16_t>::length(l) + 1) * sizeof(char16_t))
+                << narrow(l);
+        }
         cfg_del(s);
     }
     EXPECT_TRUE(lines().empty());
@@ -493,35 +583,29 @@ TEST_F(Cfg, LoadStrNullArguments) {
     EXPECT_EQ(lines(), (Lines{line(EINVAL, ": this=%p", nullptr), self, self}));
 }
 
+// A line whose copy fails stops the load with the lines before it kept and
+// the failure passed on; one that cannot be stored in the list clears the
+// store, and the report names the line.
 TEST_F(Cfg, LoadStrAllocationFailures) {
     const char16_t t[] = u"a=1\n#c\nb=2";
-    for (unsigned n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+    const std::vector<Stop> stops = sweep_load(
+        [&](cfg *s) { return cfg_load_str(s, t, t + 11); }, {u"a=1", u"#c", u"b=2"},
+        [](size_t k, bool cleared) -> std::optional<Lines> {
+            return cleared ? Lines{line(ENOMEM), kbtest::sfmt("line %zu", k + 1)} : Lines{line(ENOMEM)};
+        });
+    EXPECT_EQ(stopped_at(stops, false), (std::set<size_t>{0, 1, 2})); // every line is copied
+    EXPECT_FALSE(stopped_at(stops, true).empty());
+
+    // The store's creation and the load, swept together, leak on no path.
+    const unsigned creation = kbtest::alloc_sweep([] { cfg_del(cfg_new()); });
+    const unsigned loading = kbtest::alloc_sweep([&] {
         cfg *s = cfg_new();
-        clear_lines();
-        kbtest::alloc_fail_at(n);
-        EXPECT_EQ(cfg_load_str(s, t, t + 11), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
-        kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        const unsigned line_no = (n + 1) / 2;
-        if (n % 2 == 1) { // the copy: passed on, the lines before it kept
-            EXPECT_EQ(lines(), Lines{line(ENOMEM)});
-            EXPECT_EQ(stored(s).size(), line_no - 1);
-        } else { // the list node: the line is not stored, the store cleared
-            EXPECT_EQ(lines(), (Lines{line(ENOMEM), kbtest::sfmt("line %u", line_no)}));
-            EXPECT_TRUE(stored(s).empty());
+        if (s != nullptr) {
+            cfg_load_str(s, t, t + 11);
         }
         cfg_del(s);
-    }
-    EXPECT_EQ(kbtest::alloc_sweep([&] {
-                  cfg *s = cfg_new();
-                  if (s != nullptr) {
-                      cfg_load_str(s, t, t + 11);
-                  }
-                  cfg_del(s);
-              }),
-              8u);
+    });
+    EXPECT_GE(loading, creation + 3); // each line's copy at least
 }
 
 // ---- Loading the environment -----------------------------------------------
@@ -592,31 +676,18 @@ TEST_F(CfgEnv, NullStore) {
     EXPECT_EQ(lines(), Lines{line(EINVAL)});
 }
 
+// As for a wide string: a failed copy keeps the entries before it, a failed
+// store clears the store and the report gives the entry.
 TEST_F(CfgEnv, AllocationFailures) {
     use({"A=1", "B=2"});
-    for (unsigned n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(n);
-        cfg *s = cfg_new();
-        clear_lines();
-        kbtest::alloc_fail_at(n);
-        EXPECT_EQ(cfg_load_env(s), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
-        kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        if (n % 2 == 1) { // the entry's line: passed on, earlier entries kept
-            EXPECT_EQ(lines(), Lines{line(ENOMEM)});
-            EXPECT_EQ(stored(s).size(), (n - 1) / 2);
-        } else { // the node: reported by the list, then the entry; cleared
-            EXPECT_EQ(lines(), (Lines{line(ENOMEM), n == 2 ? "A=1" : "B=2"}));
-            EXPECT_TRUE(stored(s).empty());
-        }
-        cfg_del(s);
-    }
-    kbtest::alloc_fail_at(5);
-    EXPECT_EQ(cfg_load_env(store_), 0);
-    EXPECT_FALSE(kbtest::alloc_fail_hit());
-    kbtest::alloc_disarm();
+    const std::vector<Stop> stops = sweep_load(
+        [](cfg *s) { return cfg_load_env(s); }, {u"A=1", u"B=2"},
+        [](size_t k, bool cleared) -> std::optional<Lines> {
+            return cleared ? Lines{line(ENOMEM), k == 0 ? "A=1" : "B=2"} : Lines{line(ENOMEM)};
+        });
     environ = saved_;
+    EXPECT_EQ(stopped_at(stops, false), (std::set<size_t>{0, 1}));
+    EXPECT_FALSE(stopped_at(stops, true).empty());
 }
 
 // ---- Loading a CGI query string ----------------------------------------
@@ -720,12 +791,17 @@ TEST_F(Cfg, QueryStringReportOfALongPairWithoutMemory) {
     EXPECT_EQ(errno, ENOMEM);
     EXPECT_EQ(lines(), (Lines{line(ENOMEM), narrow(pair.substr(0, 511))}));
 
-    clear_lines();
-    kbtest::alloc_fail_at(1);
-    EXPECT_EQ(cfg_load_cgi_query_string(store_, pair.c_str()), -1);
-    kbtest::alloc_disarm();
-    EXPECT_EQ(lines(), (Lines{line(ENOMEM), narrow(pair)}));
-    EXPECT_TRUE(stored(store_).empty());
+    // With memory for the report, it gives the pair whole, whichever
+    // allocation failed.
+    const std::vector<Stop> stops = sweep_load(
+        [&](cfg *s) { return cfg_load_cgi_query_string(s, pair.c_str()); }, {pair},
+        [&](size_t, bool cleared) -> std::optional<Lines> {
+            if (cleared) {
+                return std::nullopt;
+            }
+            return Lines{line(ENOMEM), narrow(pair)};
+        });
+    EXPECT_FALSE(stops.empty());
 }
 
 TEST_F(Cfg, QueryStringNullArguments) {
@@ -735,26 +811,18 @@ TEST_F(Cfg, QueryStringNullArguments) {
     EXPECT_EQ(lines(), (Lines{line(EINVAL), line(EINVAL)}));
 }
 
+// A pair whose copy or store fails stops the load; the report gives the
+// pair, and the pairs before it stay.
 TEST_F(Cfg, QueryStringAllocationFailures) {
-    for (unsigned n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(n);
-        cfg *s = cfg_new();
-        clear_lines();
-        kbtest::alloc_fail_at(n);
-        EXPECT_EQ(cfg_load_cgi_query_string(s, u"a=1&b=2"), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
-        kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        // The copy's failure is passed on, the node's reported by the list;
-        // then the pair, and the pairs before it stay.
-        EXPECT_EQ(lines(), (Lines{line(ENOMEM), n <= 2 ? "a=1" : "b=2"}));
-        EXPECT_EQ(stored(s).size(), n <= 2 ? 0u : 1u);
-        cfg_del(s);
-    }
-    kbtest::alloc_fail_at(5);
-    EXPECT_EQ(cfg_load_cgi_query_string(store_, u"a=1&b=2"), 0);
-    EXPECT_FALSE(kbtest::alloc_fail_hit());
-    kbtest::alloc_disarm();
+    const std::vector<Stop> stops = sweep_load(
+        [](cfg *s) { return cfg_load_cgi_query_string(s, u"a=1&b=2"); }, {u"a=1", u"b=2"},
+        [](size_t k, bool cleared) -> std::optional<Lines> {
+            if (cleared) {
+                return std::nullopt;
+            }
+            return Lines{line(ENOMEM), k == 0 ? "a=1" : "b=2"};
+        });
+    EXPECT_EQ(stopped_at(stops, false), (std::set<size_t>{0, 1}));
 }
 
 // ---- Lookups as text -------------------------------------------------------
@@ -1183,21 +1251,37 @@ TEST_F(Cfg, NextYieldsNamesOfAnyLength) {
     given(u"a=1\n" + n511 + u"=1\n" + n512 + u"=2\n" + n100k + u" = 3\nz=3");
     EXPECT_EQ(names(store_), (Units{u"a", n511, n512, n100k, u"z"}));
 
-    cfg *s = cfg_new();
     const std::u16string text = u"#c\nab=1\ncd=2";
-    ASSERT_EQ(cfg_load_str(s, text.c_str(), text.c_str() + text.size() + 1), 0);
-    iter_state it;
-    cfg_iterate(s, &it);
-    kbtest::alloc_fail_at(1);
-    errno = 0;
-    EXPECT_EQ(cfg_next(s, &it), nullptr);
-    EXPECT_TRUE(kbtest::alloc_fail_hit());
-    kbtest::alloc_disarm();
-    EXPECT_EQ(errno, ENOMEM);
-    EXPECT_EQ(std::u16string(cfg_next(s, &it)), u"ab");
-    EXPECT_EQ(std::u16string(cfg_next(s, &it)), u"cd");
-    EXPECT_EQ(cfg_next(s, &it), nullptr);
-    cfg_del(s);
+    unsigned failures = 0;
+    for (unsigned n = 1;; ++n) {
+        ASSERT_LT(n, 1000u) << "the sweep does not end";
+        SCOPED_TRACE(n);
+        cfg *s = cfg_new();
+        ASSERT_EQ(cfg_load_str(s, text.c_str(), text.c_str() + text.size() + 1), 0);
+        iter_state it;
+        cfg_iterate(s, &it);
+        kbtest::alloc_fail_at(n);
+        errno = 0;
+        const char16_t *first = cfg_next(s, &it);
+        const int err = errno;
+        const bool hit = kbtest::alloc_fail_hit();
+        kbtest::alloc_disarm();
+        if (hit) {
+            ++failures;
+            EXPECT_EQ(first, nullptr);
+            EXPECT_EQ(err, ENOMEM);
+            first = cfg_next(s, &it); // the walk stayed at the name
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::u16string(first), u"ab");
+        EXPECT_EQ(std::u16string(cfg_next(s, &it)), u"cd");
+        EXPECT_EQ(cfg_next(s, &it), nullptr);
+        cfg_del(s);
+        if (!hit) {
+            break;
+        }
+    }
+    EXPECT_GE(failures, 1u);
     EXPECT_TRUE(lines().empty());
 }
 

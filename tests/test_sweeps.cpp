@@ -6,12 +6,14 @@
 // that). The write sweep points every writer at /dev/full and at a stream
 // opened for reading: each must report the failure and return its failure
 // value.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -57,11 +59,14 @@ std::string stack_state(stack *s) {
     return out;
 }
 
+// Every key in walk order with its data: a failed put must change none of
+// it, the order included.
 std::string map_state(hashmap *h) {
     std::string out = "count " + std::to_string(hashmap_size(h)) + ":";
-    for (const char *k : {"alpha", "beta", "gamma", "delta", "epsilon"}) {
-        const void *d = hashmap_get(h, k);
-        out += std::string(" ") + k + "=" + std::to_string(reinterpret_cast<uintptr_t>(d));
+    iter_state it;
+    hashmap_iterate(h, &it);
+    while (const auto *k = static_cast<const char *>(hashmap_next(h, &it))) {
+        out += std::string(" ") + k + "=" + std::to_string(reinterpret_cast<uintptr_t>(hashmap_get(h, k)));
     }
     return out;
 }
@@ -103,20 +108,65 @@ const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j
                          "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
                          "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
 
-// Whether `after` is `before` with a prefix of `added` appended.
-bool kept_with_prefix(const std::string &before, const std::string &after,
-                      const std::string &added) {
-    return after.compare(0, before.size(), before) == 0 &&
-           added.compare(0, after.size() - before.size(), after, before.size()) == 0;
+bool same_text(const char16_t *a, const char16_t *b) {
+    return a == nullptr || b == nullptr ? a == b : std::u16string_view(a) == std::u16string_view(b);
+}
+
+// Whether the nodes of `part` are the first ones of `whole`, each the same
+// tree, except that the last of `part` may itself be such a beginning
+// (with `last_whole` false, it must be whole too).
+bool list_begins(linkedlist *part, linkedlist *whole, bool last_whole);
+
+bool tree_begins(domnode *part, domnode *whole, bool is_whole) {
+    // The attributes come with the start tag, before any child.
+    const bool has_children = linkedlist_size(part->children) > 0;
+    return same_text(part->name, whole->name) && same_text(part->value, whole->value) &&
+           list_begins(part->attrs, whole->attrs, is_whole || has_children) &&
+           list_begins(part->children, whole->children, is_whole);
+}
+
+bool list_begins(linkedlist *part, linkedlist *whole, bool last_whole) {
+    const uint32_t n = linkedlist_size(part);
+    if (n > linkedlist_size(whole) || (last_whole && n != linkedlist_size(whole))) {
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        auto *p = static_cast<domnode *>(linkedlist_get(part, i));
+        auto *w = static_cast<domnode *>(linkedlist_get(whole, i));
+        if (!tree_begins(p, w, last_whole || i + 1 < n)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `after` is `before` with whole lines of `added` appended: the
+// first `count` of them, written to *count.
+bool kept_whole_lines(const std::string &before, const std::string &after, const std::string &added,
+                      size_t *count = nullptr) {
+    if (after.compare(0, before.size(), before) != 0) {
+        return false;
+    }
+    const std::string tail = after.substr(before.size());
+    if (!tail.empty() && (added.compare(0, tail.size(), tail) != 0 || tail.back() != '\n')) {
+        return false;
+    }
+    if (count != nullptr) {
+        *count = static_cast<size_t>(std::count(tail.begin(), tail.end(), '\n'));
+    }
+    return true;
+}
+
+// The n-th line (from 0) of a text of lines ended by line feeds.
+std::string nth_line(const std::string &text, size_t n) {
+    size_t at = 0;
+    for (; n > 0; --n) {
+        at = text.find('\n', at) + 1;
+    }
+    return text.substr(at, text.find('\n', at) - at);
 }
 
 // ---- The allocation sweep -------------------------------------------------
-
-// What a row's failed run may leave behind.
-enum class After {
-    unchanged, // the object as it was before the call
-    custom,    // the row's own check
-};
 
 struct Ctx {
     void *obj = nullptr;  // the object the operation works on (may be null)
@@ -125,15 +175,18 @@ struct Ctx {
     void *aux = nullptr;  // anything else the row keeps
 };
 
+auto none = [](Ctx &) { return std::string(); };
+
 struct Row {
     const char *name;
-    std::function<void(Ctx &)> setup;      // runs disarmed
-    std::function<int(Ctx &)> op;          // runs armed: 0, or -1 on failure
-    std::function<std::string(Ctx &)> state;
+    std::function<void(Ctx &)> setup = [](Ctx &) {}; // runs disarmed
+    std::function<int(Ctx &)> op;                     // runs armed: 0, or -1 on failure
+    std::function<std::string(Ctx &)> state = none;   // the object, as text
     std::function<void(Ctx &)> teardown;
     bool reports = true; // a failure makes report lines (else it is quiet)
-    After after = After::unchanged;
-    // For After::custom: checks the object after a failed run.
+    // Checks the object (and the reports past their first line, which gives
+    // ENOMEM) after a failed run; without it the object must be as it was
+    // before the call.
     std::function<void(Ctx &, const std::string &before)> check = nullptr;
 };
 
@@ -162,10 +215,12 @@ std::string write_file(const std::string &dir, const char *name, const char *tex
 const char *const kFileText = "a=1\n# note\n\n  b = 2  \nc=3\n";
 const char16_t kStrText[] = u"a=1\n# note\n\n  b = 2  \nc=3";
 const char16_t kQuery[] = u"a=1&b=2&c=x%20y+z";
+const char *const kQueryLines = "a=1\nb=2\nc=x%20y+z\n";
 char env_a[] = "KB_A=1";
 char env_b[] = "KB_B=two words";
 char env_c[] = "=C:=C:\\dir";
 char *kEnv[] = {env_a, env_b, env_c, nullptr};
+const char *const kEnvLines = "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n";
 
 linkedlist *filled_list() {
     linkedlist *l = linkedlist_new(0);
@@ -181,12 +236,35 @@ cfg *store_with(const char16_t *text) {
     return c;
 }
 
+const Lines &reports() { return kbtest::captured(); }
+
+// A failed line-by-line load keeps the lines before the failing one when
+// only its copy failed (a bare ENOMEM report), and clears the store when it
+// could not be stored (ENOMEM, then `where` with the line's 1-based number
+// or its text, as `tell` gives it).
+void check_line_load(cfg *store, const std::string &before, const std::string &added,
+                     const std::function<std::string(size_t line)> &tell) {
+    const std::string now = cfg_state(store);
+    const size_t total = static_cast<size_t>(std::count(added.begin(), added.end(), '\n'));
+    size_t kept = 0;
+    if (reports() == Lines{line(ENOMEM)}) { // a copy: the lines before it stay
+        EXPECT_TRUE(kept_whole_lines(before, now, added, &kept)) << now;
+        EXPECT_LT(kept, total) << now;
+        return;
+    }
+    EXPECT_EQ(now, "");
+    bool told = false;
+    for (size_t n = 0; n < total && !told; ++n) {
+        told = reports() == Lines{line(ENOMEM), tell(n)};
+    }
+    EXPECT_TRUE(told) << testing::PrintToString(reports());
+}
+
 auto del_list = [](Ctx &c) {
     linkedlist_del(static_cast<linkedlist *>(c.obj), nullptr);
     linkedlist_del(static_cast<linkedlist *>(c.made), nullptr);
 };
 auto list_snapshot = [](Ctx &c) { return c.obj ? list_state(static_cast<linkedlist *>(c.obj)) : ""; };
-auto none = [](Ctx &) { return std::string(); };
 auto cfg_snapshot = [](Ctx &c) { return cfg_state(static_cast<cfg *>(c.obj)); };
 auto del_cfg = [](Ctx &c) {
     cfg_del(static_cast<cfg *>(c.obj));
@@ -196,48 +274,62 @@ auto del_cfg = [](Ctx &c) {
 std::vector<Row> rows() {
     std::vector<Row> r;
     // Containers.
-    r.push_back({"linkedlist_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = linkedlist_new(0)) ? 0 : -1; }, none, del_list});
-    r.push_back({"linkedlist_add", [](Ctx &c) { c.obj = filled_list(); },
-                 [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
-                 list_snapshot, del_list});
-    r.push_back({"linkedlist_insert", [](Ctx &c) { c.obj = filled_list(); },
-                 [](Ctx &c) { return linkedlist_insert(static_cast<linkedlist *>(c.obj), 1, P(15)); },
-                 list_snapshot, del_list});
-    r.push_back({"linkedlist_insert_sorted", [](Ctx &c) { c.obj = filled_list(); },
-                 [](Ctx &c) { // the result is the new element's position
+    r.push_back({.name = "linkedlist_new",
+                 .op = [](Ctx &c) { return (c.made = linkedlist_new(0)) ? 0 : -1; },
+                 .teardown = del_list});
+    r.push_back({.name = "linkedlist_add",
+                 .setup = [](Ctx &c) { c.obj = filled_list(); },
+                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
+                 .state = list_snapshot,
+                 .teardown = del_list});
+    r.push_back({.name = "linkedlist_insert",
+                 .setup = [](Ctx &c) { c.obj = filled_list(); },
+                 .op = [](Ctx &c) { return linkedlist_insert(static_cast<linkedlist *>(c.obj), 1, P(15)); },
+                 .state = list_snapshot,
+                 .teardown = del_list});
+    r.push_back({.name = "linkedlist_insert_sorted",
+                 .setup = [](Ctx &c) { c.obj = filled_list(); },
+                 .op = [](Ctx &c) { // the result is the new element's position
                      return linkedlist_insert_sorted(static_cast<linkedlist *>(c.obj), compare_values,
                                                      nullptr, P(25)) < 0 ? -1 : 0;
                  },
-                 list_snapshot, del_list});
-    r.push_back({"linkedlist_insert_sorted replacing", [](Ctx &c) { c.obj = filled_list(); },
-                 [](Ctx &c) {
+                 .state = list_snapshot,
+                 .teardown = del_list});
+    // The list is unchanged by a failure, so nothing may be handed back
+    // through replaced: the caller would free an element the list holds.
+    r.push_back({.name = "linkedlist_insert_sorted replacing",
+                 .setup = [](Ctx &c) { c.obj = filled_list(); },
+                 .op = [](Ctx &c) {
                      void *replaced = nullptr;
                      const int rc = linkedlist_insert_sorted(static_cast<linkedlist *>(c.obj),
                                                              compare_values, &replaced, P(20));
+                     EXPECT_EQ(replaced, rc < 0 ? nullptr : P(20));
                      return rc < 0 ? -1 : 0;
                  },
-                 list_snapshot, del_list});
+                 .state = list_snapshot,
+                 .teardown = del_list});
 
     auto del_stack = [](Ctx &c) {
         stack_del(static_cast<stack *>(c.obj), nullptr);
         stack_del(static_cast<stack *>(c.made), nullptr);
     };
     auto stack_snapshot = [](Ctx &c) { return stack_state(static_cast<stack *>(c.obj)); };
-    r.push_back({"stack_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = stack_new(0)) ? 0 : -1; }, none, del_stack});
-    r.push_back({"stack_push growing",
-                 [](Ctx &c) {
+    r.push_back({.name = "stack_new",
+                 .op = [](Ctx &c) { return (c.made = stack_new(0)) ? 0 : -1; },
+                 .teardown = del_stack});
+    r.push_back({.name = "stack_push growing",
+                 .setup = [](Ctx &c) {
                      stack *s = stack_new(0);
                      for (uintptr_t i = 1; i <= 32; ++i) {
                          stack_push(s, P(i));
                      }
                      c.obj = s;
                  },
-                 [](Ctx &c) { return stack_push(static_cast<stack *>(c.obj), P(33)); },
-                 stack_snapshot, del_stack});
-    r.push_back({"stack_pop shrinking",
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) { return stack_push(static_cast<stack *>(c.obj), P(33)); },
+                 .state = stack_snapshot,
+                 .teardown = del_stack});
+    r.push_back({.name = "stack_pop shrinking",
+                 .setup = [](Ctx &c) {
                      stack *s = stack_new(0);
                      for (uintptr_t i = 1; i <= 100; ++i) {
                          stack_push(s, P(i));
@@ -247,8 +339,9 @@ std::vector<Row> rows() {
                      }
                      c.obj = s;
                  },
-                 [](Ctx &c) { return stack_pop(static_cast<stack *>(c.obj)) ? 0 : -1; },
-                 stack_snapshot, del_stack});
+                 .op = [](Ctx &c) { return stack_pop(static_cast<stack *>(c.obj)) ? 0 : -1; },
+                 .state = stack_snapshot,
+                 .teardown = del_stack});
 
     auto del_map = [](Ctx &c) {
         hashmap_del(static_cast<hashmap *>(c.obj));
@@ -272,166 +365,206 @@ std::vector<Row> rows() {
         ASSERT_EQ(h->slab_left, 0u);
         c.obj = h;
     };
-    r.push_back({"hashmap_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = hashmap_new(7, hash_string, nullptr, nullptr)) ? 0 : -1; },
-                 none, del_map});
-    r.push_back({"hashmap_put new key", two_keys,
-                 [](Ctx &c) {
+    r.push_back({.name = "hashmap_new",
+                 .op = [](Ctx &c) { return (c.made = hashmap_new(7, hash_string, nullptr, nullptr)) ? 0 : -1; },
+                 .teardown = del_map});
+    r.push_back({.name = "hashmap_put new key",
+                 .setup = two_keys,
+                 .op = [](Ctx &c) {
                      return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("gamma"), P(3));
                  },
-                 map_snapshot, del_map});
+                 .state = map_snapshot,
+                 .teardown = del_map});
     // A replacing put takes over the old entry and allocates nothing
     // (test_hashmap.cpp runs it with the heap failing); a new key after a
     // removal reuses the removed entry. The first put of a map needs its
     // first slab.
-    r.push_back({"hashmap_put first key",
-                 [](Ctx &c) { c.obj = hashmap_new(7, hash_string, nullptr, nullptr); },
-                 [](Ctx &c) {
+    r.push_back({.name = "hashmap_put first key",
+                 .setup = [](Ctx &c) { c.obj = hashmap_new(7, hash_string, nullptr, nullptr); },
+                 .op = [](Ctx &c) {
                      return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
                  },
-                 map_snapshot, del_map});
+                 .state = map_snapshot,
+                 .teardown = del_map});
 
     auto del_varray = [](Ctx &c) {
         varray_del(static_cast<varray *>(c.obj));
         varray_del(static_cast<varray *>(c.made));
     };
-    r.push_back({"varray_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = varray_new(16)) ? 0 : -1; }, none, del_varray, false});
-    r.push_back({"varray_get new bin",
-                 [](Ctx &c) {
+    r.push_back({.name = "varray_new",
+                 .op = [](Ctx &c) { return (c.made = varray_new(16)) ? 0 : -1; },
+                 .teardown = del_varray,
+                 .reports = false});
+    r.push_back({.name = "varray_get new bin",
+                 .setup = [](Ctx &c) {
                      varray *v = varray_new(16);
                      memset(varray_get(v, 0), 0xAB, 16);
                      c.obj = v;
                  },
-                 [](Ctx &c) { return varray_get(static_cast<varray *>(c.obj), 40) ? 0 : -1; },
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) { return varray_get(static_cast<varray *>(c.obj), 40) ? 0 : -1; },
+                 .state = [](Ctx &c) {
                      auto *v = static_cast<varray *>(c.obj);
                      std::string s = v->bins[1] == nullptr ? "no bin 1" : "bin 1";
                      return s + (static_cast<unsigned char *>(varray_get(v, 0))[15] == 0xAB ? " kept" : "");
                  },
-                 del_varray, false});
+                 .teardown = del_varray,
+                 .reports = false});
 
     auto del_pool = [](Ctx &c) {
         pool_del(static_cast<pool *>(c.obj));
         pool_del(static_cast<pool *>(c.made));
     };
-    r.push_back({"pool_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = pool_new(40, make_object, nullptr, free)) ? 0 : -1; },
-                 none, del_pool});
-    r.push_back({"pool_get making an object",
-                 [](Ctx &c) {
+    r.push_back({.name = "pool_new",
+                 .op = [](Ctx &c) { return (c.made = pool_new(40, make_object, nullptr, free)) ? 0 : -1; },
+                 .teardown = del_pool});
+    r.push_back({.name = "pool_get making an object",
+                 .setup = [](Ctx &c) {
                      pool *p = pool_new(40, make_object, nullptr, free);
                      for (int i = 0; i < 32; ++i) { // the next object grows the stack
                          pool_get(p);
                      }
                      c.obj = p;
                  },
-                 [](Ctx &c) { return pool_get(static_cast<pool *>(c.obj)) ? 0 : -1; },
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) { return pool_get(static_cast<pool *>(c.obj)) ? 0 : -1; },
+                 .state = [](Ctx &c) {
                      auto *p = static_cast<pool *>(c.obj);
                      return std::to_string(pool_size(p)) + "/" + std::to_string(pool_unused(p));
                  },
-                 del_pool});
+                 .teardown = del_pool});
 
-    // Text.
-    r.push_back({"str_copy_new", [](Ctx &) {},
-                 [](Ctx &c) {
+    // Text: a failed copy stores null, a copy made holds the units asked for.
+    r.push_back({.name = "str_copy_new",
+                 .op = [](Ctx &c) {
                      static const char src[] = "hello";
                      char *out = reinterpret_cast<char *>(&c);
                      const int rc = str_copy_new(src, src + sizeof src, &out, -1);
                      c.made = out;
-                     EXPECT_TRUE(rc == 5 || (rc == -1 && out == nullptr));
-                     return rc < 0 ? -1 : 0;
+                     if (rc < 0) {
+                         EXPECT_EQ(out, nullptr);
+                         return -1;
+                     }
+                     EXPECT_EQ(rc, 5);
+                     EXPECT_STREQ(out, "hello");
+                     return 0;
                  },
-                 none, [](Ctx &c) { free(c.made); }, false});
-    r.push_back({"wcs_copy_new", [](Ctx &) {},
-                 [](Ctx &c) {
+                 .teardown = [](Ctx &c) { free(c.made); },
+                 .reports = false});
+    r.push_back({.name = "wcs_copy_new",
+                 .op = [](Ctx &c) {
                      static const char16_t src[] = u"hello";
                      char16_t *out = reinterpret_cast<char16_t *>(&c);
                      const int rc = wcs_copy_new(src, src + 6, &out, 3);
                      c.made = out;
-                     EXPECT_TRUE(rc == 3 || (rc == -1 && out == nullptr));
-                     return rc < 0 ? -1 : 0;
+                     if (rc < 0) {
+                         EXPECT_EQ(out, nullptr);
+                         return -1;
+                     }
+                     EXPECT_EQ(rc, 3);
+                     EXPECT_EQ(std::u16string_view(out), u"hel");
+                     return 0;
                  },
-                 none, [](Ctx &c) { free(c.made); }, false});
-    r.push_back({"mbsndup", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = mbsndup("abcdef", UINT32_MAX, 4)) ? 0 : -1; }, none,
-                 [](Ctx &c) { free(c.made); }});
-    r.push_back({"mbsdup", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = mbsdup("abcdef")) ? 0 : -1; }, none,
-                 [](Ctx &c) { free(c.made); }});
+                 .teardown = [](Ctx &c) { free(c.made); },
+                 .reports = false});
+    r.push_back({.name = "mbsndup",
+                 .op = [](Ctx &c) { return (c.made = mbsndup("abcdef", UINT32_MAX, 4)) ? 0 : -1; },
+                 .teardown = [](Ctx &c) { free(c.made); }});
+    r.push_back({.name = "mbsdup",
+                 .op = [](Ctx &c) { return (c.made = mbsdup("abcdef")) ? 0 : -1; },
+                 .teardown = [](Ctx &c) { free(c.made); }});
 
     // Property store. A load whose line cannot be stored clears the store
-    // (file); one whose line cannot be copied keeps the lines so far (wide
-    // string, environment); a query keeps its pairs so far.
-    r.push_back({"cfg_new", [](Ctx &) {}, [](Ctx &c) { return (c.made = cfg_new()) ? 0 : -1; }, none,
-                 del_cfg});
-    r.push_back({"cfg_load",
-                 [](Ctx &c) {
+    // and says which line; one whose line cannot be copied keeps the lines
+    // before it (wide string, environment); every file line is copied on
+    // the stack, so a file load can only fail to store one; a query keeps
+    // its pairs so far and names the pair that failed.
+    r.push_back({.name = "cfg_new",
+                 .op = [](Ctx &c) { return (c.made = cfg_new()) ? 0 : -1; },
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_load",
+                 .setup = [](Ctx &c) {
                      c.obj = store_with(u"old=1");
                      c.aux = strdup(write_file(c.dir, "props", kFileText).c_str());
                  },
-                 [](Ctx &c) { return cfg_load(static_cast<cfg *>(c.obj), static_cast<char *>(c.aux)); },
-                 cfg_snapshot,
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) { return cfg_load(static_cast<cfg *>(c.obj), static_cast<char *>(c.aux)); },
+                 .state = cfg_snapshot,
+                 .teardown = [](Ctx &c) {
                      del_cfg(c);
                      free(c.aux);
                  },
-                 true, After::custom,
-                 [](Ctx &c, const std::string &) { EXPECT_EQ(cfg_state(static_cast<cfg *>(c.obj)), ""); }});
-    r.push_back({"cfg_load_str", [](Ctx &c) { c.obj = store_with(u"old=1"); },
-                 [](Ctx &c) {
+                 .check = [](Ctx &c, const std::string &) {
+                     EXPECT_EQ(cfg_state(static_cast<cfg *>(c.obj)), "");
+                     const std::string path = static_cast<char *>(c.aux);
+                     bool told = false;
+                     for (int n = 1; n <= 5; ++n) {
+                         told = told || reports() == Lines{line(ENOMEM), path + ": line " + std::to_string(n)};
+                     }
+                     EXPECT_TRUE(told) << testing::PrintToString(reports());
+                 }});
+    r.push_back({.name = "cfg_load_str",
+                 .setup = [](Ctx &c) { c.obj = store_with(u"old=1"); },
+                 .op = [](Ctx &c) {
                      return cfg_load_str(static_cast<cfg *>(c.obj), kStrText,
                                          kStrText + sizeof kStrText / sizeof kStrText[0]);
                  },
-                 cfg_snapshot, del_cfg, true, After::custom, [](Ctx &c, const std::string &before) {
-                     const std::string now = cfg_state(static_cast<cfg *>(c.obj));
-                     EXPECT_TRUE(now.empty() || kept_with_prefix(before, now, kFileText)) << now;
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg,
+                 .check = [](Ctx &c, const std::string &before) {
+                     check_line_load(static_cast<cfg *>(c.obj), before, kFileText,
+                                     [](size_t n) { return "line " + std::to_string(n + 1); });
                  }});
-    r.push_back({"cfg_load_env",
-                 [](Ctx &c) {
+    r.push_back({.name = "cfg_load_env",
+                 .setup = [](Ctx &c) {
                      c.obj = store_with(u"old=1");
                      c.aux = environ;
                      environ = kEnv;
                  },
-                 [](Ctx &c) { return cfg_load_env(static_cast<cfg *>(c.obj)); }, cfg_snapshot,
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) { return cfg_load_env(static_cast<cfg *>(c.obj)); },
+                 .state = cfg_snapshot,
+                 .teardown = [](Ctx &c) {
                      environ = static_cast<char **>(c.aux);
                      del_cfg(c);
                  },
-                 true, After::custom, [](Ctx &c, const std::string &before) {
-                     const std::string now = cfg_state(static_cast<cfg *>(c.obj));
-                     EXPECT_TRUE(now.empty() ||
-                                 kept_with_prefix(before, now, "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n"))
-                         << now;
+                 .check = [](Ctx &c, const std::string &before) {
+                     check_line_load(static_cast<cfg *>(c.obj), before, kEnvLines,
+                                     [](size_t n) { return nth_line(kEnvLines, n); });
                  }});
-    r.push_back({"cfg_load_cgi_query_string", [](Ctx &c) { c.obj = store_with(u"old=1"); },
-                 [](Ctx &c) { return cfg_load_cgi_query_string(static_cast<cfg *>(c.obj), kQuery); },
-                 cfg_snapshot, del_cfg, true, After::custom, [](Ctx &c, const std::string &before) {
+    r.push_back({.name = "cfg_load_cgi_query_string",
+                 .setup = [](Ctx &c) { c.obj = store_with(u"old=1"); },
+                 .op = [](Ctx &c) { return cfg_load_cgi_query_string(static_cast<cfg *>(c.obj), kQuery); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg,
+                 .check = [](Ctx &c, const std::string &before) {
                      const std::string now = cfg_state(static_cast<cfg *>(c.obj));
-                     EXPECT_TRUE(kept_with_prefix(before, now, "a=1\nb=2\nc=x%20y+z\n")) << now;
+                     size_t kept = 0;
+                     ASSERT_TRUE(kept_whole_lines(before, now, kQueryLines, &kept)) << now;
+                     ASSERT_LT(kept, 3u) << now;
+                     EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
-    // Evaluator: a failed evaluation leaves an evaluator that works.
+    // Evaluator: a failed evaluation leaves the result untouched and an
+    // evaluator that works.
     auto del_eval = [](Ctx &c) {
         eval_del(static_cast<eval *>(c.obj));
         eval_del(static_cast<eval *>(c.made));
     };
-    r.push_back({"eval_new", [](Ctx &) {}, [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
-                 none, del_eval});
-    r.push_back({"eval_expression growing", [](Ctx &c) { c.obj = eval_new(lookup); },
-                 [](Ctx &c) {
+    r.push_back({.name = "eval_new",
+                 .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
+                 .teardown = del_eval});
+    r.push_back({.name = "eval_expression growing",
+                 .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
+                 .op = [](Ctx &c) {
                      std::u16string text = std::u16string(40, u'(') + u"x" + std::u16string(40, u')');
                      for (int i = 0; i < 40; ++i) {
                          text += u" + 2";
                      }
-                     uint32_t v = 0;
+                     uint32_t v = 12345;
                      const int rc = eval_expression(static_cast<eval *>(c.obj), text.data(),
                                                     text.data() + text.size(), &v);
-                     EXPECT_TRUE(rc < 0 || v == u'x' + 80);
+                     EXPECT_EQ(v, rc < 0 ? 12345u : u'x' + 80u);
                      return rc;
                  },
-                 none, del_eval, true, After::custom, [](Ctx &c, const std::string &) {
+                 .teardown = del_eval,
+                 .check = [](Ctx &c, const std::string &) {
                      uint32_t v = 0;
                      const char16_t text[] = u"(1+2)*3";
                      EXPECT_EQ(eval_expression(static_cast<eval *>(c.obj), text, text + 7, &v), 0);
@@ -439,61 +572,84 @@ std::vector<Row> rows() {
                  }});
 
     // Document tree. A read that fails keeps the old node when the document
-    // element was not reached, and otherwise the part read: a tree that can
-    // still be written and released.
+    // element was not reached, and otherwise the part read: the beginning
+    // of the tree a whole read gives, which can still be written and
+    // released.
     auto del_node = [](Ctx &c) {
         domnode_del(c.obj);
         domnode_del(c.made);
         linkedlist_del(static_cast<linkedlist *>(c.aux), domnode_del);
     };
     auto node_snapshot = [](Ctx &c) { return dom_text(static_cast<domnode *>(c.obj)); };
-    auto readable_tree = [](Ctx &c, const std::string &before) {
-        const std::string now = dom_text(static_cast<domnode *>(c.obj));
-        EXPECT_TRUE(now == before || now.find("<doc") != std::string::npos) << now;
+    auto part_of_the_tree = [](Ctx &c, const std::string &before) {
+        auto *node = static_cast<domnode *>(c.obj);
+        const std::string now = dom_text(node);
+        if (now == before) {
+            return;
+        }
+        std::string doc = kDoc;
+        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        domnode *whole = domnode_new(nullptr, nullptr);
+        ASSERT_GT(domnode_read(whole, f), 0);
+        fclose(f);
+        EXPECT_TRUE(tree_begins(node, whole, false)) << now;
+        EXPECT_NE(now, "(unwritable)");
+        domnode_del(whole);
     };
-    r.push_back({"domnode_new", [](Ctx &) {},
-                 [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; }, none,
-                 del_node});
-    r.push_back({"domnode_attrs_put",
-                 [](Ctx &c) {
+    r.push_back({.name = "domnode_new",
+                 .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
+                 .teardown = del_node});
+    r.push_back({.name = "domnode_attrs_put",
+                 .setup = [](Ctx &c) {
                      auto *attrs = linkedlist_new(0);
                      domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
                      c.aux = attrs;
                      c.made = domnode_new(u"b", u"2");
                  },
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) {
                      if (domnode_attrs_put(static_cast<linkedlist *>(c.aux), static_cast<domnode *>(c.made)) != 0) {
                          return -1;
                      }
                      c.made = nullptr; // the list owns it now
                      return 0;
                  },
-                 [](Ctx &c) { return std::to_string(linkedlist_size(static_cast<linkedlist *>(c.aux))); },
-                 del_node});
-    r.push_back({"domnode_read", [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
-                 [](Ctx &c) {
+                 .state = [](Ctx &c) {
+                     auto *attrs = static_cast<linkedlist *>(c.aux);
+                     std::string s;
+                     for (uint32_t i = 0; i < linkedlist_size(attrs); ++i) {
+                         const auto *a = static_cast<domnode *>(linkedlist_get(attrs, i));
+                         s += std::string(a->name, a->name + 1) + "=" + std::string(a->value, a->value + 1) + " ";
+                     }
+                     return s;
+                 },
+                 .teardown = del_node});
+    r.push_back({.name = "domnode_read",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = [](Ctx &c) {
                      std::string doc = kDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
                      const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
                      fclose(f);
                      return rc < 0 ? -1 : 0;
                  },
-                 node_snapshot, del_node, true, After::custom, readable_tree});
-    r.push_back({"domnode_load",
-                 [](Ctx &c) {
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    r.push_back({.name = "domnode_load",
+                 .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);
                      c.made = strdup(write_file(c.dir, "doc.xml", kDoc).c_str());
                  },
-                 [](Ctx &c) {
+                 .op = [](Ctx &c) {
                      return domnode_load(static_cast<domnode *>(c.obj), static_cast<char *>(c.made));
                  },
-                 node_snapshot,
-                 [](Ctx &c) {
+                 .state = node_snapshot,
+                 .teardown = [](Ctx &c) {
                      free(c.made);
                      c.made = nullptr;
                      domnode_del(c.obj);
                  },
-                 true, After::custom, readable_tree});
+                 .check = part_of_the_tree});
     return r;
 }
 
@@ -547,10 +703,10 @@ TEST_F(Sweeps, EveryAllocationFailureTakesTheFailurePath) {
             } else {
                 EXPECT_TRUE(lines().empty());
             }
-            if (row.after == After::unchanged) {
-                EXPECT_EQ(row.state(c), before);
-            } else {
+            if (row.check) {
                 row.check(c, before);
+            } else {
+                EXPECT_EQ(row.state(c), before);
             }
             row.teardown(c);
         }
@@ -572,9 +728,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"/dev/full unbuffered", "/dev/full", "w", true, ENOSPC},
-    {"/dev/full buffered", "/dev/full", "w", false, ENOSPC},
-    {"read-only stream", "/dev/null", "r", false, EBADF},
+    {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
+    {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
+    {.name = "read-only stream", .path = "/dev/null", .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
 struct Writer {
@@ -616,17 +772,19 @@ domnode *long_tree() {
 TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
     static std::vector<unsigned char> block(20000, 'x');
     const Writer writers[] = {
-        {"_fputws", true, [](FILE *f) { return _fputws(long_wide().c_str(), f); }},
-        {"hexdump", false, [](FILE *f) { return hexdump(f, block.data(), block.size(), 16); }},
-        {"domnode_write", true,
-         [](FILE *f) {
+        {.name = "_fputws", .reports = true, .write = [](FILE *f) { return _fputws(long_wide().c_str(), f); }},
+        {.name = "hexdump", .reports = false, .write = [](FILE *f) { return hexdump(f, block.data(), block.size(), 16); }},
+        {.name = "domnode_write",
+         .reports = true,
+         .write = [](FILE *f) {
              domnode *d = long_tree();
              const int rc = domnode_write(d, f);
              domnode_del(d);
              return rc;
          }},
-        {"cfg_write", true,
-         [](FILE *f) {
+        {.name = "cfg_write",
+         .reports = true,
+         .write = [](FILE *f) {
              cfg *c = long_store();
              const int rc = cfg_write(c, f);
              cfg_del(c);
@@ -684,6 +842,7 @@ TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
     errno = 0;
     EXPECT_EQ(hexdump(f, bytes, 4, 8), -1); // the flush fails
     EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(lines().empty()); // the dumps report nothing
     fclose(f);
 
     // A path that cannot be opened for writing.

@@ -20,6 +20,22 @@ bool fail_persistent = false;
 unsigned seen = 0;
 bool hit = false;
 
+// The latest allocations, by pointer, for alloc_size: a ring written at
+// seen % kKept (a fixed array, as the wraps must not allocate).
+constexpr unsigned kKept = 1024;
+struct Block {
+    const void *p;
+    size_t size;
+};
+Block kept[kKept];
+
+void *note(void *p, size_t size) {
+    if (p != nullptr) {
+        kept[(seen - 1) % kKept] = {p, size};
+    }
+    return p;
+}
+
 bool should_fail() {
     ++seen;
     if (fail_at == 0) {
@@ -36,15 +52,16 @@ bool should_fail() {
 } // namespace
 
 extern "C" void *__wrap_malloc(size_t size) {
-    return should_fail() ? nullptr : __real_malloc(size);
+    return should_fail() ? nullptr : note(__real_malloc(size), size);
 }
 
 extern "C" void *__wrap_calloc(size_t n, size_t size) {
-    return should_fail() ? nullptr : __real_calloc(n, size);
+    // A product that overflows fails in calloc, so it is never noted.
+    return should_fail() ? nullptr : note(__real_calloc(n, size), n * size);
 }
 
 extern "C" void *__wrap_realloc(void *p, size_t size) {
-    return should_fail() ? nullptr : __real_realloc(p, size);
+    return should_fail() ? nullptr : note(__real_realloc(p, size), size);
 }
 
 namespace kbtest {
@@ -54,10 +71,24 @@ void alloc_fail_at(unsigned n, bool persistent) {
     fail_persistent = persistent;
     seen = 0;
     hit = false;
+    for (Block &b : kept) {
+        b = {nullptr, 0};
+    }
 }
 
 void alloc_disarm() { fail_at = 0; }
 bool alloc_fail_hit() { return hit; }
 unsigned alloc_count() { return seen; }
+
+size_t alloc_size(const void *p) {
+    const unsigned n = seen < kKept ? seen : kKept;
+    for (unsigned i = 1; i <= n; ++i) { // newest first
+        const Block &b = kept[(seen - i) % kKept];
+        if (b.p == p) {
+            return b.size;
+        }
+    }
+    return 0;
+}
 
 } // namespace kbtest

@@ -5,6 +5,8 @@
 #ifndef KITBAG_TESTS_ALLOC_FAIL_H
 #define KITBAG_TESTS_ALLOC_FAIL_H
 
+#include <cstddef>
+
 namespace kbtest {
 
 // Fails the n-th allocation from now (n >= 1), and with `persistent` every
@@ -15,6 +17,10 @@ void alloc_disarm();
 bool alloc_fail_hit();
 // Allocations seen since the last arming (counted while armed or not).
 unsigned alloc_count();
+// The size asked for by the latest of the last 1024 allocations since the
+// last arming (alloc_fail_at(0) starts a count without arming) that
+// returned p; 0 when none of them did.
+size_t alloc_size(const void *p);
 
 // Runs body() with the 1st, 2nd, ... allocation inside it failing, until a
 // run completes without an injected failure; body must check its own
