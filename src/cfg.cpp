@@ -240,32 +240,30 @@ void cfg_del(cfg *store) {
 }
 
 int cfg_load(cfg *store, const char *path) {
-    FILE *f = kb::open_for(store, path, "r");
-    if (f == nullptr) {
-        return -1;
-    }
-    const StreamLock file(f, StreamLock::close_at_end);
-    LineReader reader(f);
-    LineBuffer buf;
-    for (int n = 1;; ++n) {
-        const ptrdiff_t r = reader.read_line(buf);
-        if (r < 0) {
-            return kb::fail_up();
+    return kb::with_file(store, path, "r", [&](FILE *f) {
+        const StreamLock lock(f);
+        LineReader reader(f);
+        LineBuffer buf;
+        for (int n = 1;; ++n) {
+            const ptrdiff_t r = reader.read_line(buf);
+            if (r < 0) {
+                return kb::fail_up();
+            }
+            if (r == 0) {
+                return 0;
+            }
+            // A NUL byte would end the stored line early and silently drop
+            // the rest of it; such a line is refused instead.
+            const bool has_nul = reader.had_nul();
+            if (has_nul) {
+                kb::fail(EINVAL);
+            }
+            if (has_nul || !take_copy(store, buf.data(), static_cast<size_t>(r - 1))) {
+                kb::fail_up("%s: line %d", path, n);
+                return clear_failed(store);
+            }
         }
-        if (r == 0) {
-            return 0;
-        }
-        // A NUL byte would end the stored line early and silently drop the
-        // rest of it; such a line is refused instead.
-        const bool has_nul = reader.had_nul();
-        if (has_nul) {
-            kb::fail(EINVAL);
-        }
-        if (has_nul || !take_copy(store, buf.data(), static_cast<size_t>(r - 1))) {
-            kb::fail_up("%s: line %d", path, n);
-            return clear_failed(store);
-        }
-    }
+    });
 }
 
 int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {

@@ -59,26 +59,20 @@ int validate_line(const char16_t *line, const char16_t *end);
 // The same for a line of len units whose first NUL is the one at len.
 int validate_whole(const char16_t *line, size_t len);
 
-// Holds a stream's lock for a scope and, when it owns the stream, closes it
-// at the end; errno is kept either way: an unlock or a close after a
-// failure must not change what the caller is told.
+// Holds a stream's lock for a scope, so that a load or a write takes one
+// lock rather than one a character; the unlock keeps errno.
 class StreamLock {
   public:
-    enum Close { keep_open, close_at_end };
-    StreamLock(FILE *stream, Close close) : stream_(stream), close_(close) { flockfile(stream_); }
+    explicit StreamLock(FILE *stream) : stream_(stream) { flockfile(stream_); }
     ~StreamLock() {
         const kb::errno_guard keep;
         funlockfile(stream_);
-        if (close_ == close_at_end) {
-            fclose(stream_);
-        }
     }
     StreamLock(const StreamLock &) = delete;
     StreamLock &operator=(const StreamLock &) = delete;
 
   private:
     FILE *stream_;
-    Close close_;
 };
 
 // Where read_line puts a line: in the object itself while the line fits

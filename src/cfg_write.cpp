@@ -29,7 +29,7 @@ template <class Call> bool stdio_ok(Call call) {
 // Writes the lines and their line feeds to stream, leaving what the stream
 // buffers unflushed.
 int write_lines(cfg *store, FILE *stream) {
-    const kb::cfgi::StreamLock lock(stream, kb::cfgi::StreamLock::keep_open); // one lock, not one a write
+    const kb::cfgi::StreamLock lock(stream); // one lock, not one a write
     iter_state iter;
     linkedlist_iterate(store->lines, &iter);
     while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, &iter))) {
@@ -60,15 +60,6 @@ int cfg_write(cfg *store, FILE *stream) {
 }
 
 int cfg_store(cfg *store, const char *path) {
-    FILE *f = kb::open_for(store, path, "w");
-    if (f == nullptr) {
-        return -1;
-    }
     // The close flushes, and reports a failure there with the path.
-    if (write_lines(store, f) != 0) {
-        const kb::errno_guard keep;
-        fclose(f);
-        return -1;
-    }
-    return kb::close_written(f, path);
+    return kb::with_file(store, path, "w", [&](FILE *f) { return write_lines(store, f); });
 }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "report.h"
+
 namespace kb {
 
 // Opens path with mode for a load or store into self. Null, reported, when
@@ -17,6 +19,30 @@ FILE *open_for(const void *self, const char *path, const char *mode);
 // only now, so a full disk shows here: then -1 with errno (EIO when the
 // close left none) reported as ": <path>". 0 on success, errno untouched.
 int close_written(FILE *f, const char *path);
+
+// The whole of a load or a store: opens path with mode ("r" or "w") for
+// self, runs job(stream), and closes the stream on every path. Returns -1
+// when the open fails (reported by open_for), when job fails (job has
+// reported; the close keeps the errno job left) or when the close of a
+// written file fails (reported by close_written); 0 otherwise, errno
+// untouched.
+template <class Job> int with_file(const void *self, const char *path, const char *mode, Job &&job) {
+    FILE *f = open_for(self, path, mode);
+    if (f == nullptr) {
+        return -1;
+    }
+    if (job(f) != 0) {
+        const errno_guard keep;
+        fclose(f);
+        return -1;
+    }
+    if (mode[0] != 'w') {
+        const errno_guard keep;
+        fclose(f); // nothing was written: the close has nothing to report
+        return 0;
+    }
+    return close_written(f, path);
+}
 
 } // namespace kb
 
