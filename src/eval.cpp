@@ -351,6 +351,16 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
 
 using namespace kb::evaluator;
 
+namespace {
+
+// Releases a partly made evaluator, keeping the errno of what failed.
+void discard(eval *ev) {
+    const kb::errno_guard keep;
+    eval_del(ev);
+}
+
+} // namespace
+
 eval *eval_new(symbol_lookup_fn symbol_lookup) {
     auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
     if (ev == nullptr) {
@@ -359,23 +369,19 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
     ev->tokens = varray_new(sizeof(token));
     if (ev->tokens == nullptr) {
         // The array reports nothing itself.
-        const int err = errno;
-        eval_del(ev);
-        return kb::fail(err), nullptr;
+        discard(ev);
+        return kb::fail(errno), nullptr;
     }
     ev->operators = stack_new(kStackMax);
     ev->values = ev->operators == nullptr ? nullptr : stack_new(kStackMax);
     if (ev->values == nullptr) {
-        const int err = errno;
-        eval_del(ev);
-        errno = err;
+        discard(ev);
         return kb::fail_up(), nullptr;
     }
     const kb::varray_run run = kb::varray_run_of(ev->tokens, 0);
     if (run.base == nullptr) {
-        const int err = errno;
-        eval_del(ev);
-        return kb::fail(err), nullptr;
+        discard(ev);
+        return kb::fail(errno), nullptr;
     }
     auto *marker = static_cast<token *>(run.base);
     put_back(ev, Records{marker, run.first, run.end, 1}); // the marker taken, its run cached
