@@ -201,6 +201,11 @@ char *nchr(const char *src, uint32_t max_bytes, int max_chars, char16_t wc) {
     return nullptr;
 }
 
+// The result of wcs_width or utf8_width for a valid text without control
+// characters that added up to sum columns: the sum, or -1 with EOVERFLOW
+// reported when an int cannot hold it.
+int width_total(uint64_t sum);
+
 } // namespace kb::mbs
 
 #endif

@@ -34,6 +34,19 @@ int char_width(char16_t wc) {
     return static_cast<int>((char_widths.w[wc >> 4] >> ((wc & 15) * 2)) & 3) - 1;
 }
 
+int code_width(char32_t cp) {
+    if (cp <= 0xFFFF) {
+        return char_width(static_cast<char16_t>(cp));
+    }
+    // The variation selectors of ideographic variation sequences ride on
+    // the ideograph before them.
+    if (interval_search(cp, combining_table, combining_count - 1) ||
+        (cp >= 0xE0100 && cp <= 0xE01EF)) {
+        return 0;
+    }
+    return interval_search(cp, wide_supplementary_table, wide_supplementary_count - 1) ? 2 : 1;
+}
+
 int char_width_cjk(char16_t wc) {
     if (interval_search(wc, ambiguous_table, ambiguous_count - 1)) {
         return 2;

@@ -17,14 +17,20 @@ struct interval {
 
 // Zero-width characters: combining marks, format characters, the Hangul
 // medial vowels and final consonants, the zero-width and direction marks.
-// Sorted, not overlapping. The last six entries lie above 0xFFFF, which no
-// 16-bit unit reaches; they are kept so the table stays whole.
+// Sorted, not overlapping. The last six entries lie above 0xFFFF: no single
+// 16-bit unit reaches them, code_width does (a surrogate pair, or UTF-8).
 inline constexpr int combining_count = 112;
 extern const interval combining_table[combining_count];
 
 // Characters that East Asian terminals may show in two columns.
 inline constexpr int ambiguous_count = 153;
 extern const interval ambiguous_table[ambiguous_count];
+
+// Characters above 0xFFFF shown in two columns: the common emoji blocks
+// (pictographs, emoticons, transport, supplemental symbols) and the
+// ideographs of planes 2 and 3. The rest of those planes counts one column.
+inline constexpr int wide_supplementary_count = 5;
+extern const interval wide_supplementary_table[wide_supplementary_count];
 
 // combining_table as one bit per 16-bit code (bit c & 31 of word c >> 5),
 // made from the table when the library is compiled. char_width reads a bit
@@ -53,6 +59,12 @@ int interval_search(uint32_t wc, const interval *table, int last_index);
 // ordinary ones, 2 for East Asian wide ones, -1 for control characters
 // (below 0x20 and 0x7F to 0x9F). Surrogates and private use count as 1.
 int char_width(char16_t wc);
+
+// Columns taken by the character cp (up to 0x10FFFF): char_width below
+// 0x10000; above it 0 for the zero-width entries of combining_table and the
+// variation selectors U+E0100 to U+E01EF, 2 for wide_supplementary_table,
+// else 1.
+int code_width(char32_t cp);
 
 // As char_width, with the ambiguous-width characters as 2.
 int char_width_cjk(char16_t wc);

@@ -65,6 +65,14 @@ const interval ambiguous_table[ambiguous_count] = {
     {0x273D, 0x273D}, {0x2776, 0x277F}, {0xFFFD, 0xFFFD},
 };
 
+const interval wide_supplementary_table[wide_supplementary_count] = {
+    {0x1F300, 0x1F64F}, // pictographs, emoticons
+    {0x1F680, 0x1F6FF}, // transport and map symbols
+    {0x1F900, 0x1F9FF}, // supplemental symbols and pictographs
+    {0x1FA70, 0x1FAFF}, // symbols and pictographs extended-A
+    {0x20000, 0x3FFFD}, // CJK ideographs of planes 2 and 3
+};
+
 namespace {
 
 constexpr code_bits bits_of(const interval *table, int count) {

@@ -2,12 +2,15 @@
 // failures. The exported functions decode as the C locale does (one byte,
 // one character, nothing invalid); the paths of multibyte characters,
 // zero-width ones and invalid sequences are reached through the walk
-// templates with a small UTF-8-like decoder of the tests' own.
+// templates with a small UTF-8-like decoder of the tests' own. The widths of
+// UTF-8 and UTF-16 text are measured through the exported functions.
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@ using kbtest::test_decode;
 constexpr uint32_t kAny = UINT32_MAX;
 
 namespace tm = kb::mbs;
+using namespace std::string_view_literals;
 
 // A copy of the bytes on the heap with nothing after them, so that the
 // sanitizer catches any read past the end.
@@ -351,3 +355,153 @@ TEST_F(Mbs, SearchEndsQuietlyAtAnInvalidSequence) {
 }
 
 } // namespace
+
+// ---- Unicode text ---------------------------------------------------------
+
+struct TextWidthCase {
+    std::string_view utf8;
+    std::u16string_view utf16; // the same text
+    int width;
+};
+
+TEST_F(Mbs, WidthOfUnicodeText) {
+    const TextWidthCase cases[] = {
+        {""sv, u""sv, 0},
+        {"abc"sv, u"abc"sv, 3},
+        {"日本語"sv, u"日本語"sv, 6},
+        {"café"sv, u"café"sv, 4},
+        {"cafe\u0301"sv, u"cafe\u0301"sv, 4},     // a combining accent takes none
+        {"a\u0301\u0302"sv, u"a\u0301\u0302"sv, 1},
+        {"ｱｲｳ"sv, u"ｱｲｳ"sv, 3},                  // half-width katakana
+        {"Ａ"sv, u"Ａ"sv, 2},                    // full-width Latin
+        {"한국어"sv, u"한국어"sv, 6},
+        {"\u1100\u1161"sv, u"\u1100\u1161"sv, 2}, // a leading consonant, then a vowel of none
+        {"\u200B\uFEFF"sv, u"\u200B\uFEFF"sv, 0},
+        {"\u00A0\u00AD€\uFFFD"sv, u"\u00A0\u00AD€\uFFFD"sv, 4},
+        // Above U+FFFF: the wide blocks and their edges, zero-width marks,
+        // and the rest at one column.
+        {"\U0001F600"sv, u"\U0001F600"sv, 2},
+        {"\U0001F300\U0001F64F\U0001F650"sv, u"\U0001F300\U0001F64F\U0001F650"sv, 5},
+        {"\U0001F680\U0001F6FF\U0001F700"sv, u"\U0001F680\U0001F6FF\U0001F700"sv, 5},
+        {"\U0001F8FF\U0001F900\U0001F9FF\U0001FA00"sv,
+         u"\U0001F8FF\U0001F900\U0001F9FF\U0001FA00"sv, 6},
+        {"\U0001FA6F\U0001FA70\U0001FAFF\U0001FB00"sv,
+         u"\U0001FA6F\U0001FA70\U0001FAFF\U0001FB00"sv, 6},
+        {"\U0001FFFF\U00020000\U0003FFFD\U0003FFFE"sv,
+         u"\U0001FFFF\U00020000\U0003FFFD\U0003FFFE"sv, 6},
+        {"\U0001D11E\U0001D167\U000E0001"sv, u"\U0001D11E\U0001D167\U000E0001"sv, 1},
+        {"\u845B\U000E0100\U000E01EF\U000E01F0"sv, u"\u845B\U000E0100\U000E01EF\U000E01F0"sv, 3},
+        {"\U00010000\U0010FFFF"sv, u"\U00010000\U0010FFFF"sv, 2},
+        // The text ends at a NUL: what follows is not read.
+        {"a\0b"sv, u"a\0b"sv, 1},
+        {"a\0\t"sv, u"a\0\t"sv, 1},
+        {"\0\xff"sv, u"\0\xD800"sv, 0},
+        // Control characters have no width.
+        {"a\tb"sv, u"a\tb"sv, -1},
+        {"\x1f"sv, u"\x1f"sv, -1},
+        {"\x7f"sv, u"\x7f"sv, -1},
+        {"\u0080"sv, u"\u0080"sv, -1},
+        {"x\u009F"sv, u"x\u009F"sv, -1},
+        {"日本\t\U0001F600"sv, u"日本\t\U0001F600"sv, -1},
+    };
+    for (const TextWidthCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.utf8 << '"');
+        errno = 1234; // a text without a width leaves errno alone
+        EXPECT_EQ(utf8_width(c.utf8.data(), c.utf8.size()), c.width);
+        EXPECT_EQ(wcs_width(c.utf16.data(), c.utf16.size()), c.width);
+        EXPECT_EQ(errno, 1234);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+template <class C> struct BadTextCase {
+    std::basic_string_view<C> text;
+    size_t offset; // of the first unit of the offending sequence
+};
+
+// Each text fails with EILSEQ and one report naming the offset in units.
+template <class C, size_t N>
+void expect_invalid(int (*measure)(const C *, size_t), const BadTextCase<C> (&cases)[N],
+                    const char *unit) {
+    for (const BadTextCase<C> &c : cases) {
+        SCOPED_TRACE(testing::Message() << unit << ' ' << c.offset);
+        kbtest::captured().clear();
+        errno = 0;
+        EXPECT_EQ(measure(c.text.data(), c.text.size()), -1);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_EQ(kbtest::captured(),
+                  std::vector<std::string>{line(EILSEQ, ": at %s %zu", unit, c.offset)});
+    }
+}
+
+TEST_F(Mbs, InvalidUtf8FailsNamingTheOffset) {
+    const BadTextCase<char> cases[] = {
+        {"\xff"sv, 0},
+        {"ab\x80"sv, 2},               // a stray continuation byte
+        {"ab\xc3"sv, 2},               // cut by the end
+        {"ab\xc3\0x"sv, 2},            // cut by a NUL
+        {"\xc0\xaf"sv, 0},             // overlong
+        {"\xe0\x80\xaf"sv, 0},
+        {"x\xed\xa0\x80"sv, 1},        // an encoded surrogate
+        {"\xf4\x90\x80\x80"sv, 0},     // beyond U+10FFFF
+        {"\xf8\x88\x80\x80\x80"sv, 0},
+        {"日本\xe8\xaa"sv, 6},
+        {"a\t\xff"sv, 2},              // invalid text wins over a control
+    };
+    expect_invalid(&utf8_width, cases, "byte");
+}
+
+TEST_F(Mbs, UnpairedSurrogateFailsNamingTheOffset) {
+    const BadTextCase<char16_t> cases[] = {
+        {u"\xD800"sv, 0},
+        {u"a\xDC00"sv, 1},
+        {u"\xD800" "a"sv, 0},
+        {u"ab\xD83D"sv, 2},        // a high one at the end
+        {u"\xDE00\xD83D"sv, 0},    // the halves in the wrong order
+        {u"a\t\xD800"sv, 2},
+    };
+    expect_invalid(&wcs_width, cases, "unit");
+}
+
+TEST_F(Mbs, WidthOfNullText) {
+    EXPECT_EQ(utf8_width(nullptr, 0), 0);
+    EXPECT_EQ(wcs_width(nullptr, 0), 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(utf8_width(nullptr, 3), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(wcs_width(nullptr, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EINVAL, ": src=NULL,len=3"),
+                                                 line(EINVAL, ": src=NULL,len=1")}));
+}
+
+TEST_F(Mbs, WidthReadsNothingBeyondTheLengthOrTheNul) {
+    // Exact heap copies without a NUL: the sanitizer sees any read past them.
+    const std::vector<char> bytes = exact("\xe6\x97\xa5\xe6\x97", 5); // U+65E5, then cut
+    EXPECT_EQ(utf8_width(bytes.data(), 3), 2);
+    EXPECT_EQ(utf8_width(bytes.data(), 5), -1);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ, ": at byte 3")});
+    const std::vector<char16_t> units = {u'a', 0xD83D};
+    EXPECT_EQ(wcs_width(units.data(), 1), 1); // the pair is cut: its high half is not read
+    // Up to the NUL of a C string, however long the length said.
+    EXPECT_EQ(utf8_width("日本", SIZE_MAX), 4);
+    EXPECT_EQ(wcs_width(u"日本\U0001F600", SIZE_MAX), 6);
+}
+
+// A text wider than an int can count fails rather than wrap. Measuring 2^31
+// columns takes 2^30 characters, too slow a walk for a unit test: the sum is
+// handed on here, as the walks hand it on in 64 bits.
+TEST_F(Mbs, WidthBeyondAnIntFails) {
+    EXPECT_EQ(tm::width_total(uint64_t{INT_MAX}), INT_MAX);
+    EXPECT_TRUE(lines().empty());
+    const uint64_t beyond[] = {uint64_t{INT_MAX} + 1, uint64_t{UINT32_MAX} + 2};
+    for (const uint64_t sum : beyond) {
+        clear_lines();
+        errno = 0;
+        EXPECT_EQ(tm::width_total(sum), -1);
+        EXPECT_EQ(errno, EOVERFLOW);
+        EXPECT_EQ(lines(), std::vector<std::string>{
+                               line(EOVERFLOW, ": %llu columns", static_cast<unsigned long long>(sum))});
+    }
+}

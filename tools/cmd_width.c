@@ -1,5 +1,5 @@
 /* kitbag width: display width and length of strings, as the library's
- * multibyte string functions measure them. */
+ * utf8_width measures them. */
 #include "tool.h"
 
 #include <errno.h>
@@ -15,32 +15,70 @@ static const char help[] =
     "it holds a control character, which has no width. The length counts\n"
     "columns too, a control character as one. A STRING is UTF-8 text: each\n"
     "character counts its own columns ('café' takes 4, an East Asian\n"
-    "ideograph 2, a combining accent 0). The library's widths cover the\n"
-    "characters up to U+FFFF; one above (an emoji) counts two columns. A\n"
-    "STRING that is not valid UTF-8 is an error: it is reported with the\n"
-    "offset of its first bad byte and the exit status is 1.\n"
+    "ideograph 2, a combining accent 0, the common emoji 2; other characters\n"
+    "above U+FFFF take 1). A STRING that is not valid UTF-8 is an error: it\n"
+    "is reported with the offset of its first bad byte and the exit status\n"
+    "is 1.\n"
     "\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "With no STRING, measure each line of standard input.\n";
 
-/* Measures the UTF-8 text s, the word of the command line or the line of
+/* The bytes of the control character at s, 0 when there is none there: a
+ * byte below 0x20 or 0x7F, or U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+ * s is valid UTF-8 and NUL-terminated. */
+static size_t control_size(const char *s) {
+    unsigned char b = (unsigned char)s[0];
+    if (b < 0x20 || b == 0x7F) {
+        return 1;
+    }
+    if (b == 0xC2 && (unsigned char)s[1] >= 0x80 && (unsigned char)s[1] <= 0x9F) {
+        return 2;
+    }
+    return 0;
+}
+
+/* Tells a failed measure of s, the word of the command line or the line of
  * standard input (line above 0) it came in. */
+static int measure_failed(const char *s, unsigned long line) {
+    fail_text("width", errno, s, line, errno == EILSEQ ? "not valid UTF-8" : NULL);
+    return EXIT_DATA;
+}
+
+/* Measures the UTF-8 text s, as measure_failed names it. */
 static int measure(const char *s, unsigned long line) {
-    size_t n;
-    char16_t *w = decode_text("width", s, line, &n);
-    if (w == NULL) {
-        return EXIT_DATA;
+    size_t n = strlen(s);
+    errno = 0;
+    int width = utf8_width(s, n);
+    if (width < 0 && errno != 0) {
+        return measure_failed(s, line);
     }
-    int width = 0;
-    int length = 0;
-    for (size_t i = 0; i < n; ++i) {
-        int c = tool_char_width(w[i]);
-        width = width < 0 || c < 0 ? -1 : width + c;
-        length += c < 0 ? 1 : c;
+    long long length = width;
+    if (width < 0) {
+        /* The text holds control characters, which have no width: the
+         * length counts each as one column, and the runs between them as
+         * they measure. */
+        length = 0;
+        size_t start = 0;
+        for (size_t i = 0;; ) {
+            size_t c = i < n ? control_size(s + i) : 0;
+            if (c == 0 && i < n) {
+                ++i;
+                continue;
+            }
+            int run = utf8_width(s + start, i - start);
+            if (run < 0) {
+                return measure_failed(s, line);
+            }
+            length += run + (c > 0);
+            if (i == n) {
+                break;
+            }
+            i += c;
+            start = i;
+        }
     }
-    free(w);
-    printf("%d\t%d\t%s\n", width, length, s);
+    printf("%d\t%lld\t%s\n", width, length, s);
     return EXIT_OK;
 }
 

@@ -197,10 +197,8 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
-/* The library's path canonicalisation and display widths (tools/path.cpp). */
+/* The library's path canonicalisation (tools/path.cpp). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
-/* Columns of one unit: 0, 1, 2, or -1 for a control character. */
-int tool_char_width(char16_t wc);
 
 #endif /* KITBAG_TOOL_H */

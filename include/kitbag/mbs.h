@@ -1,5 +1,6 @@
 /* kitbag mbs: multibyte strings measured, cut, copied and searched by
- * display columns and characters rather than bytes. */
+ * display columns and characters rather than bytes, and the display width
+ * of UTF-8 and UTF-16 text. */
 #ifndef KITBAG_MBS_H
 #define KITBAG_MBS_H
 
@@ -7,8 +8,8 @@
 
 KB_BEGIN_DECLS
 
-/* Every walk decodes src one character at a time as the C locale does
- * (each byte one character) and is bounded twice:
+/* Every walk from mbsnlen to mbschr decodes src one character at a time as
+ * the C locale does (each byte one character) and is bounded twice:
  *
  *   max_bytes    bytes that may be read; 2147483647 or more (such as -1
  *                passed through) means no limit: the walk then ends at the
@@ -84,6 +85,40 @@ KB_API char *mbsoff(const char *src, int offset);
 KB_API char *mbsnchr(const char *src, uint32_t max_bytes, int max_chars, char16_t wc);
 /* mbsnchr without limits. */
 KB_API char *mbschr(const char *src, char16_t wc);
+
+/* ---- Unicode text -------------------------------------------------------
+ *
+ * Unlike the walks above, these two measure Unicode text whatever the
+ * locale: UTF-16 units or UTF-8 bytes, each character taking the columns
+ * of the library's width rules:
+ *   0  combining marks, format characters, zero-width and direction marks,
+ *      variation selectors, the Hangul medial vowels and final consonants,
+ *      the NUL;
+ *   2  East Asian wide and full-width characters up to U+FFFF, the emoji
+ *      blocks U+1F300 to U+1F64F, U+1F680 to U+1F6FF, U+1F900 to U+1F9FF
+ *      and U+1FA70 to U+1FAFF, and the ideographs U+20000 to U+3FFFD;
+ *   1  every other character, other characters above U+FFFF included
+ *      (ambiguous-width ones are narrow);
+ *   none: control characters, U+0000 to U+001F and U+007F to U+009F.
+ * A surrogate pair or a multibyte sequence is one character. The text ends
+ * after len units or bytes, or at a NUL before that: nothing past the NUL
+ * is read, so a NUL-terminated string may be given with len SIZE_MAX.
+ *
+ * Returns the sum of the columns; a null src with len 0 gives 0. Returns
+ * -1 with errno unchanged and nothing reported when the text holds a
+ * control character (it has no width, as wcswidth has none); clear errno
+ * before the call to tell this from a failure. Returns -1 with errno, and
+ * one report, when:
+ *   EILSEQ, the text is not valid: for wcs_width a surrogate that is not
+ *     half of a pair (": at unit 3"); for utf8_width bytes that
+ *     utf8_to_wcs_new refuses, a sequence cut by the end or the NUL
+ *     included (": at byte 7"). The whole text is checked: this failure
+ *     wins over a control character;
+ *   EINVAL, src is null and len is not 0;
+ *   EOVERFLOW, the sum is beyond INT_MAX. */
+KB_API int wcs_width(const char16_t *src, size_t len);
+/* wcs_width over UTF-8 text. */
+KB_API int utf8_width(const char *src, size_t len);
 
 KB_END_DECLS
 

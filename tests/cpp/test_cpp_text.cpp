@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,34 @@ TEST_F(Text, WidthInColumns) {
     EXPECT_EQ(kitbag::width(std::string_view("a\tb")), std::nullopt); // a tab has no width
     EXPECT_EQ(kitbag::width(std::string_view("ab\0cd", 5)), 2);
     EXPECT_EQ(kitbag::width(std::u16string_view(u"caf\u00E9")), 4);
-    EXPECT_EQ(kitbag::width(std::u16string_view(u"\u65E5")), std::nullopt); // no byte
+    // Text is UTF-8 or UTF-16: each character takes its own columns.
+    EXPECT_EQ(kitbag::width(std::u16string_view(u"\u65E5")), 2);
+    EXPECT_EQ(kitbag::width(std::string_view("日本語")), 6);
+    EXPECT_EQ(kitbag::width(std::string_view("café")), 4);
+    EXPECT_EQ(kitbag::width(std::string_view("e\u0301")), 1);
+    EXPECT_EQ(kitbag::width(std::u16string_view(u"\U0001F600!")), 3);
+    EXPECT_EQ(kitbag::width(std::string_view()), 0);
+    // Text that is not valid has no width either.
+    EXPECT_EQ(kitbag::width(std::string_view("caf\xe9")), std::nullopt);
+    EXPECT_EQ(kitbag::width(std::u16string_view(u"\xD800")), std::nullopt);
+}
+
+TEST_F(Text, TryWidthTellsAControlFromInvalidText) {
+    const auto control = kitbag::try_width(std::string_view("a\tb"));
+    ASSERT_TRUE(control.ok());
+    EXPECT_EQ(*control, std::nullopt);
+    EXPECT_EQ(*kitbag::try_width(std::u16string_view(u"ab")), 2);
+
+    const auto bad = kitbag::try_width(std::string_view("ok\n\xff"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().value(), EILSEQ);
+    EXPECT_EQ(bad.error().message(),
+              std::string("utf8_width: ") + std::strerror(EILSEQ) + ": : at byte 3");
+    const auto lone = kitbag::try_width(std::u16string_view(u"a\xDC00"));
+    ASSERT_FALSE(lone.ok());
+    EXPECT_EQ(lone.error().value(), EILSEQ);
+    EXPECT_EQ(lone.error().message(),
+              std::string("wcs_width: ") + std::strerror(EILSEQ) + ": : at unit 1");
 }
 
 TEST_F(Text, HexDumpsAsTextAndToAStream) {

@@ -9,3 +9,7 @@ kitbag_tool_case(width_stdin_utf8 ARGS width STDIN "日本\tx\n" OUT "-1\t6\t日
 # Latin-1 is not UTF-8: the line is told with the offset of its bad byte.
 kitbag_tool_case(width_invalid_utf8 ARGS width INPUT latin1.txt STATUS 1 OUT "2\t2\tok\n"
   ERR "kitbag width: <stdin>:2: not valid UTF-8: at byte 3\n")
+# Controls count one column each in the length; above U+FFFF the emoji
+# blocks take two columns, other characters (a musical symbol) one.
+kitbag_tool_case(width_controls_and_planes ARGS width "\t日\t" "𝄞🚀"
+  OUT "-1\t4\t\t日\t\n3\t3\t𝄞🚀\n")

@@ -2,8 +2,8 @@
 // bounded string functions (text.h), the UTF-8 conversions, display width
 // (mbs.h) and hex dumps (hexdump.h).
 //
-// Two models of 16-bit text meet here. The XML tree holds UTF-16 (utf16()
-// and utf8() convert). The property store and the display width hold one
+// Two models of 16-bit text meet here. The XML tree and the display width
+// hold UTF-16 (utf16() and utf8() convert). The property store holds one
 // unit per byte, as the C locale does (widen() and narrow() convert).
 #ifndef KITBAG_CPP_TEXT_HPP
 #define KITBAG_CPP_TEXT_HPP
@@ -138,29 +138,48 @@ inline std::string narrow(std::u16string_view units) { return try_narrow(units).
 
 // ---- Display width -------------------------------------------------------------
 
-// The terminal columns of text as the library measures them (mbswidth:
-// each byte one character, as in the C locale), or nullopt when the text
-// holds a character without a width (a control character) or is 2^31 - 1
-// bytes or longer.
-inline std::optional<int> width(std::string_view text) noexcept {
-    if (text.size() >= 0x7FFFFFFF) {
-        return std::nullopt;
-    }
-    detail::capture cap;
-    const int w = mbswidth(text.data(), static_cast<uint32_t>(text.size()), -1);
-    if (w < 0) {
-        return std::nullopt;
-    }
-    return w;
+namespace detail {
+
+template <class C>
+result<std::optional<int>> text_width(const char *call, int (*measure)(const C *, size_t),
+                                      std::basic_string_view<C> text) noexcept {
+    return guarded(call, [&]() -> result<std::optional<int>> {
+        capture cap;
+        errno = 0;
+        const int w = measure(text.data(), text.size());
+        if (w >= 0) {
+            return std::optional<int>(w);
+        }
+        if (errno == 0) {
+            return std::optional<int>(); // a control character: no width
+        }
+        return cap.fail(call, errno);
+    });
 }
-// The same for 16-bit text of one unit per byte; nullopt also for a unit
-// above 0xFF.
-inline std::optional<int> width(std::u16string_view text) {
-    auto bytes = try_narrow(text);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return width(std::string_view(*bytes));
+
+} // namespace detail
+
+// The terminal columns of UTF-8 or UTF-16 text by the library's width rules
+// (utf8_width, wcs_width: "日本語" 6, "café" 4, a combining accent 0, an
+// emoji 2), up to the first NUL. nullopt when the text holds a control
+// character, which has no width; a failure for text that is not valid
+// (EILSEQ, the report naming the offset) or wider than an int counts
+// (EOVERFLOW).
+inline result<std::optional<int>> try_width(std::string_view utf8) noexcept {
+    return detail::text_width("utf8_width", &utf8_width, utf8);
+}
+inline result<std::optional<int>> try_width(std::u16string_view utf16) noexcept {
+    return detail::text_width("wcs_width", &wcs_width, utf16);
+}
+// The same, nullopt for every text without a width: a control character,
+// invalid text, or one too wide.
+inline std::optional<int> width(std::string_view utf8) noexcept {
+    auto w = try_width(utf8);
+    return w ? *w : std::nullopt;
+}
+inline std::optional<int> width(std::u16string_view utf16) noexcept {
+    auto w = try_width(utf16);
+    return w ? *w : std::nullopt;
 }
 
 // ---- Hex dumps -------------------------------------------------------------------

@@ -1,0 +1,101 @@
+// Display width of UTF-8 and UTF-16 text: the library's width rules applied
+// to whole characters, a surrogate pair or a multibyte sequence being one.
+#include <kitbag/mbs.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "mbs_internal.h"
+#include "report.h"
+#include "text_internal.h"
+#include "width_internal.h"
+
+namespace kb::mbs {
+namespace {
+
+// The sum of a walk. Columns are added up in 64 bits, so that a text wider
+// than an int can count is seen as such instead of wrapping; a control
+// character only marks the text, and the walk goes on so that an invalid
+// character later on is still found.
+struct columns {
+    uint64_t sum = 0;
+    bool control = false;
+
+    void add(int w) {
+        if (w < 0) {
+            control = true;
+        } else {
+            sum += static_cast<unsigned>(w);
+        }
+    }
+};
+
+inline constexpr size_t kValid = SIZE_MAX;
+
+// Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
+// kValid, or the offset of an unpaired surrogate.
+size_t measure(const char16_t *s, size_t len, columns &c) {
+    for (size_t i = 0; i < len && s[i] != 0; ++i) {
+        const char16_t u = s[i];
+        if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
+            c.add(char_width(u));
+        } else if (utf8::is_high_surrogate(u) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
+            c.add(code_width(utf8::pair_value(u, s[i + 1])));
+            ++i;
+        } else {
+            return i;
+        }
+    }
+    return kValid;
+}
+
+// Measures the UTF-8 bytes s[0] to s[len - 1], up to a NUL byte. Returns
+// kValid, or the offset of the first byte of an invalid or cut sequence.
+size_t measure(const char *s, size_t len, columns &c) {
+    size_t i = 0;
+    while (i < len) {
+        char32_t cp = 0;
+        const int used = utf8::decode(s + i, len - i, &cp);
+        if (used <= 0) {
+            return i;
+        }
+        if (cp == 0) {
+            break;
+        }
+        c.add(code_width(cp));
+        i += static_cast<size_t>(used);
+    }
+    return kValid;
+}
+
+// The width of src[0] to src[len - 1]; unit names an offset in the report
+// ("byte" or "unit").
+template <class U> int text_width(const U *src, size_t len, const char *unit) {
+    if (src == nullptr) {
+        return len == 0 ? 0 : fail(EINVAL, ": src=NULL,len=%zu", len);
+    }
+    columns c;
+    const size_t bad = measure(src, len, c);
+    if (bad != kValid) {
+        return fail(EILSEQ, ": at %s %zu", unit, bad);
+    }
+    if (c.control) {
+        return -1; // no width, as wcswidth has none: not a failure
+    }
+    return width_total(c.sum);
+}
+
+} // namespace
+
+int width_total(uint64_t sum) {
+    if (sum > INT_MAX) {
+        return fail(EOVERFLOW, ": %llu columns", static_cast<unsigned long long>(sum));
+    }
+    return static_cast<int>(sum);
+}
+} // namespace kb::mbs
+
+int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width(src, len, "unit"); }
+
+int utf8_width(const char *src, size_t len) { return kb::mbs::text_width(src, len, "byte"); }
