@@ -14,6 +14,7 @@
 #include <expat.h>
 
 #include "chars.h"
+#include "domnode_encoding.h"
 #include "domnode_internal.h"
 #include "file_io.h"
 #include "report.h"
@@ -483,6 +484,7 @@ int domnode_read(domnode *node, FILE *stream) {
     XML_SetCommentHandler(parser, on_comment);
     XML_SetDefaultHandlerExpand(parser, on_other);
     XML_SetUserData(parser, &c);
+    kb::dom::install_unknown_encodings(parser, &c);
 
     int result = parse(parser, &c, stream);
     // Text gathered before a break in the document still belongs to the

@@ -84,6 +84,16 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
  * once. White space and processing instructions outside the document
  * element cost no memory, however much of them there is.
  *
+ * Besides expat's own encodings (UTF-8, UTF-16, ISO-8859-1, US-ASCII), a
+ * declared encoding is read through iconv when it keeps the ASCII bytes of
+ * markup and its sequences have lengths of at most 4 bytes fixed by their
+ * first byte: windows-125x, KOI8-R, ISO-8859-2 to -16, Shift_JIS, EUC-JP,
+ * EUC-KR, GBK, Big5 and the like. A byte or sequence the encoding leaves
+ * undefined, or one that stands for a character above U+FFFF, fails the read
+ * as a token that is not well-formed. An encoding iconv does not know fails
+ * with EIO, "unknown encoding"; so does one it knows that cannot be read
+ * this way (UTF-7, ISO-2022-*, GB18030, EBCDIC), after a line that says why.
+ *
  * Returns the number of bytes read. -1 on failure, with reports: EINVAL for
  * a null argument (node unchanged); ERANGE for nesting deeper than 499; EIO
  * for a document that is not
