@@ -18,6 +18,7 @@ and a note. Kinds:
   time        kitbag time / peer time <= target
   throughput  kitbag speed / peer speed >= target
   counter:X   kitbag's counter X / the peer's <= target
+  limit:X     kitbag's counter X itself <= target (the peer's shown beside it)
   growth      kitbag's cost per item at the largest size / at the smallest
               <= target (the peer's growth is shown beside it)
 The second table, the scaling table, shows every area measured at more than
@@ -105,12 +106,15 @@ def judge(figures, counters, area, peer, kind, target, at):
     worst, worst_bad = None, None
     for size in chosen:
         kn, pn = full(area, "kitbag", size), full(area, peer, size)
-        if kind.startswith("counter:"):
+        if kind.startswith(("counter:", "limit:")):
             c = kind.split(":", 1)[1]
             k = counters.get(kn, {}).get(c)
             p = counters.get(pn, {}).get(c)
             unit = c
-            ratio = k / p if k and p else None
+            if kind.startswith("limit:"):
+                ratio = k
+            else:
+                ratio = k / p if k and p else None
             met = None if ratio is None else ratio <= target
         else:
             if kn not in figures or pn not in figures:
@@ -168,7 +172,7 @@ def main():
     for r in rows:
         op = "<=" if r["kind"] != "throughput" else ">="
         met = "-" if r["met"] is None else ("yes" if r["met"] else "NO")
-        unit = r["unit"] if not r["kind"].startswith("counter:") else "KiB"
+        unit = {"counter": "KiB", "limit": "count"}.get(r["kind"].split(":")[0], r["unit"])
         print(fmt.format(r["area"], r["size"], num(r["kitbag"]), num(r["peer_figure"]), unit,
                          r["peer"], num(r["ratio"]), f"{op}{r['target']:g}x", met))
     judged = [r for r in rows if r["met"] is not None]
