@@ -167,7 +167,7 @@ bool add_leaf(read_ctx *c, const char16_t *kind) {
         handler_fail(c, EIO);
         return false;
     }
-    domnode *n = kb::dom::create(kind, c->conv_buf, false);
+    domnode *n = kb::dom::create(kind, c->conv_buf, kb::dom::lists::none);
     if (n == nullptr) {
         lower_fail(c);
         return false;
@@ -223,7 +223,7 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    domnode *a = kb::dom::create(nullptr, c->conv_buf, false);
+    domnode *a = kb::dom::create(nullptr, c->conv_buf, kb::dom::lists::none);
     if (a == nullptr) {
         free(copy);
         lower_fail(c);
@@ -274,7 +274,10 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail_up();
         return;
     }
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, true);
+    // The document element's lists go to the node read into at the end, so
+    // they are allocated apart; every other element is one allocation.
+    const auto how = stack_size(c->open_stack) == 1 ? kb::dom::lists::apart : kb::dom::lists::inside;
+    domnode *el = kb::dom::create(c->conv_buf, nullptr, how);
     if (el == nullptr) {
         lower_fail(c);
         return;
@@ -395,12 +398,13 @@ domnode *take_document_element(domnode *holder) {
     return nullptr;
 }
 
-// Gives node the content of doc and releases doc's record.
+// Gives node the content of doc (whose lists are allocated apart) and
+// releases doc's record.
 void transfer(domnode *node, domnode *doc) {
     free(node->name);
     free(node->value);
-    linkedlist_del(node->children, domnode_del);
-    linkedlist_del(node->attrs, domnode_del);
+    kb::dom::release_list(node, node->children, domnode_del);
+    kb::dom::release_list(node, node->attrs, domnode_del);
     node->name = doc->name;
     node->value = nullptr;
     node->children = doc->children;
