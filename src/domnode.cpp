@@ -59,15 +59,18 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
     }
     if ((name != nullptr && (n->name = chars::wcsdup(name)) == nullptr) ||
         (value != nullptr && (n->value = chars::wcsdup(value)) == nullptr)) {
-        const int err = errno;
-        domnode_del(n);
-        return kb::fail(err), nullptr;
+        {
+            const kb::errno_guard keep;
+            domnode_del(n);
+        }
+        return kb::fail(errno), nullptr;
     }
     if (how == lists::apart &&
         ((n->children = linkedlist_new(0)) == nullptr || (n->attrs = linkedlist_new(0)) == nullptr)) {
-        const int err = errno;
-        domnode_del(n);
-        errno = err;
+        {
+            const kb::errno_guard keep;
+            domnode_del(n);
+        }
         return kb::fail_up(), nullptr;
     }
     return n;

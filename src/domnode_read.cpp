@@ -36,25 +36,19 @@ constexpr int kPass = 512;
 // a quarter of that, and a pass that expat cannot give is halved.
 constexpr int kPassMax = 1 << 28;
 
-// Reports code while errno keeps the value of the failure that caused it.
-void report_keep(int code) {
-    const int err = errno;
-    msgno_hdlr_mno(code);
-    errno = err;
-}
-
-// A failure detected in a handler itself: sets errno, reports, stops.
+// A failure found in a handler itself: reported, and recorded in the
+// context so that every later handler returns at once.
 void handler_fail(read_ctx *c, int err) {
-    kb::fail(err);
     c->error = err;
+    kb::fail(err);
 }
 
-// A lower call failed and made its own report: records its errno and adds
-// the reader's EIO line.
+// A lower call failed and made its own report: recorded, with the reader's
+// EIO line after it.
 void lower_fail(read_ctx *c) {
     c->error = errno != 0 ? errno : EIO;
     errno = c->error;
-    report_keep(EIO);
+    kb::report_keep(EIO);
 }
 
 // Makes room for need units (the NUL included) in conv_buf, keeping what it
@@ -446,8 +440,7 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         }
         if (c->error != 0) {
             errno = c->error;
-            report_keep(EIO);
-            return -1;
+            return kb::report_keep(EIO);
         }
         if (is_final) {
             return static_cast<int>(count);
@@ -476,7 +469,8 @@ int domnode_read(domnode *node, FILE *stream) {
     domnode *holder = domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
-        report_keep(EIO);
+        kb::report_keep(EIO);
+        const kb::errno_guard keep;
         stack_del(c.open_stack, nullptr);
         domnode_del(holder);
         XML_ParserFree(parser);
@@ -488,15 +482,14 @@ int domnode_read(domnode *node, FILE *stream) {
     XML_SetDefaultHandlerExpand(parser, on_other);
     XML_SetUserData(parser, &c);
 
-    int result = parse(parser, &c, stream);
+    const int result = parse(parser, &c, stream);
+    // The wrap-up keeps the errno of the read's outcome.
+    const kb::errno_guard keep;
     // Text gathered before a break in the document still belongs to the
     // element that was open there.
     if (result < 0 && c.error == 0) {
-        const int err = errno;
         flush_text(&c);
-        errno = err;
     }
-    const int err = errno;
     free(c.conv_buf);
     stack_del(c.open_stack, nullptr);
     XML_ParserFree(parser);
@@ -505,7 +498,6 @@ int domnode_read(domnode *node, FILE *stream) {
     if (doc != nullptr) {
         transfer(node, doc);
     }
-    errno = err;
     return result;
 }
 
@@ -515,8 +507,9 @@ int domnode_load(domnode *node, const char *path) {
         return -1;
     }
     const int result = domnode_read(node, f);
-    const int err = errno;
-    fclose(f);
-    errno = err;
+    {
+        const kb::errno_guard keep;
+        fclose(f);
+    }
     return result < 0 ? kb::fail_up() : 0;
 }

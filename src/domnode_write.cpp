@@ -91,11 +91,8 @@ struct Writer {
         const size_t n = fwrite(buf, 1, waiting, stream);
         if (n != waiting || (!had_error && ferror(stream))) {
             write_failed = true;
-            const int e = errno != 0 ? errno : EIO;
-            if (failed()) {
-                errno = err;
-            } else {
-                fail(e);
+            if (!failed()) {
+                fail(errno != 0 ? errno : EIO);
             }
         }
     }
@@ -769,47 +766,51 @@ int domnode_write(domnode *node, FILE *stream) {
         return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
                         static_cast<void *>(stream));
     }
-    const int saved = errno;
-    Writer w(stream);
-    if (node->name != nullptr && kind_of(node) != Kind::element) {
-        w.err = EINVAL;
-        kb::fail(EINVAL, ": this=%p: not an element", static_cast<void *>(node));
-    } else if (Kind kind = Kind::element; check(w, node, &kind)) {
-        w.put("<?xml version=\"1.0", 18);
-        w.put("\"?>\n\n", 5);
-        write_tree(w, node);
-        w.put('\n');
-    }
-    w.flush();
-    // The bytes count as written only once they have left the stream's
-    // buffer: a full disk shows here.
-    if (!w.failed()) {
-        errno = 0;
-        if (fflush(stream) != 0) {
-            w.fail(errno != 0 ? errno : EIO);
+    int err = 0;
+    {
+        // The writes use errno to learn what failed; a write that succeeds
+        // leaves it as it was.
+        const kb::errno_guard keep;
+        Writer w(stream);
+        if (node->name != nullptr && kind_of(node) != Kind::element) {
+            w.err = EINVAL;
+            kb::fail(EINVAL, ": this=%p: not an element", static_cast<void *>(node));
+        } else if (Kind kind = Kind::element; check(w, node, &kind)) {
+            w.put("<?xml version=\"1.0", 18);
+            w.put("\"?>\n\n", 5);
+            write_tree(w, node);
+            w.put('\n');
         }
+        w.flush();
+        // The bytes count as written only once they have left the stream's
+        // buffer: a full disk shows here.
+        if (!w.failed()) {
+            errno = 0;
+            if (fflush(stream) != 0) {
+                w.fail(errno != 0 ? errno : EIO);
+            }
+        }
+        err = w.err;
     }
-    if (w.failed()) {
+    if (err != 0) {
+        errno = err;
         kb::report_keep(EIO);
-        errno = w.err;
         return kb::fail_up();
     }
-    errno = saved;
     return 0;
 }
 
 int domnode_store(domnode *node, const char *path) {
-    const int saved = errno;
     FILE *f = kb::open_for(node, path, "w");
     if (f == nullptr) {
         return -1;
     }
+    // domnode_write has made the failure's reports; as with cfg_store,
+    // nothing is added to them.
     if (domnode_write(node, f) != 0) {
-        const int err = errno;
+        const kb::errno_guard keep;
         fclose(f);
-        errno = err;
-        return kb::fail_up();
+        return -1;
     }
-    errno = saved;
     return kb::close_written(f, path);
 }

@@ -338,7 +338,7 @@ TEST_F(DomWrite, FullDevice) {
     errno = 0;
     EXPECT_EQ(domnode_store(a, "/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOSPC), line(EIO), "", ""}));
+    EXPECT_EQ(lines(), failure_lines(ENOSPC));
     domnode_del(a);
 }
 
@@ -372,7 +372,7 @@ TEST_F(DomWrite, Store) {
     clear_lines();
     EXPECT_EQ(domnode_store(a, path.c_str()), -1);
     EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ), line(EIO), "", ""}));
+    EXPECT_EQ(lines(), failure_lines(EILSEQ));
     std::ifstream again(path);
     std::stringstream part;
     part << again.rdbuf();
