@@ -4,7 +4,9 @@
 // tree), and expat with no handlers fed in the same 512-byte passes as
 // kitbag's reader (the floor for any tree built over expat). Writing runs
 // in this process: domnode_write and xmlDocDump of the same document to
-// /dev/null. Speeds count the bytes of the document.
+// /dev/null. Speeds count the bytes of the document. Allocations per node
+// are counted in this process, by this program's own malloc, calloc and
+// realloc, which stand in front of the C library's for every library.
 #include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -14,10 +16,35 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <kitbag/kitbag.h>
 
 #include "bench_common.h"
+
+// Every allocation of the process, counted on its way to glibc.
+namespace {
+uint64_t g_allocs = 0;
+}
+
+extern "C" {
+void *__libc_malloc(size_t n);
+void *__libc_calloc(size_t n, size_t size);
+void *__libc_realloc(void *p, size_t n);
+
+void *malloc(size_t n) {
+    ++g_allocs;
+    return __libc_malloc(n);
+}
+void *calloc(size_t n, size_t size) {
+    ++g_allocs;
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t n) {
+    ++g_allocs;
+    return __libc_realloc(p, n);
+}
+}
 
 namespace {
 
@@ -127,6 +154,87 @@ void write_libxml2(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * file_size(path));
 }
 
+// Nodes of a tree: elements, attributes, texts and comments, root included.
+uint64_t count_nodes(domnode *root) {
+    uint64_t n = 0;
+    std::vector<domnode *> todo{root};
+    while (!todo.empty()) {
+        domnode *d = todo.back();
+        todo.pop_back();
+        ++n;
+        for (linkedlist *l : {d->children, d->attrs}) {
+            iter_state it;
+            const uint32_t size = linkedlist_size(l);
+            if (size > 0) {
+                linkedlist_iterate(l, &it);
+            }
+            for (uint32_t i = 0; i < size; ++i) {
+                todo.push_back(static_cast<domnode *>(linkedlist_next(l, &it)));
+            }
+        }
+    }
+    return n;
+}
+
+uint64_t count_nodes(xmlNodePtr n) {
+    uint64_t count = 0;
+    std::vector<xmlNodePtr> todo{n};
+    while (!todo.empty()) {
+        xmlNodePtr d = todo.back();
+        todo.pop_back();
+        for (; d != nullptr; d = d->next) {
+            ++count;
+            if (d->type == XML_ELEMENT_NODE) {
+                for (xmlAttrPtr a = d->properties; a != nullptr; a = a->next) {
+                    ++count;
+                }
+            }
+            if (d->children != nullptr) {
+                todo.push_back(d->children);
+            }
+        }
+    }
+    return count;
+}
+
+// Allocations (malloc, calloc, realloc calls) per node of a read of the
+// 10^5-element document: the tree's own records and strings, with what the
+// parser and the file take.
+void allocs_kitbag(benchmark::State &state) {
+    const std::string path = kbbench::input("xml_100000.xml");
+    double per_node = 0;
+    for (auto _ : state) {
+        domnode *n = domnode_new(u"doc", nullptr);
+        const uint64_t before = g_allocs;
+        if (n == nullptr || domnode_load(n, path.c_str()) != 0) {
+            state.SkipWithError("domnode_load failed");
+            domnode_del(n);
+            return;
+        }
+        per_node = static_cast<double>(g_allocs - before) / static_cast<double>(count_nodes(n));
+        domnode_del(n);
+    }
+    state.counters["allocs_per_node"] = per_node;
+}
+
+// The same for libxml2's tree (its nodes include the white-space texts).
+void allocs_libxml2(benchmark::State &state) {
+    const std::string path = kbbench::input("xml_100000.xml");
+    double per_node = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocs;
+        xmlDocPtr d = xmlReadFile(path.c_str(), nullptr, 0);
+        if (d == nullptr) {
+            state.SkipWithError("xmlReadFile failed");
+            return;
+        }
+        per_node = static_cast<double>(g_allocs - before) /
+                   static_cast<double>(count_nodes(xmlDocGetRootElement(d)));
+        xmlFreeDoc(d);
+    }
+    state.counters["allocs_per_node"] = per_node;
+}
+
 // Each measurement once: the best of the repetitions counts.
 void fresh(benchmark::internal::Benchmark *b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -174,5 +282,7 @@ BENCHMARK_CAPTURE(read_doc, libxml2, "libxml2")->Name("xml_read/libxml2")->Apply
 BENCHMARK_CAPTURE(read_doc, expat, "expat")->Name("xml_read/expat")->Apply(fresh);
 BENCHMARK_CAPTURE(read_scaled, kitbag, "kitbag")->Name("xml_read_n/kitbag")->Apply(fresh_sizes);
 BENCHMARK_CAPTURE(read_scaled, libxml2, "libxml2")->Name("xml_read_n/libxml2")->Apply(fresh_sizes);
+BENCHMARK(allocs_kitbag)->Name("xml_allocs/kitbag")->Apply(once_in_smoke);
+BENCHMARK(allocs_libxml2)->Name("xml_allocs/libxml2")->Apply(once_in_smoke);
 BENCHMARK(write_kitbag)->Name("xml_write/kitbag")->Apply(once_in_smoke);
 BENCHMARK(write_libxml2)->Name("xml_write/libxml2")->Apply(once_in_smoke);

@@ -24,6 +24,7 @@ and a note. Kinds:
   time        kitbag time / peer time <= target
   throughput  kitbag speed / peer speed >= target
   counter:X   kitbag's counter X / the peer's <= target
+  limit:X     kitbag's counter X itself <= target (the peer's shown beside it)
   growth      kitbag's cost per item at the largest size / at the smallest
               <= target (the peer's growth is shown beside it)
   max:X       kitbag's counter X itself <= target (peer "-"; at "*" judges
@@ -145,12 +146,15 @@ def judge(figures, counters, spreads, area, peer, kind, target, at):
             ratio = k
             met = None if k is None else k <= target
             spread = spreads.get((kn, c))
-        elif kind.startswith("counter:"):
+        elif kind.startswith(("counter:", "limit:")):
             c = kind.split(":", 1)[1]
             k = counters.get(kn, {}).get(c)
             p = counters.get(pn, {}).get(c)
             unit = c
-            ratio = k / p if k and p else None
+            if kind.startswith("limit:"):
+                ratio = k
+            else:
+                ratio = k / p if k and p else None
             met = None if ratio is None else ratio <= target
             spread = combined(spreads.get((kn, c)), spreads.get((pn, c)))
         else:
@@ -227,12 +231,14 @@ def main():
         unit = r["unit"]
         if r["kind"].startswith("counter:"):
             unit = "KiB"
+        elif r["kind"].startswith("limit:"):
+            unit = "count"
         elif r["kind"].startswith("max:"):
             unit = "-"  # the counter's own unit, named in the note
         spread = "-" if r["spread"] is None else f"{100 * r['spread']:.0f}%"
         print(fmt.format(r["area"], r["size"], num(r["kitbag"]), num(r["peer_figure"]), unit,
                          r["peer"], num(r["ratio"]),
-                         f"{op}{r['target']:g}" + ("" if r["kind"].startswith("max:") else "x"),
+                         f"{op}{r['target']:g}" + ("" if r["kind"].startswith(("max:", "limit:")) else "x"),
                          spread, met))
     judged = [r for r in rows if r["met"] is not None and not r["noisy"]]
     if not no_judge:

@@ -3,7 +3,10 @@
 #include <kitbag/domnode.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -15,23 +18,59 @@ bool same_name(const char16_t *a, const char16_t *b) {
     return a != nullptr && b != nullptr && chars::wcscmp(a, b) == 0;
 }
 
-domnode *create(const char16_t *name, const char16_t *value, bool with_lists) {
-    auto *n = static_cast<domnode *>(malloc(sizeof(domnode)));
-    if (n == nullptr) {
-        return kb::fail(errno), nullptr;
+bool in_block(const domnode *n, const linkedlist *l) {
+    const auto at = reinterpret_cast<uintptr_t>(l);
+    const auto base = reinterpret_cast<uintptr_t>(n);
+    if (l == nullptr || (at != base + offsetof(element_block, children) &&
+                         at != base + offsetof(element_block, attrs))) {
+        return false;
     }
-    *n = domnode{nullptr, nullptr, nullptr, nullptr};
+    // A list allocated apart may (with some allocators) lie right behind a
+    // plain record; only the size of n's own allocation tells them apart.
+    // n is on the heap here: a list at those places is never elsewhere.
+    return malloc_usable_size(const_cast<domnode *>(n)) >= sizeof(element_block);
+}
+
+void release_list(const domnode *n, linkedlist *l, dispose_fn dispose) {
+    if (in_block(n, l)) {
+        linkedlist_clear(l, dispose);
+    } else {
+        linkedlist_del(l, dispose);
+    }
+}
+
+domnode *create(const char16_t *name, const char16_t *value, lists how) {
+    domnode *n = nullptr;
+    if (how == lists::inside) {
+        auto *b = kb::alloc_one<element_block>();
+        if (b == nullptr) {
+            return kb::fail(errno), nullptr;
+        }
+        kb::linkedlist_init(&b->children, 0);
+        kb::linkedlist_init(&b->attrs, 0);
+        b->node = domnode{nullptr, nullptr, &b->children, &b->attrs};
+        n = &b->node;
+    } else {
+        n = kb::alloc_one<domnode>();
+        if (n == nullptr) {
+            return kb::fail(errno), nullptr;
+        }
+        *n = domnode{nullptr, nullptr, nullptr, nullptr};
+    }
     if ((name != nullptr && (n->name = chars::wcsdup(name)) == nullptr) ||
         (value != nullptr && (n->value = chars::wcsdup(value)) == nullptr)) {
-        const int err = errno;
-        domnode_del(n);
-        return kb::fail(err), nullptr;
+        {
+            const kb::errno_guard keep;
+            domnode_del(n);
+        }
+        return kb::fail(errno), nullptr;
     }
-    if (with_lists &&
+    if (how == lists::apart &&
         ((n->children = linkedlist_new(0)) == nullptr || (n->attrs = linkedlist_new(0)) == nullptr)) {
-        const int err = errno;
-        domnode_del(n);
-        errno = err;
+        {
+            const kb::errno_guard keep;
+            domnode_del(n);
+        }
         return kb::fail_up(), nullptr;
     }
     return n;
@@ -103,8 +142,8 @@ bool has_content(const domnode *n) {
 void release_emptied(domnode *n) {
     free(n->name);
     free(n->value);
-    linkedlist_del(n->children, nullptr);
-    linkedlist_del(n->attrs, nullptr);
+    kb::dom::release_list(n, n->children, nullptr);
+    kb::dom::release_list(n, n->attrs, nullptr);
     free(n);
 }
 
@@ -135,7 +174,7 @@ bool refused(const linkedlist *atts, const char16_t *name) {
 } // namespace
 
 domnode *domnode_new(const char16_t *name, const char16_t *value) {
-    return kb::dom::create(name, value, true);
+    return kb::dom::create(name, value, kb::dom::lists::inside);
 }
 
 void domnode_del(void *node) {

@@ -10,6 +10,7 @@
 #include <kitbag/stack.h>
 
 #include "alloc.h"
+#include "linkedlist_internal.h"
 
 namespace kb::dom {
 
@@ -17,10 +18,35 @@ namespace kb::dom {
 inline constexpr char16_t kText[] = u"#text";
 inline constexpr char16_t kComment[] = u"#comment";
 
-// A node with copies of name and value (each may be null); with_lists
-// gives it two empty lists, otherwise both stay null. Null on failure with
-// a report (see domnode_new); nothing is left behind.
-domnode *create(const char16_t *name, const char16_t *value, bool with_lists);
+// How a new node gets its lists.
+enum class lists {
+    none,   // both null: attributes, texts and comments as the reader makes them
+    inside, // two empty lists inside the node's own allocation (element_block)
+    apart,  // two empty lists allocated apart, which can be handed to another node
+};
+
+// An element as the library makes it: the record and its two lists in one
+// allocation, the record first, so that releasing the record releases the
+// lists too. They stay in place for the node's life: a list that a caller
+// puts in their place is allocated apart and released as such.
+struct element_block {
+    domnode node;
+    linkedlist children;
+    linkedlist attrs;
+};
+
+// A node with copies of name and value (each may be null) and its lists as
+// `how` says. Null on failure with a report (see domnode_new); nothing is
+// left behind.
+domnode *create(const char16_t *name, const char16_t *value, lists how);
+
+// Whether l (which may be null) is one of the lists inside n's own
+// allocation, as opposed to a list allocated apart.
+bool in_block(const domnode *n, const linkedlist *l);
+
+// Releases a list that n owns (null does nothing), disposing of each element
+// with dispose: a list inside n's block is only emptied.
+void release_list(const domnode *n, linkedlist *l, dispose_fn dispose);
 
 // Equality of two names by collation; a null name equals nothing.
 bool same_name(const char16_t *a, const char16_t *b);

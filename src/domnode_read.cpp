@@ -37,25 +37,19 @@ constexpr int kPass = 512;
 // a quarter of that, and a pass that expat cannot give is halved.
 constexpr int kPassMax = 1 << 28;
 
-// Reports code while errno keeps the value of the failure that caused it.
-void report_keep(int code) {
-    const int err = errno;
-    msgno_hdlr_mno(code);
-    errno = err;
-}
-
-// A failure detected in a handler itself: sets errno, reports, stops.
+// A failure found in a handler itself: reported, and recorded in the
+// context so that every later handler returns at once.
 void handler_fail(read_ctx *c, int err) {
-    kb::fail(err);
     c->error = err;
+    kb::fail(err);
 }
 
-// A lower call failed and made its own report: records its errno and adds
-// the reader's EIO line.
+// A lower call failed and made its own report: recorded, with the reader's
+// EIO line after it.
 void lower_fail(read_ctx *c) {
     c->error = errno != 0 ? errno : EIO;
     errno = c->error;
-    report_keep(EIO);
+    kb::report_keep(EIO);
 }
 
 // Makes room for need units (the NUL included) in conv_buf, keeping what it
@@ -168,7 +162,7 @@ bool add_leaf(read_ctx *c, const char16_t *kind) {
         handler_fail(c, EIO);
         return false;
     }
-    domnode *n = kb::dom::create(kind, c->conv_buf, false);
+    domnode *n = kb::dom::create(kind, c->conv_buf, kb::dom::lists::none);
     if (n == nullptr) {
         lower_fail(c);
         return false;
@@ -224,7 +218,7 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    domnode *a = kb::dom::create(nullptr, c->conv_buf, false);
+    domnode *a = kb::dom::create(nullptr, c->conv_buf, kb::dom::lists::none);
     if (a == nullptr) {
         free(copy);
         lower_fail(c);
@@ -275,7 +269,10 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail_up();
         return;
     }
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, true);
+    // The document element's lists go to the node read into at the end, so
+    // they are allocated apart; every other element is one allocation.
+    const auto how = stack_size(c->open_stack) == 1 ? kb::dom::lists::apart : kb::dom::lists::inside;
+    domnode *el = kb::dom::create(c->conv_buf, nullptr, how);
     if (el == nullptr) {
         lower_fail(c);
         return;
@@ -396,12 +393,13 @@ domnode *take_document_element(domnode *holder) {
     return nullptr;
 }
 
-// Gives node the content of doc and releases doc's record.
+// Gives node the content of doc (whose lists are allocated apart) and
+// releases doc's record.
 void transfer(domnode *node, domnode *doc) {
     free(node->name);
     free(node->value);
-    linkedlist_del(node->children, domnode_del);
-    linkedlist_del(node->attrs, domnode_del);
+    kb::dom::release_list(node, node->children, domnode_del);
+    kb::dom::release_list(node, node->attrs, domnode_del);
     node->name = doc->name;
     node->value = nullptr;
     node->children = doc->children;
@@ -443,8 +441,7 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         }
         if (c->error != 0) {
             errno = c->error;
-            report_keep(EIO);
-            return -1;
+            return kb::report_keep(EIO);
         }
         if (is_final) {
             return static_cast<int>(count);
@@ -473,7 +470,8 @@ int domnode_read(domnode *node, FILE *stream) {
     domnode *holder = domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
-        report_keep(EIO);
+        kb::report_keep(EIO);
+        const kb::errno_guard keep;
         stack_del(c.open_stack, nullptr);
         domnode_del(holder);
         XML_ParserFree(parser);
@@ -486,15 +484,14 @@ int domnode_read(domnode *node, FILE *stream) {
     XML_SetUserData(parser, &c);
     kb::dom::install_unknown_encodings(parser, &c);
 
-    int result = parse(parser, &c, stream);
+    const int result = parse(parser, &c, stream);
+    // The wrap-up keeps the errno of the read's outcome.
+    const kb::errno_guard keep;
     // Text gathered before a break in the document still belongs to the
     // element that was open there.
     if (result < 0 && c.error == 0) {
-        const int err = errno;
         flush_text(&c);
-        errno = err;
     }
-    const int err = errno;
     free(c.conv_buf);
     stack_del(c.open_stack, nullptr);
     XML_ParserFree(parser);
@@ -503,7 +500,6 @@ int domnode_read(domnode *node, FILE *stream) {
     if (doc != nullptr) {
         transfer(node, doc);
     }
-    errno = err;
     return result;
 }
 
@@ -513,8 +509,9 @@ int domnode_load(domnode *node, const char *path) {
         return -1;
     }
     const int result = domnode_read(node, f);
-    const int err = errno;
-    fclose(f);
-    errno = err;
+    {
+        const kb::errno_guard keep;
+        fclose(f);
+    }
     return result < 0 ? kb::fail_up() : 0;
 }

@@ -1,8 +1,12 @@
 // XML writing: a tree of nodes as an indented UTF-8 document.
 //
 // The output is well-formed or the call fails: each node is checked whole
-// (its names, its characters, its attributes) before a byte of it is
-// written, so a refused node leaves the document cut cleanly before it.
+// (its names, its characters, its attributes) before a byte of it reaches
+// the stream, so a refused node leaves the document cut cleanly before it.
+// Most nodes go into the buffer in one pass that checks as it writes, and
+// are taken back out whole when something is wrong; a node too big for
+// the room left is checked first and written after.
+//
 // Success is judged by the writes themselves: bytes gather in a small
 // buffer on the stack and go to the stream with fwrite, whose result is
 // checked, and the stream is flushed at the end, so a failure anywhere (the
@@ -49,7 +53,12 @@ struct Writer {
     XML_Parser names = nullptr;          // judges names beyond ASCII; made when first needed
     const char16_t **sorted = nullptr;   // attribute names of a long list
     size_t sorted_cap = 0;
-    char buf[1024];
+    // The attributes of the element being written, as its check found
+    // them, when they are few (else the list is walked again).
+    const domnode *attrs[kPairwiseMax];
+    uint32_t nattrs = 0;
+    bool attrs_kept = false;
+    char buf[4096];
 
     explicit Writer(FILE *s) : stream(s), had_error(ferror(s) != 0) {}
     Writer(const Writer &) = delete;
@@ -82,11 +91,8 @@ struct Writer {
         const size_t n = fwrite(buf, 1, waiting, stream);
         if (n != waiting || (!had_error && ferror(stream))) {
             write_failed = true;
-            const int e = errno != 0 ? errno : EIO;
-            if (failed()) {
-                errno = err;
-            } else {
-                fail(e);
+            if (!failed()) {
+                fail(errno != 0 ? errno : EIO);
             }
         }
     }
@@ -117,6 +123,18 @@ struct Writer {
     }
 
     void put_string(const char16_t *s, Escape esc);
+    bool try_string(const char16_t *s, Escape esc, bool comment);
+    bool try_name(const char16_t *s);
+    bool try_bytes(const char *s, size_t n) {
+        if (n > kTryLimit - len) {
+            return false;
+        }
+        memcpy(buf + len, s, n);
+        len += n;
+        return true;
+    }
+    // The buffer's end for try_*: room stays for the longest character.
+    static constexpr size_t kTryLimit = sizeof(buf) - 8;
 };
 
 // Characters XML 1.0 cannot carry at all, not even as references.
@@ -128,7 +146,7 @@ constexpr bool is_high(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool is_low(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The UTF-8 of c (at most U+10FFFF) in out; returns its length.
-size_t encode(uint32_t c, char out[4]) {
+size_t encode(uint32_t c, char *out) {
     if (c < 0x80) {
         out[0] = static_cast<char>(c);
         return 1;
@@ -152,44 +170,78 @@ size_t encode(uint32_t c, char out[4]) {
 }
 
 // Whether every character of s can be written: surrogates only in pairs,
-// and none of the characters XML cannot carry.
-bool writable(const char16_t *s) {
-    for (; *s != 0; ++s) {
+// and none of the characters XML cannot carry. With no_double_dash, "--"
+// is refused too (comments); *double_dash then tells which fault it was.
+bool writable(const char16_t *s, bool no_double_dash = false, bool *double_dash = nullptr) {
+    for (;; ++s) {
         const uint32_t c = *s;
+        if (c >= 0x20 && c < 0xD800) {
+            if (c == '-' && no_double_dash && s[1] == u'-') {
+                *double_dash = true;
+                return false;
+            }
+            continue;
+        }
+        if (c == 0) {
+            return true;
+        }
         if (is_high(c) && is_low(s[1])) {
             ++s;
         } else if (is_low(c) || is_high(c) || unwritable(c)) {
             return false;
         }
     }
-    return true;
+}
+
+constexpr uint64_t bit(char c) { return uint64_t{1} << static_cast<unsigned>(c); }
+
+// The ASCII characters below 64 that a text, or an attribute value, writes
+// as a reference.
+constexpr uint64_t kTextRefs = bit('&') | bit('<') | bit('>') | bit('\r');
+constexpr uint64_t kAttrRefs = kTextRefs | bit('"') | bit('\t') | bit('\n');
+
+// The reference for c, one of those characters.
+const char *reference(uint32_t c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    // A carriage return would come back as a line feed, and in an attribute
+    // value tab and line feed would come back as spaces.
+    case '\r': return "&#13;";
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    default: return "&#10;";
+    }
 }
 
 // s written as UTF-8; its characters have been checked with writable().
+// Each character goes straight into the buffer, which keeps room for the
+// longest one (a reference of six bytes).
 void Writer::put_string(const char16_t *s, Escape esc) {
-    for (; *s != 0 && !failed(); ++s) {
+    const uint64_t refs = esc == Escape::text ? kTextRefs : esc == Escape::attr ? kAttrRefs : 0;
+    // The position is kept in a local: every store into buf could change
+    // len as far as the compiler can tell, which would chain each character
+    // to the one before it through memory.
+    size_t at = len;
+    for (; *s != 0; ++s) {
+        if (at > sizeof buf - 8) {
+            len = at;
+            flush();
+            if (failed()) {
+                return;
+            }
+            at = 0;
+        }
         uint32_t c = *s;
         if (c < 0x80) {
-            const char *ref = nullptr;
-            if (esc != Escape::none) {
-                switch (c) {
-                case '&': ref = "&amp;"; break;
-                case '<': ref = "&lt;"; break;
-                case '>': ref = "&gt;"; break;
-                // A carriage return would come back as a line feed, and in
-                // an attribute value tab and line feed would come back as
-                // spaces.
-                case '\r': ref = "&#13;"; break;
-                case '"': ref = esc == Escape::attr ? "&quot;" : nullptr; break;
-                case '\t': ref = esc == Escape::attr ? "&#9;" : nullptr; break;
-                case '\n': ref = esc == Escape::attr ? "&#10;" : nullptr; break;
-                default: break;
-                }
-            }
-            if (ref != nullptr) {
-                put(ref);
+            if (c < 64 && ((refs >> c) & 1) != 0) {
+                const char *ref = reference(c);
+                const size_t n = strlen(ref);
+                memcpy(buf + at, ref, n);
+                at += n;
             } else {
-                put(static_cast<char>(c));
+                buf[at++] = static_cast<char>(c);
             }
             continue;
         }
@@ -197,20 +249,78 @@ void Writer::put_string(const char16_t *s, Escape esc) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00u);
             ++s;
         }
-        char u[4];
-        put(u, encode(c, u));
+        at += encode(c, buf + at);
     }
+    len = at;
+}
+
+// Appends s to the buffer as put_string writes it, checking each character
+// as writable() does (with comment, "--" too). False, with the buffer
+// holding a part of s, when a character cannot be written or the buffer
+// would fill.
+bool Writer::try_string(const char16_t *s, Escape esc, bool comment) {
+    const uint64_t refs = esc == Escape::text ? kTextRefs : esc == Escape::attr ? kAttrRefs : 0;
+    size_t at = len;
+    for (; *s != 0; ++s) {
+        if (at > kTryLimit) {
+            return false;
+        }
+        uint32_t c = *s;
+        if (c < 0x80) {
+            if (c < 64) {
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    return false;
+                }
+                if (((refs >> c) & 1) != 0) {
+                    const char *ref = reference(c);
+                    const size_t n = strlen(ref);
+                    memcpy(buf + at, ref, n);
+                    at += n;
+                    continue;
+                }
+                if (c == '-' && comment && s[1] == u'-') {
+                    return false;
+                }
+            }
+            buf[at++] = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!is_high(c) || !is_low(s[1])) {
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00u);
+            ++s;
+        } else if (unwritable(c)) {
+            return false;
+        }
+        at += encode(c, buf + at);
+    }
+    len = at;
+    return true;
 }
 
 // ---- Names --------------------------------------------------------------------
 
-constexpr bool ascii_name_start(uint32_t c) {
-    return kb::chars::is_alpha(c) || c == '_' || c == ':';
+// What an ASCII character may be in an XML name.
+enum : uint8_t { kNot = 0, kInside = 1, kFirst = 2 };
+
+constexpr uint8_t ascii_name_class(uint32_t c) {
+    if (kb::chars::is_alpha(c) || c == '_' || c == ':') {
+        return kInside | kFirst;
+    }
+    return kb::chars::is_digit(c) || c == '-' || c == '.' ? kInside : kNot;
 }
 
-constexpr bool ascii_name_char(uint32_t c) {
-    return ascii_name_start(c) || kb::chars::is_digit(c) || c == '-' || c == '.';
-}
+struct NameTable {
+    uint8_t of[128];
+    constexpr NameTable() : of{} {
+        for (uint32_t c = 0; c < 128; ++c) {
+            of[c] = ascii_name_class(c);
+        }
+    }
+};
+constexpr NameTable kName;
 
 void XMLCALL count_start(void *data, const XML_Char *, const XML_Char **atts) {
     auto *starts = static_cast<int *>(data);
@@ -264,7 +374,7 @@ int expat_name(Writer &w, const char16_t *s) {
 // Characters above U+FFFF are refused: the reader cannot take them in a
 // name.
 int check_name(Writer &w, const char16_t *s) {
-    if (s[0] == 0 || (s[0] < 0x80 && !ascii_name_start(s[0]))) {
+    if (s[0] == 0 || (s[0] < 0x80 && (kName.of[s[0]] & kFirst) == 0)) {
         return EINVAL;
     }
     bool beyond_ascii = false;
@@ -274,11 +384,40 @@ int check_name(Writer &w, const char16_t *s) {
                 return EINVAL;
             }
             beyond_ascii = true;
-        } else if (!ascii_name_char(*p)) {
+        } else if (kName.of[*p] == kNot) {
             return EINVAL;
         }
     }
     return beyond_ascii ? expat_name(w, s) : 0;
+}
+
+// Appends the name s to the buffer, checking it as check_name() does; false
+// as try_string() is.
+bool Writer::try_name(const char16_t *s) {
+    if (s[0] == 0 || (s[0] < 0x80 && (kName.of[s[0]] & kFirst) == 0)) {
+        return false;
+    }
+    size_t at = len;
+    uint32_t all = 0;
+    for (const char16_t *p = s; *p != 0; ++p) {
+        if (at > kTryLimit) {
+            return false;
+        }
+        const uint32_t c = *p;
+        all |= c;
+        if (c < 0x80) {
+            if (kName.of[c] == kNot) {
+                return false;
+            }
+            buf[at++] = static_cast<char>(c);
+        } else if ((c & 0xF800) == 0xD800) {
+            return false;
+        } else {
+            at += encode(c, buf + at);
+        }
+    }
+    len = at;
+    return all < 0x80 || expat_name(*this, s) == 0;
 }
 
 // ---- Checks before a node is written --------------------------------------------
@@ -300,8 +439,23 @@ void refuse_name(Writer &w, const domnode *n, int err) {
     }
 }
 
-bool is_kind(const domnode *n, const char16_t *kind) {
-    return n->name != nullptr && kb::chars::wcscmp(n->name, kind) == 0;
+enum class Kind { element, text, comment };
+
+bool same(const char16_t *a, const char16_t *b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// What n (which has a name) is written as: only a name beginning with '#'
+// can be one of the two kinds that are not elements.
+Kind kind_of(const domnode *n) {
+    if (n->name[0] != u'#') {
+        return Kind::element;
+    }
+    return same(n->name, kText) ? Kind::text : same(n->name, kComment) ? Kind::comment : Kind::element;
 }
 
 int compare_names(const void *a, const void *b) {
@@ -314,22 +468,14 @@ int compare_names(const void *a, const void *b) {
 bool repeated_attr(Writer &w, domnode *el, uint32_t count, bool *found) {
     iter_state it;
     *found = false;
-    if (count <= kPairwiseMax) {
-        const domnode *seen[kPairwiseMax];
-        uint32_t k = 0;
-        linkedlist_iterate(el->attrs, &it);
-        for (uint32_t i = 0; i < count; ++i) {
-            auto *a = static_cast<const domnode *>(linkedlist_next(el->attrs, &it));
-            if (a == nullptr) {
-                continue;
-            }
-            for (uint32_t j = 0; j < k; ++j) {
-                if (kb::chars::wcscmp(seen[j]->name, a->name) == 0) {
+    if (w.attrs_kept) {
+        for (uint32_t i = 1; i < w.nattrs; ++i) {
+            for (uint32_t j = 0; j < i; ++j) {
+                if (same(w.attrs[j]->name, w.attrs[i]->name)) {
                     *found = true;
                     return true;
                 }
             }
-            seen[k++] = a;
         }
         return true;
     }
@@ -366,6 +512,8 @@ bool element_ok(Writer &w, domnode *el) {
         return false;
     }
     const uint32_t count = linkedlist_size(el->attrs);
+    w.nattrs = 0;
+    w.attrs_kept = count <= kPairwiseMax;
     if (count == 0) {
         return true;
     }
@@ -375,6 +523,9 @@ bool element_ok(Writer &w, domnode *el) {
         auto *a = static_cast<const domnode *>(linkedlist_next(el->attrs, &it));
         if (a == nullptr) {
             continue;
+        }
+        if (w.attrs_kept) {
+            w.attrs[w.nattrs++] = a;
         }
         if (a->name == nullptr || a->value == nullptr) {
             refuse(w, a);
@@ -401,35 +552,27 @@ bool element_ok(Writer &w, domnode *el) {
     return true;
 }
 
-// Whether n can be written as it stands.
-bool node_ok(Writer &w, domnode *n) {
-    if (n->name == nullptr) {
-        refuse(w, n);
-        return false;
-    }
-    const bool comment = is_kind(n, kComment);
-    if (!comment && !is_kind(n, kText)) {
+// Whether n, of the given kind, can be written as it stands.
+bool node_ok(Writer &w, domnode *n, Kind kind) {
+    if (kind == Kind::element) {
         return element_ok(w, n);
     }
     if (n->value == nullptr) {
         refuse(w, n);
         return false;
     }
-    if (!writable(n->value)) {
+    // "--" would end a comment early and let its text read as markup.
+    bool double_dash = false;
+    if (writable(n->value, kind == Kind::comment, &double_dash)) {
+        return true;
+    }
+    if (double_dash) {
+        w.err = EILSEQ;
+        kb::fail(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<const void *>(n));
+    } else {
         w.fail(EILSEQ);
-        return false;
     }
-    // "--" would end the comment early and let its text read as markup.
-    if (comment) {
-        for (const char16_t *p = n->value; *p != 0; ++p) {
-            if (p[0] == u'-' && p[1] == u'-') {
-                w.err = EILSEQ;
-                kb::fail(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<const void *>(n));
-                return false;
-            }
-        }
-    }
-    return true;
+    return false;
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -441,11 +584,11 @@ void indent(Writer &w, size_t depth) {
     }
 }
 
-// Writes n (checked) at depth: a text or a comment whole, an element's
-// start tag, closed with "/>" when it has no children.
-void open_node(Writer &w, const domnode *n, size_t depth) {
+// Writes n (checked, of the given kind) at depth: a text or a comment
+// whole, an element's start tag, closed with "/>" when it has no children.
+void open_node(Writer &w, const domnode *n, Kind kind, size_t depth) {
     indent(w, depth);
-    if (is_kind(n, kComment)) {
+    if (kind == Kind::comment) {
         w.put("<!--", 4);
         w.put_string(n->value, Escape::none);
         // A comment may not end in '-' ("--->" is not well-formed); the
@@ -457,24 +600,31 @@ void open_node(Writer &w, const domnode *n, size_t depth) {
         w.put("-->", 3);
         return;
     }
-    if (is_kind(n, kText)) {
+    if (kind == Kind::text) {
         w.put_string(n->value, Escape::text);
         return;
     }
     w.put('<');
     w.put_string(n->name, Escape::none);
-    const uint32_t nattrs = linkedlist_size(n->attrs);
-    iter_state it;
-    if (nattrs > 0) {
+    auto put_attr = [&w](const domnode *a) {
+        w.put(' ');
+        w.put_string(a->name, Escape::none);
+        w.put("=\"", 2);
+        w.put_string(a->value, Escape::attr);
+        w.put('"');
+    };
+    if (w.attrs_kept) {
+        for (uint32_t i = 0; i < w.nattrs; ++i) {
+            put_attr(w.attrs[i]);
+        }
+    } else {
+        const uint32_t nattrs = linkedlist_size(n->attrs);
+        iter_state it;
         linkedlist_iterate(n->attrs, &it);
-    }
-    for (uint32_t i = 0; i < nattrs; ++i) {
-        if (auto *a = static_cast<const domnode *>(linkedlist_next(n->attrs, &it))) {
-            w.put(' ');
-            w.put_string(a->name, Escape::none);
-            w.put("=\"", 2);
-            w.put_string(a->value, Escape::attr);
-            w.put('"');
+        for (uint32_t i = 0; i < nattrs; ++i) {
+            if (auto *a = static_cast<const domnode *>(linkedlist_next(n->attrs, &it))) {
+                put_attr(a);
+            }
         }
     }
     if (linkedlist_is_empty(n->children)) {
@@ -491,17 +641,85 @@ void close_element(Writer &w, const domnode *el, size_t depth) {
     w.put('>');
 }
 
-// Whether n is an element whose children are to follow its start tag.
-bool opens(const domnode *n) {
-    return !is_kind(n, kText) && !is_kind(n, kComment) && !linkedlist_is_empty(n->children);
+// Writes n (of the given kind, with a name) at depth in one pass that
+// checks as it writes, when n fits in what is left of the buffer. False
+// when it does not, or when anything of it cannot be written as it stands:
+// the buffer then holds nothing of n, and the caller checks n on its own
+// (which reports the fault) before it writes n with flushes as needed.
+bool write_fast(Writer &w, const domnode *n, Kind kind, size_t depth) {
+    const size_t mark = w.len;
+    auto undo = [&w, mark] {
+        w.len = mark;
+        return false;
+    };
+    if (depth > (Writer::kTryLimit - w.len) / 4) {
+        return false;
+    }
+    w.buf[w.len++] = '\n';
+    memset(w.buf + w.len, ' ', 4 * depth);
+    w.len += 4 * depth;
+    if (kind == Kind::text) {
+        return n->value != nullptr && w.try_string(n->value, Escape::text, false) ? true : undo();
+    }
+    if (kind == Kind::comment) {
+        if (n->value == nullptr || !w.try_bytes("<!--", 4) ||
+            !w.try_string(n->value, Escape::none, true)) {
+            return undo();
+        }
+        const bool dash = n->value[0] != 0 && w.buf[w.len - 1] == '-';
+        return w.try_bytes(dash ? " -->" : "-->", dash ? 4 : 3) ? true : undo();
+    }
+    if (!w.try_bytes("<", 1) || !w.try_name(n->name)) {
+        return undo();
+    }
+    const uint32_t count = linkedlist_size(n->attrs);
+    if (count > kPairwiseMax) {
+        return undo();
+    }
+    w.nattrs = 0;
+    w.attrs_kept = true;
+    iter_state it;
+    if (count > 0) {
+        linkedlist_iterate(n->attrs, &it);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto *a = static_cast<const domnode *>(linkedlist_next(n->attrs, &it));
+        if (a == nullptr) {
+            continue;
+        }
+        if (a->name == nullptr || a->value == nullptr || !w.try_bytes(" ", 1) ||
+            !w.try_name(a->name) || !w.try_bytes("=\"", 2) ||
+            !w.try_string(a->value, Escape::attr, false) || !w.try_bytes("\"", 1)) {
+            return undo();
+        }
+        for (uint32_t j = 0; j < w.nattrs; ++j) {
+            if (same(w.attrs[j]->name, a->name)) {
+                return undo();
+            }
+        }
+        w.attrs[w.nattrs++] = a;
+    }
+    const bool empty = linkedlist_is_empty(n->children);
+    return w.try_bytes(empty ? "/>" : ">", empty ? 2 : 1) ? true : undo();
+}
+
+// The kind of n when it can be written (false, reported, when it cannot).
+bool check(Writer &w, domnode *n, Kind *kind) {
+    if (n->name == nullptr) {
+        refuse(w, n);
+        return false;
+    }
+    *kind = kind_of(n);
+    return node_ok(w, n, *kind);
 }
 
 // The walk without recursion: a tree of any depth is written; a frame that
-// cannot be had fails the call before the element that needs it.
+// cannot be had fails the call before the element that needs it. root has
+// been checked.
 void write_tree(Writer &w, domnode *root) {
     kb::dom::walk_stack walk;
-    open_node(w, root, 0);
-    if (opens(root)) {
+    open_node(w, root, Kind::element, 0);
+    if (!linkedlist_is_empty(root->children)) {
         walk.push(root); // the first frames need no memory
     }
     while (!w.failed() && !walk.empty()) {
@@ -511,15 +729,33 @@ void write_tree(Writer &w, domnode *root) {
             walk.pop();
             continue;
         }
-        if (!node_ok(w, c)) {
+        if (c->name == nullptr) {
+            refuse(w, c);
             return;
         }
+        const Kind kind = kind_of(c);
         const size_t depth = walk.size();
-        if (opens(c) && !walk.push(c)) {
+        // Most nodes fit in the buffer: written there while checked, and
+        // taken back whole if anything is wrong.
+        if (sizeof w.buf - w.len < sizeof w.buf / 4) {
+            w.flush();
+            if (w.failed()) {
+                return;
+            }
+        }
+        const size_t mark = w.len;
+        const bool fast = write_fast(w, c, kind, depth);
+        if (!fast && !node_ok(w, c, kind)) {
+            return;
+        }
+        if (kind == Kind::element && !linkedlist_is_empty(c->children) && !walk.push(c)) {
+            w.len = mark;
             w.fail(ENOMEM);
             return;
         }
-        open_node(w, c, depth);
+        if (!fast) {
+            open_node(w, c, kind, depth);
+        }
     }
 }
 
@@ -530,47 +766,51 @@ int domnode_write(domnode *node, FILE *stream) {
         return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
                         static_cast<void *>(stream));
     }
-    const int saved = errno;
-    Writer w(stream);
-    if (node->name != nullptr && (is_kind(node, kText) || is_kind(node, kComment))) {
-        w.err = EINVAL;
-        kb::fail(EINVAL, ": this=%p: not an element", static_cast<void *>(node));
-    } else if (node_ok(w, node)) {
-        w.put("<?xml version=\"1.0", 18);
-        w.put("\"?>\n\n", 5);
-        write_tree(w, node);
-        w.put('\n');
-    }
-    w.flush();
-    // The bytes count as written only once they have left the stream's
-    // buffer: a full disk shows here.
-    if (!w.failed()) {
-        errno = 0;
-        if (fflush(stream) != 0) {
-            w.fail(errno != 0 ? errno : EIO);
+    int err = 0;
+    {
+        // The writes use errno to learn what failed; a write that succeeds
+        // leaves it as it was.
+        const kb::errno_guard keep;
+        Writer w(stream);
+        if (node->name != nullptr && kind_of(node) != Kind::element) {
+            w.err = EINVAL;
+            kb::fail(EINVAL, ": this=%p: not an element", static_cast<void *>(node));
+        } else if (Kind kind = Kind::element; check(w, node, &kind)) {
+            w.put("<?xml version=\"1.0", 18);
+            w.put("\"?>\n\n", 5);
+            write_tree(w, node);
+            w.put('\n');
         }
+        w.flush();
+        // The bytes count as written only once they have left the stream's
+        // buffer: a full disk shows here.
+        if (!w.failed()) {
+            errno = 0;
+            if (fflush(stream) != 0) {
+                w.fail(errno != 0 ? errno : EIO);
+            }
+        }
+        err = w.err;
     }
-    if (w.failed()) {
+    if (err != 0) {
+        errno = err;
         kb::report_keep(EIO);
-        errno = w.err;
         return kb::fail_up();
     }
-    errno = saved;
     return 0;
 }
 
 int domnode_store(domnode *node, const char *path) {
-    const int saved = errno;
     FILE *f = kb::open_for(node, path, "w");
     if (f == nullptr) {
         return -1;
     }
+    // domnode_write has made the failure's reports; as with cfg_store,
+    // nothing is added to them.
     if (domnode_write(node, f) != 0) {
-        const int err = errno;
+        const kb::errno_guard keep;
         fclose(f);
-        errno = err;
-        return kb::fail_up();
+        return -1;
     }
-    errno = saved;
     return kb::close_written(f, path);
 }

@@ -188,7 +188,7 @@ linkedlist *linkedlist_new(uint32_t max_size) {
         kb::fail(errno);
         return nullptr;
     }
-    l->max_size = max_size == 0 ? kNoLimit : max_size;
+    kb::linkedlist_init(l, max_size);
     return l;
 }
 
@@ -408,6 +408,11 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 }
 
 namespace kb {
+
+void linkedlist_init(linkedlist *l, uint32_t max_size) {
+    *l = linkedlist{};
+    l->max_size = max_size == 0 ? kNoLimit : max_size;
+}
 
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {

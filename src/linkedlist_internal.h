@@ -32,6 +32,12 @@ struct linkedlist {
 
 namespace kb {
 
+// Makes *l an empty list holding at most max_size elements (0: no limit),
+// as linkedlist_new does, in memory that the caller allocated and releases
+// itself: such a list is emptied with linkedlist_clear, never released with
+// linkedlist_del. It lets a record and the lists it owns be one allocation.
+void linkedlist_init(linkedlist *l, uint32_t max_size);
+
 // Debugging aid, not exported and called by nothing in the library: writes
 // "list node <position> n=<node>,data=<data>" to stderr for every node.
 void linkedlist_print(const linkedlist *l);

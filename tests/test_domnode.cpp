@@ -1,5 +1,7 @@
 // Document nodes: construction, release, attribute lists and search.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,7 @@ TEST_F(DomNode, NewCopiesStringsAndMakesEmptyLists) {
     EXPECT_NE(n->attrs, nullptr);
     domnode_del(n);
 
-    n = kb::dom::create(u"#text", u"hi", false);
+    n = kb::dom::create(u"#text", u"hi", kb::dom::lists::none);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->children, nullptr);
     EXPECT_EQ(n->attrs, nullptr);
@@ -192,7 +194,7 @@ TEST_F(DomNode, SearchOrder) {
 
     // Nameless nodes and nodes without lists are passed over.
     add(top, domnode_new(nullptr, nullptr));
-    add(top, kb::dom::create(u"leaf", nullptr, false));
+    add(top, kb::dom::create(u"leaf", nullptr, kb::dom::lists::none));
     errno = 0;
     EXPECT_EQ(domnode_search(top, u"absent"), nullptr);
     EXPECT_EQ(errno, 0);
@@ -222,27 +224,75 @@ TEST_F(DomNode, NewAllocationFailures) {
     });
 }
 
-// The record and the two copies report the allocator's failure themselves;
-// a list reports its own, and the node passes it up with an empty line.
+// The record and the two copies report the allocator's failure themselves.
+// Lists allocated apart (the reader's document element has them) report
+// their own, and the node passes it up with an empty line; domnode_new's
+// lists are part of its record, so it makes three allocations in all.
 TEST_F(DomNode, NewReportsEachAllocationFailure) {
+    using kb::dom::lists;
     const struct {
+        lists how;
         unsigned n; // the allocation that fails: record, name, value, children, attrs
         std::vector<std::string> lines;
     } cases[] = {
-        {1, {line(ENOMEM)}},     {2, {line(ENOMEM)}},     {3, {line(ENOMEM)}},
-        {4, {line(ENOMEM), ""}}, {5, {line(ENOMEM), ""}},
+        {lists::inside, 1, {line(ENOMEM)}},    {lists::inside, 2, {line(ENOMEM)}},
+        {lists::inside, 3, {line(ENOMEM)}},    {lists::apart, 1, {line(ENOMEM)}},
+        {lists::apart, 2, {line(ENOMEM)}},     {lists::apart, 3, {line(ENOMEM)}},
+        {lists::apart, 4, {line(ENOMEM), ""}}, {lists::apart, 5, {line(ENOMEM), ""}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         clear_lines();
         errno = 0;
         kbtest::alloc_fail_at(c.n);
-        EXPECT_EQ(domnode_new(u"name", u"value"), nullptr);
+        EXPECT_EQ(c.how == lists::inside ? domnode_new(u"name", u"value")
+                                         : kb::dom::create(u"name", u"value", c.how),
+                  nullptr);
         EXPECT_TRUE(kbtest::alloc_fail_hit());
         kbtest::alloc_disarm();
         EXPECT_EQ(errno, ENOMEM);
         EXPECT_EQ(lines(), c.lines);
     }
+    kbtest::alloc_fail_at(4);
+    domnode *n = domnode_new(u"name", u"value");
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(linkedlist_is_empty(n->children) && linkedlist_is_empty(n->attrs));
+    domnode_del(n);
+}
+
+// A list that a caller puts in place of a node's own is released with the
+// node, as every list it owns is; the node's own lists stay in it.
+TEST_F(DomNode, ListsPutInPlaceAreReleased) {
+    domnode *el = elem(u"e");
+    attr(el, u"old", u"1"); // in the node's own attrs, which the caller empties first
+    domnode_del(domnode_attrs_remove(el->attrs, u"old"));
+    el->attrs = linkedlist_new(0);
+    domnode_attrs_put(el->attrs, domnode_new(u"new", u"2"));
+    add(el, leaf(u"#text", u"t"));
+    EXPECT_FALSE(kb::dom::in_block(el, el->attrs));
+    EXPECT_TRUE(kb::dom::in_block(el, el->children));
+    domnode_del(el); // the leak checker of the asan build sees the rest
+
+    // A record that the library made without lists, given lists later.
+    domnode *leaf_node = kb::dom::create(u"x", u"v", kb::dom::lists::none);
+    leaf_node->children = linkedlist_new(0);
+    linkedlist_add(leaf_node->children, elem(u"under"));
+    EXPECT_FALSE(kb::dom::in_block(leaf_node, leaf_node->children));
+    domnode_del(leaf_node);
+
+    // A node read into keeps working across reads: its own lists, then
+    // those of the document element, each released once.
+    domnode *n = elem(u"n");
+    for (const char *doc : {"<a><b/></a>", "<c x=\"1\">t</c>"}) {
+        FILE *f = fmemopen(const_cast<char *>(doc), strlen(doc), "r");
+        EXPECT_EQ(domnode_read(n, f), static_cast<int>(strlen(doc)));
+        fclose(f);
+    }
+    EXPECT_EQ(show(n), "\"c\"=~[\"x\"=\"1\" ]{\"#text\"=\"t\" }");
+    domnode_del(n);
+    EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {

@@ -184,6 +184,51 @@ TEST_F(DomWrite, UnwritableCharactersFailWithEilseq) {
     }
 }
 
+// A node bigger than the writer's buffer is checked before it is written,
+// as every other node is: a fault at its very end leaves nothing of it.
+TEST_F(DomWrite, NodesBiggerThanTheBufferAreCheckedFirst) {
+    const std::u16string big(20000, u'x');
+    const std::u16string bad_end = big + u'\u0001';
+    const std::u16string dashes = big + u"--";
+    for (int where = 0; where < 4; ++where) {
+        SCOPED_TRACE(where);
+        domnode *r = tree();
+        domnode *n = nullptr;
+        std::string why = line(EILSEQ);
+        switch (where) {
+        case 0: add(r, leaf(u"#text", bad_end.c_str())); break;
+        case 1: attr(add(r, elem(u"e")), u"v", bad_end.c_str()); break;
+        case 2:
+            n = add(r, leaf(u"#comment", dashes.c_str()));
+            why = line(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<void *>(n));
+            break;
+        default:
+            n = add(r, elem(u"e"));
+            attr(n, u"v", big.c_str());
+            linkedlist_add(n->attrs, domnode_new(u"v", u"again"));
+            why = line(EINVAL, ": node=%p: two attributes of one name", static_cast<void *>(n));
+            break;
+        }
+        expect_refused(r, where == 3 ? EINVAL : EILSEQ, why);
+        domnode_del(r);
+    }
+    // Written whole when nothing is wrong.
+    domnode *r = tree();
+    attr(add(r, elem(u"e")), u"v", big.c_str());
+    add(r, leaf(u"#text", big.c_str()));
+    add(r, leaf(u"#comment", (big + u"-").c_str()));
+    clear_lines();
+    int rc = -1;
+    const std::string out = write(r, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(well_formed(out));
+    const std::string bytes(20000, 'x');
+    EXPECT_NE(out.find("<e v=\"" + bytes + "\"/>\n    " + bytes + "\n    <!--" + bytes + "- -->"),
+              std::string::npos);
+    EXPECT_TRUE(lines().empty());
+    domnode_del(r);
+}
+
 TEST_F(DomWrite, MalformedNodesAndArguments) {
     domnode *r = elem(u"r");
     domnode *bad[] = {domnode_new(nullptr, nullptr), domnode_new(u"#text", nullptr),
@@ -293,7 +338,7 @@ TEST_F(DomWrite, FullDevice) {
     errno = 0;
     EXPECT_EQ(domnode_store(a, "/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOSPC), line(EIO), "", ""}));
+    EXPECT_EQ(lines(), failure_lines(ENOSPC));
     domnode_del(a);
 }
 
@@ -327,7 +372,7 @@ TEST_F(DomWrite, Store) {
     clear_lines();
     EXPECT_EQ(domnode_store(a, path.c_str()), -1);
     EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ), line(EIO), "", ""}));
+    EXPECT_EQ(lines(), failure_lines(EILSEQ));
     std::ifstream again(path);
     std::stringstream part;
     part << again.rdbuf();
