@@ -504,14 +504,7 @@ int domnode_read(domnode *node, FILE *stream) {
 }
 
 int domnode_load(domnode *node, const char *path) {
-    FILE *f = kb::open_for(node, path, "r");
-    if (f == nullptr) {
-        return -1;
-    }
-    const int result = domnode_read(node, f);
-    {
-        const kb::errno_guard keep;
-        fclose(f);
-    }
-    return result < 0 ? kb::fail_up() : 0;
+    return kb::with_file(node, path, "r", [&](FILE *f) {
+        return domnode_read(node, f) < 0 ? kb::fail_up() : 0;
+    });
 }

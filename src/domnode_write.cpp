@@ -801,16 +801,7 @@ int domnode_write(domnode *node, FILE *stream) {
 }
 
 int domnode_store(domnode *node, const char *path) {
-    FILE *f = kb::open_for(node, path, "w");
-    if (f == nullptr) {
-        return -1;
-    }
-    // domnode_write has made the failure's reports; as with cfg_store,
-    // nothing is added to them.
-    if (domnode_write(node, f) != 0) {
-        const kb::errno_guard keep;
-        fclose(f);
-        return -1;
-    }
-    return kb::close_written(f, path);
+    // domnode_write has made a failure's reports; as with cfg_store, nothing
+    // is added to them. The close reports a failure of its own with the path.
+    return kb::with_file(node, path, "w", [&](FILE *f) { return domnode_write(node, f); });
 }
