@@ -21,18 +21,6 @@ namespace kb::cfgi {
 
 namespace {
 
-// The store's one way to copy text: a malloc'ed copy of the first len units
-// of src with a NUL after them, exactly sized; null with ENOMEM.
-char16_t *copy_units(const char16_t *src, size_t len) {
-    char16_t *copy = len < SIZE_MAX ? kb::alloc_array<char16_t>(len + 1) : nullptr;
-    if (copy == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    memcpy(copy, src, len * sizeof(char16_t));
-    copy[len] = 0;
-    return copy;
-}
 
 // The line check's walk: leading white space, then a blank line, a
 // comment, or a name (its first unit may be '=') with optional white space
@@ -203,7 +191,7 @@ bool take_line(cfg *store, char16_t *line, size_t len) {
 // take_line of an exact copy of line; a copy that cannot be made is passed
 // on.
 bool take_copy(cfg *store, const char16_t *line, size_t len) {
-    char16_t *copy = copy_units(line, len);
+    char16_t *copy = chars::dup_units(line, len);
     if (copy == nullptr) {
         kb::fail(errno);
         return false;
@@ -287,7 +275,7 @@ int cfg_load_str(cfg *store, const char16_t *src, const char16_t *src_end) {
         // The line's terminator lies below src_end, so the copy reads
         // only the text.
         const size_t len = static_cast<size_t>(e - p);
-        char16_t *copy = copy_units(p, len);
+        char16_t *copy = chars::dup_units(p, len);
         if (copy == nullptr) {
             return kb::fail(errno);
         }

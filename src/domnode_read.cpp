@@ -207,12 +207,11 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    auto *copy = static_cast<char16_t *>(malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    char16_t *copy = kb::chars::dup_units(c->conv_buf, static_cast<size_t>(n));
     if (copy == nullptr) {
         handler_fail(c, errno);
         return false;
     }
-    memcpy(copy, c->conv_buf, (static_cast<size_t>(n) + 1) * sizeof(char16_t));
     if (convert(c, 0, value, strlen(value)) < 0) {
         free(copy);
         kb::fail_up();

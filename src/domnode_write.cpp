@@ -26,6 +26,7 @@
 #include "domnode_internal.h"
 #include "file_io.h"
 #include "report.h"
+#include "text_internal.h"
 
 namespace {
 
@@ -142,32 +143,11 @@ constexpr bool unwritable(uint32_t c) {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
-constexpr bool is_high(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool is_low(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using kb::utf8::is_high_surrogate;
+using kb::utf8::is_low_surrogate;
 
 // The UTF-8 of c (at most U+10FFFF) in out; returns its length.
-size_t encode(uint32_t c, char *out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
+inline size_t encode(uint32_t c, char *out) { return kb::utf8::encode(out, c); }
 
 // Whether every character of s can be written: surrogates only in pairs,
 // and none of the characters XML cannot carry. With no_double_dash, "--"
@@ -185,9 +165,9 @@ bool writable(const char16_t *s, bool no_double_dash = false, bool *double_dash 
         if (c == 0) {
             return true;
         }
-        if (is_high(c) && is_low(s[1])) {
+        if (is_high_surrogate(c) && is_low_surrogate(s[1])) {
             ++s;
-        } else if (is_low(c) || is_high(c) || unwritable(c)) {
+        } else if (is_low_surrogate(c) || is_high_surrogate(c) || unwritable(c)) {
             return false;
         }
     }
@@ -245,7 +225,7 @@ void Writer::put_string(const char16_t *s, Escape esc) {
             }
             continue;
         }
-        if (is_high(c)) {
+        if (is_high_surrogate(c)) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00u);
             ++s;
         }
@@ -286,7 +266,7 @@ bool Writer::try_string(const char16_t *s, Escape esc, bool comment) {
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
-            if (!is_high(c) || !is_low(s[1])) {
+            if (!is_high_surrogate(c) || !is_low_surrogate(s[1])) {
                 return false;
             }
             c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00u);
@@ -380,7 +360,7 @@ int check_name(Writer &w, const char16_t *s) {
     bool beyond_ascii = false;
     for (const char16_t *p = s; *p != 0; ++p) {
         if (*p >= 0x80) {
-            if (is_high(*p) || is_low(*p)) {
+            if (is_high_surrogate(*p) || is_low_surrogate(*p)) {
                 return EINVAL;
             }
             beyond_ascii = true;
