@@ -6,7 +6,7 @@
  * sharing one level), + -, then * / (highest), and parentheses. Every level
  * is left-associative; there are no unary operators. Values are unsigned
  * 32-bit: +, - and * wrap modulo 2^32 and / is the unsigned quotient. A
- * number beyond 32 bits counts as 4294967295.
+ * number written beyond 32 bits fails the evaluation with ERANGE.
  *
  * Failures set errno and are reported through msgno_hdlr; a failure that a
  * lower call reported is passed up with one more, empty, report line. */
