@@ -16,15 +16,167 @@ namespace {
 
 constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 
-list_node *new_node(void *data) {
-    auto *n = kb::alloc_one<list_node>();
-    if (n == nullptr) {
+// The idx of an empty cache entry. No position reaches it, nor does the
+// position before 0 (UINT32_MAX), so that a step can test an entry's idx
+// alone.
+constexpr uint32_t kNoPosition = UINT32_MAX - 1;
+
+void empty_entry(cache_entry &e) {
+    e.idx = kNoPosition;
+    e.node = nullptr;
+}
+
+// Node store. A list of up to kLoose elements mallocs each node on its own
+// and frees it on removal, so that the many short lists of a document cost
+// what one allocation per node costs. When a list grows past that, its
+// nodes move into a slab, and from then on every node comes from the
+// list's slabs: from the newest slab's free list (the nodes removed since),
+// else its next unused slot, else a new slab as large as the list
+// (kFirstSlab to kMaxSlab nodes, so that slabs stay below the heap's
+// mmap threshold). Nodes of a slab are handed out in address order, which
+// lets a walk guess each successor (see step_from). Slabs go back to the
+// heap only in linkedlist_clear and linkedlist_del.
+constexpr uint32_t kLoose = 4;
+constexpr uint32_t kFirstSlab = 8;
+constexpr uint32_t kMaxSlab = 4096;
+
+struct slab {
+    slab *prev;      // the slab made before this one
+    list_node *free; // removed nodes, for reuse; kept in the newest slab
+    uint32_t cap;    // nodes in this slab
+    uint32_t used;   // slots handed out, from the first
+};
+static_assert(sizeof(slab) % alignof(list_node) == 0);
+static_assert(sizeof(linkedlist) <= 56 || sizeof(void *) != 8, "the record is embedded by the million");
+
+list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
+
+slab *store_of(const linkedlist *l) {
+    const uintptr_t v = static_cast<uintptr_t>(l->cache[0].store) |
+                        static_cast<uintptr_t>(l->cache[1].store) << 16 << 16;
+    return reinterpret_cast<slab *>(v);
+}
+
+void set_store(linkedlist *l, slab *s) {
+    const auto v = reinterpret_cast<uintptr_t>(s);
+    l->cache[0].store = static_cast<uint32_t>(v);
+    l->cache[1].store = static_cast<uint32_t>(v >> 16 >> 16);
+}
+
+// A new slab of cap nodes, none handed out; reported when it fails.
+slab *new_slab(uint32_t cap, slab *prev) {
+    void *block = kb::alloc_array<char>(sizeof(slab) + size_t{cap} * sizeof(list_node));
+    if (block == nullptr) {
         kb::fail(errno);
         return nullptr;
+    }
+    auto *s = static_cast<slab *>(block);
+    *s = slab{prev, nullptr, cap, 0};
+    return s;
+}
+
+// Moves the loose nodes of l into a first slab, in list order, and frees
+// them. Fails (reported) with the list untouched.
+bool into_slab(linkedlist *l) {
+    slab *s = new_slab(kFirstSlab, nullptr);
+    if (s == nullptr) {
+        return false;
+    }
+    list_node *const to = slots(s);
+    uint32_t i = 0;
+    for (list_node *n = l->first; n != nullptr; ++i) {
+        to[i] = list_node{&to[i + 1], n->data};
+        list_node *next = n->next;
+        free(n);
+        n = next;
+    }
+    s->used = i;
+    if (i > 0) {
+        to[i - 1].next = nullptr;
+        l->first = &to[0];
+        l->last = &to[i - 1];
+    }
+    for (cache_entry &e : l->cache) {
+        if (e.node != nullptr) {
+            e.node = &to[e.idx];
+        }
+    }
+    set_store(l, s);
+    return true;
+}
+
+// An unlinked node holding data, or null (reported) with the list
+// untouched.
+list_node *new_node(linkedlist *l, void *data) {
+    list_node *n = nullptr;
+    slab *s = store_of(l);
+    if (s == nullptr && l->size < kLoose) {
+        n = kb::alloc_one<list_node>();
+        if (n == nullptr) {
+            kb::fail(errno);
+            return nullptr;
+        }
+    } else {
+        if (s == nullptr) {
+            if (!into_slab(l)) {
+                return nullptr;
+            }
+            s = store_of(l);
+        }
+        if (s->free != nullptr) {
+            n = s->free;
+            s->free = n->next;
+        } else if (s->used < s->cap) {
+            n = &slots(s)[s->used++];
+        } else {
+            // Every node is in use, so the list's size is what its slabs hold.
+            const uint32_t cap = l->size < kFirstSlab ? kFirstSlab : l->size > kMaxSlab ? kMaxSlab : l->size;
+            slab *grown = new_slab(cap, s);
+            if (grown == nullptr) {
+                return nullptr;
+            }
+            set_store(l, grown);
+            n = &slots(grown)[grown->used++];
+        }
     }
     n->next = nullptr;
     n->data = data;
     return n;
+}
+
+// Takes back a node that is no longer linked.
+void drop_node(linkedlist *l, list_node *n) {
+    slab *s = store_of(l);
+    if (s == nullptr) {
+        free(n);
+        return;
+    }
+    n->next = s->free;
+    s->free = n;
+}
+
+// Calls dispose on every element, first to last, and gives all node memory
+// back to the heap; the record is left for the caller to reset.
+void release_nodes(linkedlist *l, dispose_fn dispose) {
+    slab *s = store_of(l);
+    if (dispose != nullptr || s == nullptr) {
+        list_node *n = l->first;
+        while (n != nullptr) {
+            list_node *next = n->next;
+            if (dispose != nullptr) {
+                dispose(n->data);
+            }
+            if (s == nullptr) {
+                free(n);
+            }
+            n = next;
+        }
+    }
+    while (s != nullptr) {
+        slab *prev = s->prev;
+        free(s);
+        s = prev;
+    }
 }
 
 // The node at position idx (below size), walked from the front.
@@ -50,7 +202,7 @@ void cache_inserted(linkedlist *l, uint32_t p) {
 void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift) {
     for (cache_entry &e : l->cache) {
         if (e.node == gone) {
-            e.node = nullptr;
+            empty_entry(e);
         } else if (shift && e.node != nullptr && e.idx >= p) {
             --e.idx;
         }
@@ -63,6 +215,9 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
 // and kept in an empty entry (entry 1 when both are empty), else in entry
 // 0.
 [[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
+    if (idx == 0) {
+        return l->first->data;
+    }
     cache_entry *chosen = nullptr;
     cache_entry *refill = nullptr;
     uint32_t best = UINT32_MAX;
@@ -92,52 +247,58 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
     return n->data;
 }
 
+// A step of entry I from idx - 1 to idx by the link (below).
+template <int I> [[gnu::noinline, gnu::cold]] void *step_by_link(linkedlist *l, uint32_t idx) {
+    list_node *const n = l->cache[I].node->next;
+    l->cache[I].node = n;
+    l->cache[I].idx = idx;
+    return n->data;
+}
+
+// A step of entry I from idx - 1 to idx. Nodes handed out one after the
+// other from a slab lie one after the other, so the successor is usually
+// the next slot: taking that guess, and only checking it against the link,
+// keeps the load of the link out of the chain that runs from one step of a
+// walk to the next (the node a step stores is what the next step starts
+// from). A wrong guess steps by the link, out of line, so that the
+// compiler cannot trade the guess for the loaded link. Each entry has its
+// own copy, so that the store of its node and the next step's load of it
+// name the same field directly, which lets the processor hand the value
+// over without the round trip through memory.
+template <int I> void *step_to(linkedlist *l, uint32_t idx) {
+    list_node *const from = l->cache[I].node;
+    const auto at = reinterpret_cast<uintptr_t>(from);
+    if (reinterpret_cast<uintptr_t>(from->next) - at != sizeof(list_node)) {
+        return step_by_link<I>(l, idx);
+    }
+    auto *const n = reinterpret_cast<list_node *>(at + sizeof(list_node));
+    l->cache[I].node = n;
+    l->cache[I].idx = idx;
+    return n->data;
+}
+
 // The data at idx (below size). The ends are direct and leave the cache
 // alone. A step of a walk by rising position, an entry just behind idx that
 // the general rule would choose, is tested first on its own: it is what
 // linkedlist_next meets at every step, and it needs only a few instructions
-// when the general search stays out of line.
+// when the general search stays out of line. (Position 0 has no entry
+// behind it, so it falls through to the general search.)
 inline void *get_at(linkedlist *l, uint32_t idx) {
-    if (idx == 0) {
-        return l->first->data;
-    }
     if (idx == l->size - 1) {
         return l->last->data;
     }
-    cache_entry *const a = &l->cache[0];
-    cache_entry *const b = &l->cache[1];
-    const uint32_t prev = idx - 1;
-    cache_entry *step = nullptr;
-    if (a->node != nullptr && a->idx == prev) {
+    const cache_entry &a = l->cache[0];
+    const cache_entry &b = l->cache[1];
+    if (a.idx == idx - 1) {
         // Entry 0 wins a tie; only entry 1 standing at idx beats it.
-        if (b->node == nullptr || b->idx != idx) {
-            step = a;
+        if (b.idx != idx) {
+            return step_to<0>(l, idx);
         }
-    } else if (b->node != nullptr && b->idx == prev) {
-        // Entry 0 is not at prev; at idx it would win.
-        if (a->node == nullptr || a->idx != idx) {
-            step = b;
-        }
-    }
-    if (step != nullptr) {
-        list_node *const n = step->node->next;
-        step->node = n;
-        step->idx = idx;
-        return n->data;
+    } else if (b.idx == idx - 1 && a.idx != idx) {
+        // Entry 0 is not at idx - 1; at idx it would win.
+        return step_to<1>(l, idx);
     }
     return get_general(l, idx);
-}
-
-void release_nodes(linkedlist *l, dispose_fn dispose) {
-    list_node *n = l->first;
-    while (n != nullptr) {
-        list_node *next = n->next;
-        if (dispose != nullptr) {
-            dispose(n->data);
-        }
-        free(n);
-        n = next;
-    }
 }
 
 // Unlinks the node behind prev (or the first node when prev is null) at
@@ -154,7 +315,7 @@ void *unlink_after(linkedlist *l, list_node *prev, uint32_t p) {
     }
     cache_removed(l, gone, p, true);
     void *data = gone->data;
-    free(gone);
+    drop_node(l, gone);
     --l->size;
     return data;
 }
@@ -183,7 +344,7 @@ void link_at(linkedlist *l, uint32_t idx, list_node *n) {
 } // namespace
 
 linkedlist *linkedlist_new(uint32_t max_size) {
-    auto *l = static_cast<linkedlist *>(calloc(1, sizeof(linkedlist)));
+    auto *l = kb::alloc_one<linkedlist>();
     if (l == nullptr) {
         kb::fail(errno);
         return nullptr;
@@ -197,9 +358,7 @@ void linkedlist_clear(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    const uint32_t max_size = l->max_size;
-    *l = linkedlist{};
-    l->max_size = max_size;
+    kb::linkedlist_init(l, l->max_size);
 }
 
 void linkedlist_del(linkedlist *l, dispose_fn dispose) {
@@ -217,7 +376,7 @@ int linkedlist_add(linkedlist *l, void *data) {
     if (l->size == l->max_size) {
         return kb::fail(ERANGE, ": size=%u,max_size=%u", l->size, l->max_size);
     }
-    list_node *n = new_node(data);
+    list_node *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
@@ -238,7 +397,7 @@ int linkedlist_insert(linkedlist *l, uint32_t idx, void *data) {
     if (idx > l->size || l->size == l->max_size) {
         return kb::fail(ERANGE, ": idx=%u,size=%u,max_size=%u", idx, l->size, l->max_size);
     }
-    list_node *n = new_node(data);
+    list_node *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
@@ -256,7 +415,7 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
     }
     // The node is made before anything changes, so that a failed allocation
     // leaves the list (and an element that would be replaced) untouched.
-    list_node *n = new_node(data);
+    list_node *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
@@ -284,7 +443,7 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
         if (l->last == cur) {
             l->last = n;
         }
-        free(cur);
+        drop_node(l, cur);
     } else {
         n->next = cur;
         if (cur == nullptr) {
@@ -374,7 +533,7 @@ void *linkedlist_remove_last(linkedlist *l) {
     // Nothing is cached behind the last node, so no position moves.
     cache_removed(l, gone, l->size - 1, false);
     void *data = gone->data;
-    free(gone);
+    drop_node(l, gone);
     --l->size;
     return data;
 }
@@ -411,6 +570,9 @@ namespace kb {
 
 void linkedlist_init(linkedlist *l, uint32_t max_size) {
     *l = linkedlist{};
+    for (cache_entry &e : l->cache) {
+        empty_entry(e);
+    }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
 }
 

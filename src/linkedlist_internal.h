@@ -14,6 +14,7 @@ struct list_node {
 
 struct cache_entry {
     uint32_t idx;    // position of node
+    uint32_t store;  // one half of the list's node store pointer (linkedlist.cpp)
     list_node *node; // the node at idx; null when the entry is empty
 };
 
@@ -22,6 +23,13 @@ struct cache_entry {
 // Invariants: size counts the nodes reachable from first; first and last
 // are null exactly when size is 0; an occupied cache entry's node is the
 // node at position idx.
+//
+// Where the nodes live is the list's own business (linkedlist.cpp): a
+// short list mallocs each node, a longer one carves them from slabs that
+// the list releases in linkedlist_clear and linkedlist_del. The pointer to
+// the slabs is kept in the two words that the cache entries' alignment
+// leaves free, so that the record stays at 56 bytes: document nodes hold
+// two lists each, by the million.
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
@@ -33,9 +41,9 @@ struct linkedlist {
 namespace kb {
 
 // Makes *l an empty list holding at most max_size elements (0: no limit),
-// as linkedlist_new does, in memory that the caller allocated and releases
-// itself: such a list is emptied with linkedlist_clear, never released with
-// linkedlist_del. It lets a record and the lists it owns be one allocation.
+// as linkedlist_new does, in memory the caller allocated and releases
+// itself: such a list is emptied with linkedlist_clear, never released
+// with linkedlist_del.
 void linkedlist_init(linkedlist *l, uint32_t max_size);
 
 // Debugging aid, not exported and called by nothing in the library: writes

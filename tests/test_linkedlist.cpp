@@ -401,6 +401,101 @@ TEST_F(List, PrintWritesOneLinePerNode) {
                            static_cast<void *>(l->first), P(1), static_cast<void *>(l->last), P(2)));
 }
 
+// Lists long enough to take their nodes from slabs, edited so that nodes
+// are reused out of order: every walk and lookup still follows the links.
+TEST_F(List, LongListsKeepOrderThroughReuseAndSlabs) {
+    struct Case {
+        const char *what;
+        uint32_t grow;    // elements appended first
+        uint32_t removed; // then removed from the front, one in three...
+        uint32_t readded; // ...and this many inserted at rising positions
+    };
+    const Case cases[] = {
+        {"just past the short form", 5, 0, 0},
+        {"across slab boundaries", 5000, 0, 0},
+        {"removed nodes reused in the middle", 300, 100, 150},
+        {"emptied and refilled", 40, 40, 60},
+    };
+    for (const Case &c : cases) {
+        fill(c.grow);
+        std::vector<uintptr_t> model;
+        for (uintptr_t i = 1; i <= c.grow; ++i) {
+            model.push_back(i);
+        }
+        for (uint32_t k = 0; k < c.removed; ++k) {
+            const uint32_t at = static_cast<uint32_t>((k * 3) % model.size());
+            ASSERT_EQ(linkedlist_remove(l, at), P(model[at])) << c.what;
+            model.erase(model.begin() + at);
+        }
+        for (uint32_t k = 0; k < c.readded; ++k) {
+            const uint32_t at = static_cast<uint32_t>((k * 2) % (model.size() + 1));
+            ASSERT_EQ(linkedlist_insert(l, at, P(100000 + k)), 0) << c.what;
+            model.insert(model.begin() + at, 100000 + k);
+        }
+        std::vector<uintptr_t> walked;
+        iter_state it{};
+        linkedlist_iterate(l, &it);
+        for (void *p; (p = linkedlist_next(l, &it)) != nullptr;) {
+            walked.push_back(reinterpret_cast<uintptr_t>(p));
+        }
+        EXPECT_EQ(walked, model) << c.what;
+        EXPECT_EQ(contents(), model) << c.what;
+        expect_consistent();
+        linkedlist_del(l, nullptr);
+        l = nullptr;
+    }
+}
+
+// A list record in the caller's memory: linkedlist_clear gives back every
+// node (the sanitizer's leak check holds it to that), and the record can be
+// used again.
+TEST_F(List, InitMakesAnEmbeddedList) {
+    linkedlist own;
+    kb::linkedlist_init(&own, 3);
+    EXPECT_EQ(own.max_size, 3u);
+    EXPECT_EQ(linkedlist_size(&own), 0u);
+    kb::linkedlist_init(&own, 0);
+    EXPECT_EQ(own.max_size, 0x7FFFFFFFu);
+    for (uintptr_t round = 0; round < 2; ++round) {
+        for (uintptr_t i = 1; i <= 100; ++i) {
+            ASSERT_EQ(linkedlist_add(&own, P(i)), 0);
+        }
+        EXPECT_EQ(linkedlist_remove(&own, 50), P(51));
+        EXPECT_EQ(linkedlist_get(&own, 50), P(52));
+        linkedlist_clear(&own, nullptr);
+        EXPECT_EQ(linkedlist_size(&own), 0u);
+        EXPECT_EQ(own.first, nullptr);
+        EXPECT_EQ(own.cache[0].node, nullptr);
+        EXPECT_EQ(own.cache[1].node, nullptr);
+    }
+}
+
+// Growing past the short form, or past a full slab, needs new memory; when
+// that fails the call fails alone and the list is as it was.
+TEST_F(List, GrowthThatCannotAllocateChangesNothing) {
+    for (uint32_t n : {4u, 8u, 16u, 32u}) {
+        fill(n);
+        linkedlist_get(l, n / 2);
+        const std::vector<uintptr_t> before = contents();
+        const kb::cache_entry cached = entry(1);
+        clear_lines();
+        kbtest::alloc_fail_at(1);
+        EXPECT_EQ(linkedlist_add(l, P(999)), -1) << n;
+        const bool allocated = kbtest::alloc_fail_hit();
+        kbtest::alloc_disarm();
+        EXPECT_TRUE(allocated) << n;
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+        EXPECT_EQ(contents(), before) << n;
+        EXPECT_EQ(entry(1).idx, cached.idx);
+        EXPECT_EQ(entry(1).node, cached.node);
+        EXPECT_EQ(linkedlist_add(l, P(999)), 0);
+        expect_consistent();
+        linkedlist_del(l, nullptr);
+        l = nullptr;
+    }
+}
+
 TEST_F(List, AllocationFailuresChangeNothing) {
     // linkedlist_new
     kbtest::alloc_sweep([&] {

@@ -7,6 +7,13 @@
  * link per step, for up to two interleaved scans. Lookups write the cache:
  * a list is for one thread at a time.
  *
+ * Memory: a list of up to four elements allocates one node of two pointers
+ * per element. A longer list takes its nodes from blocks it allocates as it
+ * grows (each about as large as the list, up to 4096 nodes), reuses the
+ * nodes of removed elements, and gives all of it back in linkedlist_clear
+ * and linkedlist_del; a call that needs a new block fails cleanly when the
+ * heap refuses it.
+ *
  * The list stores the caller's pointers unchanged and never dereferences
  * them; it disposes of them only through the dispose function handed to
  * linkedlist_clear or linkedlist_del. Failures set errno and are reported
@@ -30,14 +37,15 @@ KB_API linkedlist *linkedlist_new(uint32_t max_size);
  * the list. Does nothing for a null l. */
 KB_API void linkedlist_del(linkedlist *l, dispose_fn dispose);
 
-/* As linkedlist_del, but keeps the emptied list (and its max_size). */
+/* As linkedlist_del, but keeps the emptied list (and its max_size); all
+ * the memory the list took for its elements goes back to the heap. */
 KB_API void linkedlist_clear(linkedlist *l, dispose_fn dispose);
 
 /* Appends data (which may be null). Returns 0, or -1 with errno
  * (reported):
  *   EINVAL for a null l (": l=NULL");
  *   ERANGE when the list is full (": size=..,max_size=..");
- *   the heap's errno when the node cannot be allocated. */
+ *   the heap's errno when memory for the node cannot be allocated. */
 KB_API int linkedlist_add(linkedlist *l, void *data);
 
 /* Inserts data (not null) at position idx, 0 to size (size appends).
