@@ -51,16 +51,37 @@ static_assert(sizeof(linkedlist) <= 56 || sizeof(void *) != 8, "the record is em
 
 list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
 
-slab *store_of(const linkedlist *l) {
-    const uintptr_t v = static_cast<uintptr_t>(l->cache[0].store) |
-                        static_cast<uintptr_t>(l->cache[1].store) << 16 << 16;
-    return reinterpret_cast<slab *>(v);
+// The store word: the slab pointer, whose lowest bit (slabs are aligned)
+// marks a record in memory the list does not own (linkedlist_init).
+constexpr uintptr_t kInPlace = 1;
+
+uintptr_t store_word(const linkedlist *l) {
+    return static_cast<uintptr_t>(l->cache[0].store) |
+           static_cast<uintptr_t>(l->cache[1].store) << 16 << 16;
 }
 
-void set_store(linkedlist *l, slab *s) {
-    const auto v = reinterpret_cast<uintptr_t>(s);
+void set_store_word(linkedlist *l, uintptr_t v) {
     l->cache[0].store = static_cast<uint32_t>(v);
     l->cache[1].store = static_cast<uint32_t>(v >> 16 >> 16);
+}
+
+slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(store_word(l) & ~kInPlace); }
+
+bool in_place(const linkedlist *l) { return (store_word(l) & kInPlace) != 0; }
+
+void set_store(linkedlist *l, slab *s) {
+    set_store_word(l, reinterpret_cast<uintptr_t>(s) | (store_word(l) & kInPlace));
+}
+
+// An empty list of at most max_size elements (0: no limit), its record
+// owned by the list (freed by linkedlist_del) or not (in_place).
+void reset(linkedlist *l, uint32_t max_size, bool in_place) {
+    *l = linkedlist{};
+    for (cache_entry &e : l->cache) {
+        empty_entry(e);
+    }
+    l->max_size = max_size == 0 ? kNoLimit : max_size;
+    set_store_word(l, in_place ? kInPlace : 0);
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
@@ -349,7 +370,7 @@ linkedlist *linkedlist_new(uint32_t max_size) {
         kb::fail(errno);
         return nullptr;
     }
-    kb::linkedlist_init(l, max_size);
+    reset(l, max_size, false);
     return l;
 }
 
@@ -358,7 +379,7 @@ void linkedlist_clear(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    kb::linkedlist_init(l, l->max_size);
+    reset(l, l->max_size, in_place(l));
 }
 
 void linkedlist_del(linkedlist *l, dispose_fn dispose) {
@@ -366,6 +387,12 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
+    // A record inside another allocation (a document node's lists) is only
+    // emptied: its memory goes back with the record that holds it.
+    if (in_place(l)) {
+        reset(l, l->max_size, true);
+        return;
+    }
     free(l);
 }
 
@@ -568,13 +595,7 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
-void linkedlist_init(linkedlist *l, uint32_t max_size) {
-    *l = linkedlist{};
-    for (cache_entry &e : l->cache) {
-        empty_entry(e);
-    }
-    l->max_size = max_size == 0 ? kNoLimit : max_size;
-}
+void linkedlist_init(linkedlist *l, uint32_t max_size) { reset(l, max_size, true); }
 
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {

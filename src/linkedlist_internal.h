@@ -42,8 +42,9 @@ namespace kb {
 
 // Makes *l an empty list holding at most max_size elements (0: no limit),
 // as linkedlist_new does, in memory the caller allocated and releases
-// itself: such a list is emptied with linkedlist_clear, never released
-// with linkedlist_del.
+// itself. linkedlist_clear empties such a list; so does linkedlist_del,
+// which never frees the record, so that a caller who deletes a list that
+// lives inside another record does no harm.
 void linkedlist_init(linkedlist *l, uint32_t max_size);
 
 // Debugging aid, not exported and called by nothing in the library: writes

@@ -295,6 +295,23 @@ TEST_F(DomNode, ListsPutInPlaceAreReleased) {
     EXPECT_TRUE(lines().empty());
 }
 
+// Code written for nodes whose lists were allocated apart deletes a node's
+// list and puts another (or none) in its place; the node's own lists live
+// inside its allocation, so the delete only empties them.
+TEST_F(DomNode, DeletingANodesOwnListOnlyEmptiesIt) {
+    domnode *el = elem(u"e");
+    add(el, leaf(u"#text", u"t"));
+    attr(el, u"a", u"1");
+    linkedlist_del(el->children, domnode_del);
+    el->children = nullptr;
+    linkedlist_del(el->attrs, domnode_del);
+    el->attrs = linkedlist_new(0);
+    attr(el, u"b", u"2");
+    EXPECT_EQ(show(el), "\"e\"=~[\"b\"=\"2\" ]");
+    domnode_del(el); // the asan build's leak checker and the allocator see the rest
+    EXPECT_TRUE(lines().empty());
+}
+
 TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
     for (bool replacing : {false, true}) {
         domnode *el = elem(u"e");

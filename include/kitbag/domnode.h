@@ -35,11 +35,10 @@ typedef struct domnode {
 } domnode;
 
 /* The node owns its two lists: domnode_del releases them with everything in
- * them. To empty one, use linkedlist_clear; to replace one, store a list of
- * your own making (linkedlist_new) in its place, which the node then owns,
- * after emptying the old one. Never release a node's list with
- * linkedlist_del: a node made by domnode_new holds its lists inside its own
- * allocation. */
+ * them. To empty one, use linkedlist_clear; to replace one, empty it and
+ * store a list of your own making (linkedlist_new) in its place, which the
+ * node then owns. A node made by domnode_new holds its lists inside its own
+ * allocation: linkedlist_del of one of them empties it and frees nothing. */
 
 /* A new node with copies of name and value (each may be null) and two empty
  * lists. Null on failure: errno from the allocator, with a report; nothing
