@@ -143,7 +143,14 @@ void list_heap_glib(benchmark::State &state) {
         per_element = static_cast<double>(heap_in_use() - before) / static_cast<double>(n);
         g_slist_free(l);
     }
-    state.counters["heap_b"] = per_element;
+    // GLib's slice allocator keeps freed nodes in its magazines, so only the
+    // process's first fill takes them from the heap; later repetitions
+    // reuse them and would show 0. Each repetition reports that first fill.
+    static double first_fill = 0;
+    if (per_element > first_fill) {
+        first_fill = per_element;
+    }
+    state.counters["heap_b"] = first_fill;
 }
 
 void stack_kitbag(benchmark::State &state) {
