@@ -21,6 +21,8 @@ bool smoke();
 void sizes(benchmark::internal::Benchmark *b);
 // One fixed size (10^6, or 10^3 in a smoke run).
 void big(benchmark::internal::Benchmark *b);
+// Whole-input runs: timed in milliseconds, and once in a smoke run.
+void once_in_smoke(benchmark::internal::Benchmark *b);
 
 // The path of a generated input file (KITBAG_BENCH_INPUTS/<name>).
 std::string input(const char *name);

@@ -91,16 +91,9 @@ void xml_cpp(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * file_size(path));
 }
 
-void once_in_smoke(benchmark::internal::Benchmark *b) {
-    if (kbbench::smoke()) {
-        b->Iterations(1);
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(csv_whole<c_rows>)->Name("csv_cpp/c")->Apply(once_in_smoke);
-BENCHMARK(csv_whole<cpp_rows>)->Name("csv_cpp/kitbag")->Apply(once_in_smoke);
-BENCHMARK(xml_c)->Name("xml_read_cpp/c")->Apply(once_in_smoke);
-BENCHMARK(xml_cpp)->Name("xml_read_cpp/kitbag")->Apply(once_in_smoke);
+BENCHMARK(csv_whole<c_rows>)->Name("csv_cpp/c")->Apply(kbbench::once_in_smoke);
+BENCHMARK(csv_whole<cpp_rows>)->Name("csv_cpp/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(xml_c)->Name("xml_read_cpp/c")->Apply(kbbench::once_in_smoke);
+BENCHMARK(xml_cpp)->Name("xml_read_cpp/kitbag")->Apply(kbbench::once_in_smoke);

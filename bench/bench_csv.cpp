@@ -175,18 +175,11 @@ void fread_libcsv(benchmark::State &state) {
     state.SetBytesProcessed(bytes);
 }
 
-void once_in_smoke(benchmark::internal::Benchmark *b) {
-    if (kbbench::smoke()) {
-        b->Iterations(1);
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(whole_file<kitbag_rows>)->Name("csv_str/kitbag")->Apply(once_in_smoke);
-BENCHMARK(whole_file<libcsv_rows>)->Name("csv_str/libcsv")->Apply(once_in_smoke);
-BENCHMARK(fread_kitbag)->Name("csv_fread/kitbag")->Apply(once_in_smoke);
-BENCHMARK(fread_libcsv)->Name("csv_fread/libcsv")->Apply(once_in_smoke);
+BENCHMARK(whole_file<kitbag_rows>)->Name("csv_str/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(whole_file<libcsv_rows>)->Name("csv_str/libcsv")->Apply(kbbench::once_in_smoke);
+BENCHMARK(fread_kitbag)->Name("csv_fread/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(fread_libcsv)->Name("csv_fread/libcsv")->Apply(kbbench::once_in_smoke);
 BENCHMARK(first_rows<kitbag_rows>)->Name("csv_rows/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(first_rows<libcsv_rows>)->Name("csv_rows/libcsv")->Apply(kbbench::sizes);

@@ -225,15 +225,8 @@ void eval_muparser(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(e.narrow.size()));
 }
 
-void once_in_smoke(benchmark::internal::Benchmark *b) {
-    if (kbbench::smoke()) {
-        b->Iterations(1);
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(eval_kitbag)->Name("eval/kitbag")->Apply(once_in_smoke);
-BENCHMARK(eval_muparser)->Name("eval/muparser")->Apply(once_in_smoke);
-BENCHMARK(eval_limit)->Name("eval/limit")->Apply(once_in_smoke);
+BENCHMARK(eval_kitbag)->Name("eval/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(eval_muparser)->Name("eval/muparser")->Apply(kbbench::once_in_smoke);
+BENCHMARK(eval_limit)->Name("eval/limit")->Apply(kbbench::once_in_smoke);

@@ -33,6 +33,13 @@ void big(benchmark::internal::Benchmark *b) {
     }
 }
 
+void once_in_smoke(benchmark::internal::Benchmark *b) {
+    if (smoke()) {
+        b->Iterations(1);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
 std::string input(const char *name) {
     const char *dir = std::getenv("KITBAG_BENCH_INPUTS");
     return std::string(dir != nullptr ? dir : "build/bench/inputs") + "/" + name;

@@ -231,19 +231,12 @@ void prop_sizes(benchmark::internal::Benchmark *b) {
     }
 }
 
-void once_in_smoke(benchmark::internal::Benchmark *b) {
-    if (kbbench::smoke()) {
-        b->Iterations(1);
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(hexdump_kitbag)->Name("hexdump/kitbag")->Apply(once_in_smoke)->UseRealTime();
-BENCHMARK(hexdump_xxd)->Name("hexdump/xxd")->Apply(once_in_smoke)->UseRealTime();
-BENCHMARK(cfg_kitbag)->Name("cfg_load/kitbag")->Apply(once_in_smoke);
-BENCHMARK(cfg_inih)->Name("cfg_load/inih")->Apply(once_in_smoke);
+BENCHMARK(hexdump_kitbag)->Name("hexdump/kitbag")->Apply(kbbench::once_in_smoke)->UseRealTime();
+BENCHMARK(hexdump_xxd)->Name("hexdump/xxd")->Apply(kbbench::once_in_smoke)->UseRealTime();
+BENCHMARK(cfg_kitbag)->Name("cfg_load/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(cfg_inih)->Name("cfg_load/inih")->Apply(kbbench::once_in_smoke);
 BENCHMARK(cfg_lookup_kitbag)->Name("cfg_lookup/kitbag")->Apply(kbbench::sizes);
 BENCHMARK_CAPTURE(cfg_get_kitbag, hit, true)->Name("cfg_get_hit/kitbag")->Apply(prop_sizes);
 BENCHMARK_CAPTURE(cfg_get_glib, hit, true)->Name("cfg_get_hit/glib")->Apply(prop_sizes);

@@ -245,13 +245,6 @@ void fresh_sizes(benchmark::internal::Benchmark *b) {
     fresh(b);
 }
 
-void once_in_smoke(benchmark::internal::Benchmark *b) {
-    if (kbbench::smoke()) {
-        b->Iterations(1);
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
 namespace kbbench {
@@ -282,7 +275,7 @@ BENCHMARK_CAPTURE(read_doc, libxml2, "libxml2")->Name("xml_read/libxml2")->Apply
 BENCHMARK_CAPTURE(read_doc, expat, "expat")->Name("xml_read/expat")->Apply(fresh);
 BENCHMARK_CAPTURE(read_scaled, kitbag, "kitbag")->Name("xml_read_n/kitbag")->Apply(fresh_sizes);
 BENCHMARK_CAPTURE(read_scaled, libxml2, "libxml2")->Name("xml_read_n/libxml2")->Apply(fresh_sizes);
-BENCHMARK(allocs_kitbag)->Name("xml_allocs/kitbag")->Apply(once_in_smoke);
-BENCHMARK(allocs_libxml2)->Name("xml_allocs/libxml2")->Apply(once_in_smoke);
-BENCHMARK(write_kitbag)->Name("xml_write/kitbag")->Apply(once_in_smoke);
-BENCHMARK(write_libxml2)->Name("xml_write/libxml2")->Apply(once_in_smoke);
+BENCHMARK(allocs_kitbag)->Name("xml_allocs/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(allocs_libxml2)->Name("xml_allocs/libxml2")->Apply(kbbench::once_in_smoke);
+BENCHMARK(write_kitbag)->Name("xml_write/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(write_libxml2)->Name("xml_write/libxml2")->Apply(kbbench::once_in_smoke);
