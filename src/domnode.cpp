@@ -31,14 +31,6 @@ bool in_block(const domnode *n, const linkedlist *l) {
     return malloc_usable_size(const_cast<domnode *>(n)) >= sizeof(element_block);
 }
 
-void release_list(const domnode *n, linkedlist *l, dispose_fn dispose) {
-    if (in_block(n, l)) {
-        linkedlist_clear(l, dispose);
-    } else {
-        linkedlist_del(l, dispose);
-    }
-}
-
 domnode *create(const char16_t *name, const char16_t *value, lists how) {
     domnode *n = nullptr;
     if (how == lists::inside) {
@@ -142,8 +134,8 @@ bool has_content(const domnode *n) {
 void release_emptied(domnode *n) {
     free(n->name);
     free(n->value);
-    kb::dom::release_list(n, n->children, nullptr);
-    kb::dom::release_list(n, n->attrs, nullptr);
+    linkedlist_del(n->children, nullptr);
+    linkedlist_del(n->attrs, nullptr);
     free(n);
 }
 

@@ -41,12 +41,9 @@ struct element_block {
 domnode *create(const char16_t *name, const char16_t *value, lists how);
 
 // Whether l (which may be null) is one of the lists inside n's own
-// allocation, as opposed to a list allocated apart.
+// allocation, as opposed to a list allocated apart. Releasing needs no such
+// test: linkedlist_del only empties a list that lives inside a node's block.
 bool in_block(const domnode *n, const linkedlist *l);
-
-// Releases a list that n owns (null does nothing), disposing of each element
-// with dispose: a list inside n's block is only emptied.
-void release_list(const domnode *n, linkedlist *l, dispose_fn dispose);
 
 // Equality of two names by collation; a null name equals nothing.
 bool same_name(const char16_t *a, const char16_t *b);

@@ -397,8 +397,8 @@ domnode *take_document_element(domnode *holder) {
 void transfer(domnode *node, domnode *doc) {
     free(node->name);
     free(node->value);
-    kb::dom::release_list(node, node->children, domnode_del);
-    kb::dom::release_list(node, node->attrs, domnode_del);
+    linkedlist_del(node->children, domnode_del);
+    linkedlist_del(node->attrs, domnode_del);
     node->name = doc->name;
     node->value = nullptr;
     node->children = doc->children;

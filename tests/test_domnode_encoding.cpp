@@ -24,13 +24,8 @@ using kbtest::dom::open_source;
 using kbtest::dom::show;
 using kbtest::dom::u16;
 
-class DomEncoding : public kbtest::Capture {
+class DomEncoding : public kbtest::dom::ReadInto {
 protected:
-    void TearDown() override {
-        domnode_del(node_);
-        kbtest::Capture::TearDown();
-    }
-
     void fresh() {
         domnode_del(node_);
         node_ = domnode_new(u"old", u"value");
@@ -38,12 +33,7 @@ protected:
 
     int read(const std::string &doc) {
         fresh();
-        FILE *f = open_source(doc);
-        const int r = domnode_read(node_, f);
-        const int err = errno;
-        fclose(f);
-        errno = err;
-        return r;
+        return read_into(doc);
     }
 
     // A document in encoding: element name, with body as an attribute
@@ -72,8 +62,6 @@ protected:
     static std::string parse_error(XML_Error code, unsigned line_no) {
         return line(EIO, ": %s: line %u", XML_ErrorString(code), line_no);
     }
-
-    domnode *node_ = nullptr;
 };
 
 // Bytes as each encoding writes the text (the escapes are cut where a

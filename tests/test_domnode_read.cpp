@@ -31,13 +31,8 @@ using kbtest::dom::show;
 using kbtest::dom::str;
 using kbtest::dom::u16;
 
-class DomRead : public kbtest::Capture {
+class DomRead : public kbtest::dom::ReadInto {
 protected:
-    void TearDown() override {
-        domnode_del(node_);
-        kbtest::Capture::TearDown();
-    }
-
     // The node read into, made afresh with some old content.
     domnode *fresh() {
         domnode_del(node_);
@@ -51,12 +46,7 @@ protected:
         if (node_ == nullptr) {
             fresh();
         }
-        FILE *f = open_source(doc, fail_at);
-        const int r = domnode_read(node_, f);
-        const int err = errno;
-        fclose(f);
-        errno = err;
-        return r;
+        return read_into(doc, fail_at);
     }
 
     static std::string parse_error(XML_Error code, unsigned line_no) {
@@ -64,8 +54,6 @@ protected:
     }
 
     static std::string old_tree() { return "\"old\"=\"value\"[\"k\"=\"v\" ]{\"child\"=~{\"#text\"=\"t\" } }"; }
-
-    domnode *node_ = nullptr;
 };
 
 TEST_F(DomRead, ElementAttributesAndText) {

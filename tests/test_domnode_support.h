@@ -14,6 +14,8 @@
 
 #include <kitbag/domnode.h>
 
+#include "support/capture.h"
+
 namespace kbtest::dom {
 
 // A read stream over a copy of text; with fail_at set, reading fails (EIO)
@@ -87,6 +89,27 @@ inline FILE *open_sink(std::string *out, size_t budget = SIZE_MAX) {
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
+
+// A fixture that reads documents into node_ and releases it at the end.
+class ReadInto : public kbtest::Capture {
+protected:
+    void TearDown() override {
+        domnode_del(node_);
+        kbtest::Capture::TearDown();
+    }
+
+    // domnode_read of doc into node_, errno as the read left it.
+    int read_into(const std::string &doc, size_t fail_at = SIZE_MAX) {
+        FILE *f = open_source(doc, fail_at);
+        const int r = domnode_read(node_, f);
+        const int err = errno;
+        fclose(f);
+        errno = err;
+        return r;
+    }
+
+    domnode *node_ = nullptr;
+};
 
 // UTF-16 of a code point sequence written as a std::u16string literal.
 using u16 = std::u16string;
