@@ -87,12 +87,7 @@ void *varray_get(varray *va, uint32_t idx) {
         errno = ERANGE;
         return nullptr;
     }
-    unsigned i = 0;
-    uint32_t limit = bins::kFirstLimit;
-    while (idx >= limit) {
-        ++i;
-        limit *= 2;
-    }
+    const unsigned i = bins::bin_of(idx);
     if (va->bins[i] == nullptr) {
         // calloc checks the product for overflow and zero-fills.
         void *bin = calloc(bins::length(i), va->elem_size);
