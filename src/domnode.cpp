@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <malloc.h>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -21,14 +20,12 @@ bool same_name(const char16_t *a, const char16_t *b) {
 bool in_block(const domnode *n, const linkedlist *l) {
     const auto at = reinterpret_cast<uintptr_t>(l);
     const auto base = reinterpret_cast<uintptr_t>(n);
-    if (l == nullptr || (at != base + offsetof(element_block, children) &&
-                         at != base + offsetof(element_block, attrs))) {
-        return false;
-    }
-    // A list allocated apart may (with some allocators) lie right behind a
-    // plain record; only the size of n's own allocation tells them apart.
-    // n is on the heap here: a list at those places is never elsewhere.
-    return malloc_usable_size(const_cast<domnode *>(n)) >= sizeof(element_block);
+    // A list allocated apart may lie right behind a plain record; only a
+    // list made in place is part of n's block.
+    return l != nullptr &&
+           (at == base + offsetof(element_block, children) ||
+            at == base + offsetof(element_block, attrs)) &&
+           kb::linkedlist_in_place(l);
 }
 
 domnode *create(const char16_t *name, const char16_t *value, lists how) {

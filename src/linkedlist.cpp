@@ -597,6 +597,8 @@ namespace kb {
 
 void linkedlist_init(linkedlist *l, uint32_t max_size) { reset(l, max_size, true); }
 
+bool linkedlist_in_place(const linkedlist *l) { return in_place(l); }
+
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {
     int i = 0;

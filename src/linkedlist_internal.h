@@ -47,6 +47,9 @@ namespace kb {
 // lives inside another record does no harm.
 void linkedlist_init(linkedlist *l, uint32_t max_size);
 
+// Whether *l was made by linkedlist_init, in memory the list does not own.
+bool linkedlist_in_place(const linkedlist *l);
+
 // Debugging aid, not exported and called by nothing in the library: writes
 // "list node <position> n=<node>,data=<data>" to stderr for every node.
 void linkedlist_print(const linkedlist *l);
