@@ -98,7 +98,9 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
  * undefined, or one that stands for a character above U+FFFF, fails the read
  * as a token that is not well-formed. An encoding iconv does not know fails
  * with EIO, "unknown encoding"; so does one it knows that cannot be read
- * this way (UTF-7, ISO-2022-*, GB18030, EBCDIC), after a line that says why.
+ * this way (UTF-7, ISO-2022-KR, GB18030, EBCDIC), after a line that says
+ * why. ISO-2022-JP reads while its text is ASCII; its escape byte is left
+ * undefined, so a document that shifts fails as not well-formed.
  *
  * Returns the number of bytes read. -1 on failure, with reports: EINVAL for
  * a null argument (node unchanged); ERANGE for nesting deeper than 499; EIO
