@@ -324,6 +324,25 @@ void input_close(FILE *f) {
     }
 }
 
+int each_input(const char *cmd, const tool_args *a, tool_each each, void *ctx) {
+    int files = a->operands > 0 ? a->operands : 1;
+    int status = EXIT_OK;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a->operands > 0 ? a->argv[i] : NULL;
+        const char *name = input_name(path);
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data(cmd, errno, name, 0, NULL);
+            continue;
+        }
+        if (each(f, name, ctx) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
+    }
+    return status;
+}
+
 int window_init(tool_window *w, FILE *f, size_t cap) {
     w->fd = fileno(f);
     w->eof = 0;
