@@ -433,6 +433,24 @@ void lines_free(tool_lines *l) {
     l->line = NULL;
 }
 
+int each_text(const char *cmd, const tool_args *a, tool_each_text each, void *ctx) {
+    int status = EXIT_OK;
+    if (a->operands > 0) {
+        for (int i = 0; i < a->operands && status == EXIT_OK; ++i) {
+            status = each(a->argv[i], strlen(a->argv[i]), 0, ctx);
+        }
+        return status;
+    }
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, cmd)) != 0) {
+        status = got < 0 ? EXIT_DATA : each(lines.line, lines.len, lines.number, ctx);
+    }
+    lines_free(&lines);
+    return status;
+}
+
 /* ---- Units ---------------------------------------------------------------- */
 
 char16_t *widen(const char *s, size_t *len) {

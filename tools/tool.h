@@ -182,6 +182,16 @@ int lines_next(tool_lines *l, const char *cmd);
 
 void lines_free(tool_lines *l);
 
+/* Handles one text of a command: a word of the command line (line 0) or
+ * line `line` of standard input, len bytes before its NUL. Returns
+ * EXIT_OK, or EXIT_DATA once the failure is told. */
+typedef int (*tool_each_text)(const char *text, size_t len, unsigned long line, void *ctx);
+
+/* Runs each on every text a command is given: the operands the walk a
+ * gathered, in order, or else each line of standard input. Stops at the
+ * first failure and returns its status, else EXIT_OK. */
+int each_text(const char *cmd, const tool_args *a, tool_each_text each, void *ctx);
+
 /* ---- Units ---------------------------------------------------------------- */
 
 /* A new wide string holding each byte of s as the unit of the same value,
