@@ -194,6 +194,16 @@ static int print_rows(FILE *f, const char *name, int sep, int trim) {
     return status;
 }
 
+typedef struct csv_style {
+    int sep;
+    int trim;
+} csv_style;
+
+static int each_file(FILE *f, const char *name, void *ctx) {
+    const csv_style *style = ctx;
+    return print_rows(f, name, style->sep, style->trim);
+}
+
 int cmd_csv(int argc, char **argv) {
     static const tool_opt opts[] = {
         {'s', "separator", 1},
@@ -221,19 +231,7 @@ int cmd_csv(int argc, char **argv) {
         default: return common_option("csv", key, help);
         }
     }
-    int files = a.operands > 0 ? a.operands : 1;
-    int status = EXIT_OK;
-    for (int i = 0; i < files && !ferror(stdout); ++i) {
-        const char *path = a.operands > 0 ? a.argv[i] : NULL;
-        FILE *f = input_open(path);
-        if (f == NULL) {
-            status = fail_data("csv", errno, input_name(path), 0, NULL);
-            continue;
-        }
-        if (print_rows(f, input_name(path), sep, trim) != EXIT_OK) {
-            status = EXIT_DATA;
-        }
-        input_close(f);
-    }
+    csv_style style = {sep, trim};
+    int status = each_input("csv", &a, each_file, &style);
     return finish_output("csv", status);
 }

@@ -114,6 +114,20 @@ static int dump(FILE *f, const char *name, size_t per_line) {
     return status;
 }
 
+typedef struct dump_style {
+    size_t per_line;
+    int headers; /* several inputs: each dump under its name */
+    int dumps;   /* the dumps begun so far */
+} dump_style;
+
+static int each_file(FILE *f, const char *name, void *ctx) {
+    dump_style *style = ctx;
+    if (style->headers) {
+        printf("%s==> %s <==\n", style->dumps++ > 0 ? "\n" : "", name);
+    }
+    return dump(f, name, style->per_line);
+}
+
 int cmd_hexdump(int argc, char **argv) {
     static const tool_opt opts[] = {
         {'w', "width", 1},
@@ -136,24 +150,7 @@ int cmd_hexdump(int argc, char **argv) {
         default: return common_option("hexdump", key, help);
         }
     }
-    int files = a.operands > 0 ? a.operands : 1;
-    int status = EXIT_OK;
-    int dumps = 0;
-    for (int i = 0; i < files && !ferror(stdout); ++i) {
-        const char *path = a.operands > 0 ? a.argv[i] : NULL;
-        const char *name = input_name(path);
-        FILE *f = input_open(path);
-        if (f == NULL) {
-            status = fail_data("hexdump", errno, name, 0, NULL);
-            continue;
-        }
-        if (files > 1) {
-            printf("%s==> %s <==\n", dumps++ > 0 ? "\n" : "", name);
-        }
-        if (dump(f, name, (size_t)per_line) != EXIT_OK) {
-            status = EXIT_DATA;
-        }
-        input_close(f);
-    }
+    dump_style style = {(size_t)per_line, a.operands > 1, 0};
+    int status = each_input("hexdump", &a, each_file, &style);
     return finish_output("hexdump", status);
 }

@@ -37,6 +37,11 @@ static int print_canonical(const char *path, size_t len, int sep) {
     return status;
 }
 
+static int each_path(const char *text, size_t len, unsigned long line, void *ctx) {
+    (void)line; /* a failure names the path itself */
+    return print_canonical(text, len, *(const int *)ctx);
+}
+
 int cmd_path(int argc, char **argv) {
     static const tool_opt opts[] = {
         {'s', "separator", 1},
@@ -58,19 +63,5 @@ int cmd_path(int argc, char **argv) {
         default: return common_option("path", key, help);
         }
     }
-    int status = EXIT_OK;
-    if (a.operands > 0) {
-        for (int i = 0; i < a.operands && status == EXIT_OK; ++i) {
-            status = print_canonical(a.argv[i], strlen(a.argv[i]), sep);
-        }
-        return finish_output("path", status);
-    }
-    tool_lines lines;
-    int got;
-    lines_init(&lines, stdin, input_name(NULL));
-    while (status == EXIT_OK && (got = lines_next(&lines, "path")) != 0) {
-        status = got < 0 ? EXIT_DATA : print_canonical(lines.line, lines.len, sep);
-    }
-    lines_free(&lines);
-    return finish_output("path", status);
+    return finish_output("path", each_text("path", &a, each_path, &sep));
 }

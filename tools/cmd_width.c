@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 
 static const char help[] =
     "Usage: kitbag width [STRING]...\n"
@@ -45,9 +44,8 @@ static int measure_failed(const char *s, unsigned long line) {
     return EXIT_DATA;
 }
 
-/* Measures the UTF-8 text s, as measure_failed names it. */
-static int measure(const char *s, unsigned long line) {
-    size_t n = strlen(s);
+/* Measures the UTF-8 text s of n bytes, as measure_failed names it. */
+static int measure(const char *s, size_t n, unsigned long line) {
     errno = 0;
     int width = utf8_width(s, n);
     if (width < 0 && errno != 0) {
@@ -82,6 +80,11 @@ static int measure(const char *s, unsigned long line) {
     return EXIT_OK;
 }
 
+static int each_string(const char *text, size_t len, unsigned long line, void *ctx) {
+    (void)ctx;
+    return measure(text, len, line);
+}
+
 int cmd_width(int argc, char **argv) {
     static const tool_opt opts[] = {{0, NULL, 0}};
     tool_args a;
@@ -91,19 +94,5 @@ int cmd_width(int argc, char **argv) {
     if ((key = args_next(&a, opts, &arg)) != OPT_END) {
         return common_option("width", key, help); /* width has no options of its own */
     }
-    int status = EXIT_OK;
-    if (a.operands > 0) {
-        for (int i = 0; i < a.operands && status == EXIT_OK; ++i) {
-            status = measure(a.argv[i], 0);
-        }
-        return finish_output("width", status);
-    }
-    tool_lines lines;
-    int got;
-    lines_init(&lines, stdin, input_name(NULL));
-    while (status == EXIT_OK && (got = lines_next(&lines, "width")) != 0) {
-        status = got < 0 ? EXIT_DATA : measure(lines.line, lines.number);
-    }
-    lines_free(&lines);
-    return finish_output("width", status);
+    return finish_output("width", each_text("width", &a, each_string, NULL));
 }

@@ -98,19 +98,6 @@ static int fail_read(const char *name, int err) {
     }
 }
 
-/* Reads the document of the input at path into root; on failure tells why. */
-static int read_document(domnode *root, const char *path) {
-    const char *name = input_name(path);
-    FILE *f = input_open(path);
-    if (f == NULL) {
-        return fail_data("xml", errno, name, 0, NULL);
-    }
-    int n = domnode_read(root, f);
-    int err = errno;
-    input_close(f);
-    return n < 0 ? fail_read(name, err) : EXIT_OK;
-}
-
 static int print_node(domnode *node) {
     if (node->children != NULL) {
         return domnode_write(node, stdout) == 0
@@ -131,15 +118,24 @@ static int print_node(domnode *node) {
     return EXIT_OK;
 }
 
-/* Reads the document at path and writes it, or the node called name
- * (wname as the tree holds it) when wname is not null. */
-static int show(const char *path, const char16_t *wname, const char *name) {
+/* The node a command looks for: its name as given and as the tree holds
+ * it; both null when the whole document is wanted. */
+typedef struct xml_search {
+    const char *name;
+    const char16_t *wname;
+} xml_search;
+
+/* Reads the document of the input f and writes it, or the node the search
+ * names. */
+static int show(FILE *f, const char *input, void *ctx) {
+    const char *name = ((const xml_search *)ctx)->name;
+    const char16_t *wname = ((const xml_search *)ctx)->wname;
     domnode *root = domnode_new(NULL, NULL);
     int status = EXIT_OK;
     if (root == NULL) {
         status = fail_data("xml", errno, NULL, 0, NULL);
-    } else if (read_document(root, path) != EXIT_OK) {
-        status = EXIT_DATA;
+    } else if (domnode_read(root, f) < 0) {
+        status = fail_read(input, errno);
     } else if (wname == NULL) {
         if (domnode_write(root, stdout) != 0) {
             status = fail_data("xml", errno, "standard output", 0, NULL);
@@ -149,9 +145,9 @@ static int show(const char *path, const char16_t *wname, const char *name) {
         if (found != NULL) {
             status = print_node(found);
         } else if (reports_count() > 0) {
-            status = fail_data("xml", errno, input_name(path), 0, NULL);
+            status = fail_data("xml", errno, input, 0, NULL);
         } else {
-            status = fail_data("xml", 0, input_name(path), 0, "no node '%s'", name);
+            status = fail_data("xml", 0, input, 0, "no node '%s'", name);
         }
     }
     domnode_del(root);
@@ -186,13 +182,8 @@ int cmd_xml(int argc, char **argv) {
             return usage_error("xml", "NAME must be UTF-8 text, not empty");
         }
     }
-    int files = a.operands > 0 ? a.operands : 1;
-    int status = EXIT_OK;
-    for (int i = 0; i < files && !ferror(stdout); ++i) {
-        if (show(a.operands > 0 ? a.argv[i] : NULL, wname, name) != EXIT_OK) {
-            status = EXIT_DATA;
-        }
-    }
+    xml_search search = {name, wname};
+    int status = each_input("xml", &a, show, &search);
     free(wname);
     return finish_output("xml", status);
 }

@@ -324,6 +324,25 @@ void input_close(FILE *f) {
     }
 }
 
+int each_input(const char *cmd, const tool_args *a, tool_each each, void *ctx) {
+    int files = a->operands > 0 ? a->operands : 1;
+    int status = EXIT_OK;
+    for (int i = 0; i < files && !ferror(stdout); ++i) {
+        const char *path = a->operands > 0 ? a->argv[i] : NULL;
+        const char *name = input_name(path);
+        FILE *f = input_open(path);
+        if (f == NULL) {
+            status = fail_data(cmd, errno, name, 0, NULL);
+            continue;
+        }
+        if (each(f, name, ctx) != EXIT_OK) {
+            status = EXIT_DATA;
+        }
+        input_close(f);
+    }
+    return status;
+}
+
 int window_init(tool_window *w, FILE *f, size_t cap) {
     w->fd = fileno(f);
     w->eof = 0;
@@ -412,6 +431,24 @@ int lines_next(tool_lines *l, const char *cmd) {
 void lines_free(tool_lines *l) {
     free(l->line);
     l->line = NULL;
+}
+
+int each_text(const char *cmd, const tool_args *a, tool_each_text each, void *ctx) {
+    int status = EXIT_OK;
+    if (a->operands > 0) {
+        for (int i = 0; i < a->operands && status == EXIT_OK; ++i) {
+            status = each(a->argv[i], strlen(a->argv[i]), 0, ctx);
+        }
+        return status;
+    }
+    tool_lines lines;
+    int got;
+    lines_init(&lines, stdin, input_name(NULL));
+    while (status == EXIT_OK && (got = lines_next(&lines, cmd)) != 0) {
+        status = got < 0 ? EXIT_DATA : each(lines.line, lines.len, lines.number, ctx);
+    }
+    lines_free(&lines);
+    return status;
 }
 
 /* ---- Units ---------------------------------------------------------------- */

@@ -129,6 +129,17 @@ FILE *input_open(const char *path);
 /* Closes an input that input_open gave, unless it is standard input. */
 void input_close(FILE *f);
 
+/* Handles one input of a command: f, opened, and its name for messages.
+ * Returns EXIT_OK, or EXIT_DATA once the failure is told. */
+typedef int (*tool_each)(FILE *f, const char *name, void *ctx);
+
+/* Runs each on every input a command names: the operands the walk a
+ * gathered, in order, or standard input when there are none. An input
+ * that cannot be opened is told and passed over; the rest are read all the
+ * same, until a write to stdout has failed. Returns EXIT_DATA when any
+ * input failed, else EXIT_OK. */
+int each_input(const char *cmd, const tool_args *a, tool_each each, void *ctx);
+
 /* An input taken as it comes, through a buffer that holds what has been
  * read and not used yet: data[start .. end). */
 typedef struct tool_window {
@@ -170,6 +181,16 @@ void lines_init(tool_lines *l, FILE *f, const char *name);
 int lines_next(tool_lines *l, const char *cmd);
 
 void lines_free(tool_lines *l);
+
+/* Handles one text of a command: a word of the command line (line 0) or
+ * line `line` of standard input, len bytes before its NUL. Returns
+ * EXIT_OK, or EXIT_DATA once the failure is told. */
+typedef int (*tool_each_text)(const char *text, size_t len, unsigned long line, void *ctx);
+
+/* Runs each on every text a command is given: the operands the walk a
+ * gathered, in order, or else each line of standard input. Stops at the
+ * first failure and returns its status, else EXIT_OK. */
+int each_text(const char *cmd, const tool_args *a, tool_each_text each, void *ctx);
 
 /* ---- Units ---------------------------------------------------------------- */
 

@@ -147,7 +147,7 @@ def main():
             continue
         try:
             want = canonical(data)
-        except xml.parsers.expat.ExpatError as e:
+        except (xml.parsers.expat.ExpatError, ValueError) as e:
             counts['python cannot read'] += 1
             if not opts.quiet:
                 print('skip %s: python cannot read it: %s' % (path, e))
