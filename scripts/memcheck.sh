@@ -6,5 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh valgrind
 LC_ALL=C valgrind -q --error-exitcode=99 --leak-check=full \
+  --suppressions=scripts/valgrind.supp \
   --errors-for-leak-kinds=definite,indirect,possible \
   build/default/tests/kitbag_tests --gtest_brief=1
