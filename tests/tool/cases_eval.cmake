@@ -39,6 +39,8 @@ kitbag_tool_case(eval_division_by_zero ARGS eval x=8 "x/(x-x)" STATUS 1
   ERR "kitbag eval: 'x/(x-x)': division by zero: 8/0\n")
 kitbag_tool_case(eval_open_parenthesis ARGS eval "(1" STATUS 1
   ERR "kitbag eval: '(1': a parenthesis is not matched\n")
+kitbag_tool_case(eval_empty_parentheses ARGS eval "()" "2*()3" STATUS 1 OUT "0\n"
+  ERR "kitbag eval: '2*()3': not a valid expression: empty parentheses\n")
 kitbag_tool_case(eval_missing_operand ARGS eval x=1+ x STATUS 1
   ERR "kitbag eval: 'x=1+': not a valid expression: operator '+' without two operands\n")
 kitbag_tool_case(eval_stdin_failure ARGS eval STDIN "1\n1)\n2\n" STATUS 1 OUT "1\n"
