@@ -53,3 +53,9 @@ kitbag_tool_case(eval_leading_minus ARGS eval -1 STATUS 2
   ERR "kitbag eval: unknown option '-1'\nTry 'kitbag eval --help'.\n")
 kitbag_tool_case(eval_after_double_dash ARGS eval -- -1 STATUS 1
   ERR "kitbag eval: '-1': not a valid expression: operator '-' without two operands\n")
+
+# Output that fails stops the command at once, whatever its input.
+kitbag_failed_output_case(eval_closed_pipe LINE 1+1 TO pipe WORDS eval
+  EXPECT "2\nkitbag eval: standard output: Broken pipe\nexit 1\n")
+kitbag_failed_output_case(eval_full_output LINE 1+1 TO full WORDS eval -x
+  EXPECT "kitbag eval: standard output: No space left on device\nexit 1\n")
