@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "alloc.h"
 #include "linkedlist_internal.h"
@@ -47,31 +48,20 @@ struct slab {
     uint32_t used;   // slots handed out, from the first
 };
 static_assert(sizeof(slab) % alignof(list_node) == 0);
-static_assert(sizeof(linkedlist) <= 56 || sizeof(void *) != 8, "the record is embedded by the million");
+static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedlist) <= alignof(linkedlist_space),
+              "a list made by linkedlist_init fits the room its header promises");
 
 list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
 
-// The store word: the slab pointer, whose lowest bit (slabs are aligned)
-// marks a record in memory the list does not own (linkedlist_init).
+// The lowest bit of the store word marks a record in memory the list does
+// not own (linkedlist_init); the rest is the newest slab.
 constexpr uintptr_t kInPlace = 1;
 
-uintptr_t store_word(const linkedlist *l) {
-    return static_cast<uintptr_t>(l->cache[0].store) |
-           static_cast<uintptr_t>(l->cache[1].store) << 16 << 16;
-}
+slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(l->store & ~kInPlace); }
 
-void set_store_word(linkedlist *l, uintptr_t v) {
-    l->cache[0].store = static_cast<uint32_t>(v);
-    l->cache[1].store = static_cast<uint32_t>(v >> 16 >> 16);
-}
+bool in_place(const linkedlist *l) { return (l->store & kInPlace) != 0; }
 
-slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(store_word(l) & ~kInPlace); }
-
-bool in_place(const linkedlist *l) { return (store_word(l) & kInPlace) != 0; }
-
-void set_store(linkedlist *l, slab *s) {
-    set_store_word(l, reinterpret_cast<uintptr_t>(s) | (store_word(l) & kInPlace));
-}
+void set_store(linkedlist *l, slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
 
 // An empty list of at most max_size elements (0: no limit), its record
 // owned by the list (freed by linkedlist_del) or not (in_place).
@@ -81,7 +71,7 @@ void reset(linkedlist *l, uint32_t max_size, bool in_place) {
         empty_entry(e);
     }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
-    set_store_word(l, in_place ? kInPlace : 0);
+    l->store = in_place ? kInPlace : 0;
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
@@ -387,14 +377,25 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    // A record inside another allocation (a document node's lists) is only
-    // emptied: its memory goes back with the record that holds it.
+    // A record in the caller's memory (linkedlist_init) is only emptied: its
+    // memory goes back with whatever holds it.
     if (in_place(l)) {
         reset(l, l->max_size, true);
         return;
     }
     free(l);
 }
+
+linkedlist *linkedlist_init(linkedlist_space *space, uint32_t max_size) {
+    if (space == nullptr) {
+        return kb::fail(EINVAL, ": space=NULL"), nullptr;
+    }
+    auto *l = new (space) linkedlist{};
+    reset(l, max_size, true);
+    return l;
+}
+
+void linkedlist_release(linkedlist *l, dispose_fn dispose) { linkedlist_del(l, dispose); }
 
 int linkedlist_add(linkedlist *l, void *data) {
     if (l == nullptr) {
@@ -595,9 +596,19 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
-void linkedlist_init(linkedlist *l, uint32_t max_size) { reset(l, max_size, true); }
-
-bool linkedlist_in_place(const linkedlist *l) { return in_place(l); }
+void linkedlist_move(linkedlist *to, linkedlist *from) {
+    if (to->max_size < from->size) {
+        to->max_size = from->max_size;
+    }
+    to->size = from->size;
+    to->first = from->first;
+    to->last = from->last;
+    for (int i = 0; i < 2; ++i) {
+        to->cache[i] = from->cache[i];
+    }
+    set_store(to, store_of(from));
+    reset(from, from->max_size, in_place(from));
+}
 
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {

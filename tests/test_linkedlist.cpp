@@ -446,28 +446,58 @@ TEST_F(List, LongListsKeepOrderThroughReuseAndSlabs) {
     }
 }
 
-// A list record in the caller's memory: linkedlist_clear gives back every
-// node (the sanitizer's leak check holds it to that), and the record can be
-// used again.
-TEST_F(List, InitMakesAnEmbeddedList) {
-    linkedlist own;
-    kb::linkedlist_init(&own, 3);
-    EXPECT_EQ(own.max_size, 3u);
-    EXPECT_EQ(linkedlist_size(&own), 0u);
-    kb::linkedlist_init(&own, 0);
-    EXPECT_EQ(own.max_size, 0x7FFFFFFFu);
-    for (uintptr_t round = 0; round < 2; ++round) {
+// A list in the caller's memory: linkedlist_clear, linkedlist_del and
+// linkedlist_release each give back every node (the sanitizer's leak check
+// holds them to that) and leave the room an empty, usable list; none of
+// them frees the room.
+TEST_F(List, InitMakesAListInTheCallersMemory) {
+    struct holder {
+        int before;
+        linkedlist_space room;
+        int after;
+    } h{7, {}, 9};
+    linkedlist *own = linkedlist_init(&h.room, 3);
+    ASSERT_EQ(static_cast<void *>(own), static_cast<void *>(&h.room));
+    EXPECT_EQ(own->max_size, 3u);
+    EXPECT_EQ(linkedlist_size(own), 0u);
+    own = linkedlist_init(&h.room, 0);
+    EXPECT_EQ(own->max_size, 0x7FFFFFFFu);
+    std::vector<uintptr_t> disposed;
+    static std::vector<uintptr_t> *sink = nullptr;
+    sink = &disposed;
+    const struct {
+        const char *what;
+        void (*end)(linkedlist *, dispose_fn);
+    } ends[] = {{"clear", linkedlist_clear}, {"del", linkedlist_del}, {"release", linkedlist_release}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.what);
         for (uintptr_t i = 1; i <= 100; ++i) {
-            ASSERT_EQ(linkedlist_add(&own, P(i)), 0);
+            ASSERT_EQ(linkedlist_add(own, P(i)), 0);
         }
-        EXPECT_EQ(linkedlist_remove(&own, 50), P(51));
-        EXPECT_EQ(linkedlist_get(&own, 50), P(52));
-        linkedlist_clear(&own, nullptr);
-        EXPECT_EQ(linkedlist_size(&own), 0u);
-        EXPECT_EQ(own.first, nullptr);
-        EXPECT_EQ(own.cache[0].node, nullptr);
-        EXPECT_EQ(own.cache[1].node, nullptr);
+        EXPECT_EQ(linkedlist_remove(own, 50), P(51));
+        EXPECT_EQ(linkedlist_get(own, 50), P(52));
+        disposed.clear();
+        e.end(own, [](void *p) { sink->push_back(reinterpret_cast<uintptr_t>(p)); });
+        EXPECT_EQ(disposed.size(), 99u);
+        EXPECT_EQ(linkedlist_size(own), 0u);
+        EXPECT_EQ(own->max_size, 0x7FFFFFFFu);
+        EXPECT_EQ(own->first, nullptr);
+        EXPECT_EQ(own->cache[0].node, nullptr);
+        EXPECT_EQ(own->cache[1].node, nullptr);
     }
+    EXPECT_EQ(h.before, 7);
+    EXPECT_EQ(h.after, 9);
+    EXPECT_TRUE(lines().empty());
+
+    EXPECT_EQ(linkedlist_init(nullptr, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": space=NULL")});
+    // A list from linkedlist_new given to linkedlist_release is freed, as
+    // by linkedlist_del; null does nothing.
+    fill(10);
+    linkedlist_release(l, nullptr);
+    l = nullptr;
+    linkedlist_release(nullptr, nullptr);
 }
 
 // Growing past the short form, or past a full slab, needs new memory; when

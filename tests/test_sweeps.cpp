@@ -596,6 +596,13 @@ std::vector<Row> rows() {
         EXPECT_NE(now, "(unwritable)");
         domnode_del(whole);
     };
+    auto read_doc = [](Ctx &c) {
+        std::string doc = kDoc;
+        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        fclose(f);
+        return rc < 0 ? -1 : 0;
+    };
     r.push_back({.name = "domnode_new",
                  .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
                  .teardown = del_node});
@@ -625,13 +632,20 @@ std::vector<Row> rows() {
                  .teardown = del_node});
     r.push_back({.name = "domnode_read",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
-                 .op = [](Ctx &c) {
-                     std::string doc = kDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
-                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
-                     fclose(f);
-                     return rc < 0 ? -1 : 0;
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A node whose list fields the caller set to null gets lists for the
+    // document element; when they cannot be made, it stays as it was.
+    r.push_back({.name = "domnode_read into a node without lists",
+                 .setup = [](Ctx &c) {
+                     auto *n = domnode_new(u"old", nullptr);
+                     n->children = nullptr;
+                     n->attrs = nullptr;
+                     c.obj = n;
                  },
+                 .op = read_doc,
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
