@@ -31,6 +31,8 @@ static const char overview[] =
     "  cfg get FILE NAME [DEFAULT]      the value of a property\n"
     "  cfg names [FILE]                 the names of the properties\n"
     "  cfg check [FILE]                 check a property file, report a bad line\n"
+    "  cfg set FILE NAME VALUE          set a property, the other lines kept\n"
+    "  cfg unset FILE NAME              remove a property, the other lines kept\n"
     "  width [STRING]...                display width and length of each string\n"
     "  path [-s SEP] [PATH]...          canonical paths, one a line\n"
     "\n"
