@@ -541,6 +541,24 @@ std::vector<Row> rows() {
                      EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
+    // A failed edit leaves every line as it was. The index is built before
+    // (its memory is the lookups', and without it an edit walks the lines).
+    auto indexed_store = [](Ctx &c) {
+        c.obj = store_with(kStrText);
+        char16_t dst[8];
+        cfg_get_str(static_cast<cfg *>(c.obj), dst, 8, u"", u"a");
+    };
+    r.push_back({.name = "cfg_set replacing",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"b", u"two"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_set appending",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"d", u"4"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+
     // Evaluator: a failed evaluation leaves the result untouched and an
     // evaluator that works.
     auto del_eval = [](Ctx &c) {
