@@ -224,7 +224,7 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
-/* The library's path canonicalisation (tools/path.cpp). */
+/* The tool's path canonicalisation (tools/path_internal.h). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
 
