@@ -337,13 +337,11 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
     iter->w2 = 0;
 }
 
-void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (iter == nullptr) {
-        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
-    }
-    if (h == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+// The entry after the one the walk of iter returned last, or null at the
+// end; advances iter.
+const map_entry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
         const map_entry *e = h->table[iter->w1];
         if (e == nullptr) {
@@ -368,11 +366,39 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
             h->cursor = e;
             h->cursor_bucket = iter->w1;
             h->cursor_pos = pos;
-            return e->key;
+            return e;
         }
         iter->w2 = 0;
     }
     return nullptr;
+}
+
+} // namespace
+
+void *hashmap_next(hashmap *h, iter_state *iter) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
+        return nullptr;
+    }
+    const map_entry *e = walk_step(h, iter);
+    return e == nullptr ? nullptr : e->key;
+}
+
+void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data) {
+    if (iter == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                        static_cast<void *>(iter), static_cast<void *>(data)),
+               nullptr;
+    }
+    const map_entry *e = h == nullptr ? nullptr : walk_step(h, iter);
+    if (e == nullptr) {
+        *data = nullptr;
+        return nullptr;
+    }
+    *data = e->data;
+    return e->key;
 }
 
 uint32_t hash_string(const void *s) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,36 @@ TEST_F(Hashmap, IterationByBucketThenNewestFirst) {
     while (hashmap_next(h, &it) != nullptr) {
     }
     EXPECT_EQ(hashmap_next(h, &it), nullptr);
+}
+
+// The walk that hands out data with each key gives each key's own data,
+// in the order of hashmap_next, and refuses a null iter or data.
+TEST_F(Hashmap, WalkByEntryGivesEachKeyItsData) {
+    make(5, value_hash);
+    uint32_t a = 3, b = 1, c = 8;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    ASSERT_EQ(hashmap_put(h, &c, &d3), 0);
+    std::vector<std::pair<void *, void *>> got;
+    iter_state it;
+    hashmap_iterate(h, &it);
+    void *data = &d1;
+    while (void *key = hashmap_next_entry(h, &it, &data)) {
+        got.emplace_back(key, data);
+    }
+    EXPECT_EQ(data, nullptr);
+    using E = std::pair<void *, void *>;
+    EXPECT_EQ(got, (std::vector<E>{{&b, &d2}, {&c, &d3}, {&a, &d1}}));
+    EXPECT_EQ(hashmap_next_entry(nullptr, &it, &data), nullptr);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(hashmap_next_entry(h, nullptr, &data), nullptr);
+    EXPECT_EQ(hashmap_next_entry(h, &it, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h), nullptr,
+                                static_cast<void *>(&data)),
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                                static_cast<void *>(&it), nullptr)}));
 }
 
 // A bucket is walked by position (w0); two walks interleaved, and a walk

@@ -97,6 +97,14 @@ KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
  *   EINVAL for a null iter (": h=<h>"). */
 KB_API void *hashmap_next(hashmap *h, iter_state *iter);
 
+/* As hashmap_next, and stores the entry's data in *data: the next key of
+ * the walk, or null (and *data null) at the end or for a null h (quiet).
+ * A walk that hands out both never looks a key up again, so it gives every
+ * entry even when a key is not equal to itself (a NaN) under the map's
+ * comparison. Null with errno (reported):
+ *   EINVAL for a null iter or data (": h=<h>,iter=<iter>,data=<data>"). */
+KB_API void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data);
+
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:
  * hash = hash * 31 + byte for every byte, the byte taken as signed, modulo
  * 2^32. "" (and a null s) hashes to 0, "abc" to 96354. */

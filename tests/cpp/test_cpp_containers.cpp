@@ -1,6 +1,7 @@
 // The typed containers: ownership through the deleter, walks, moves and the
 // failures of the C calls as errors.
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,25 @@ TEST_F(Containers, HashMapReplacingAndFullBuckets) {
     EXPECT_EQ(released, 3);
     using int_map = kitbag::hash_map<int, int>;
     EXPECT_THROW(int_map(0), kitbag::error);
+}
+
+TEST_F(Containers, HashMapWalkGivesEveryEntryEvenAKeyNotEqualToItself) {
+    // NaN is no key that a lookup can find again: the walk must hand out
+    // the value it walked to, not look it up.
+    kitbag::hash_map<double, std::string> m;
+    m.emplace(1.0, "one");
+    m.emplace(std::nan(""), "nan");
+    EXPECT_EQ(m.find(std::nan("")), nullptr);
+    std::string values;
+    int nans = 0;
+    for (auto [k, v] : m) {
+        values += v;
+        nans += std::isnan(k) ? 1 : 0;
+    }
+    EXPECT_EQ(nans, 1);
+    EXPECT_EQ(values.size(), 6u);
+    EXPECT_NE(values.find("nan"), std::string::npos);
+    EXPECT_NE(values.find("one"), std::string::npos);
 }
 
 TEST_F(Containers, VarrayElementsAreZeroAndStay) {

@@ -324,11 +324,13 @@ class hash_map {
                 ++*this;
             }
         }
-        value_type operator*() const noexcept {
-            return {*key_, *static_cast<V *>(hashmap_get(h_, key_))};
-        }
+        // The pair the walk stepped to: the value comes with the key, never
+        // from a lookup, which a key unequal to itself (NaN) would miss.
+        value_type operator*() const noexcept { return {*key_, *value_}; }
         iterator &operator++() noexcept {
-            key_ = static_cast<K *>(hashmap_next(h_, &it_));
+            void *value = nullptr;
+            key_ = static_cast<K *>(hashmap_next_entry(h_, &it_, &value));
+            value_ = static_cast<V *>(value);
             return *this;
         }
         friend bool operator==(const iterator &a, const iterator &b) noexcept {
@@ -342,6 +344,7 @@ class hash_map {
         hashmap *h_ = nullptr;
         iter_state it_{};
         K *key_ = nullptr;
+        V *value_ = nullptr;
     };
 
     static result<hash_map> try_make(uint32_t buckets = 101) noexcept {
