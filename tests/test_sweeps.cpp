@@ -387,6 +387,23 @@ std::vector<Row> rows() {
                  .state = map_snapshot,
                  .teardown = del_map});
 
+    auto growing = [](Ctx &c) {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+        return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
+    };
+    r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
+    r.push_back({.name = "hashmap_put growing, first key",
+                 .setup = [=](Ctx &c) {
+                     growing(c);
+                     std::swap(c.obj, c.made);
+                 },
+                 .op = [](Ctx &c) {
+                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                 },
+                 .state = map_snapshot,
+                 .teardown = del_map});
+
     auto del_varray = [](Ctx &c) {
         varray_del(static_cast<varray *>(c.obj));
         varray_del(static_cast<varray *>(c.made));
