@@ -228,12 +228,15 @@ static int evaluate(eval *ev, const char *text, unsigned long line, const char *
 static int print_value(eval *ev, const char *text, unsigned long line, int hex) {
     uint32_t value;
     int status = evaluate(ev, text, line, NULL, &value);
-    if (status == EXIT_OK && hex) {
+    if (status != EXIT_OK) {
+        return status;
+    }
+    if (hex) {
         printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
-    } else if (status == EXIT_OK) {
+    } else {
         printf("%" PRIu32 "\n", value);
     }
-    return status;
+    return check_output("eval") == 0 ? EXIT_OK : EXIT_DATA;
 }
 
 static int bind(eval *ev, const char *word, const char *eq) {

@@ -30,8 +30,10 @@ static int print_canonical(const char *path, size_t len, int sep) {
     if (n < 0) {
         status = fail_text("path", errno, path, 0, NULL);
     } else {
-        fwrite(dst, 1, (size_t)n, stdout);
-        putchar('\n');
+        printf("%s\n", dst); /* a path holds no NUL */
+        if (check_output("path") != 0) {
+            status = EXIT_DATA;
+        }
     }
     free(dst);
     return status;

@@ -145,7 +145,9 @@ KB_API int domnode_load(domnode *node, const char *path);
  *           character that may not begin one such as a digit, '-' or '.',
  *           or one above U+FFFF, which XML readers refuse in names); two
  *           attributes of one name; an element or attribute without a name,
- *           or a text, comment or attribute without a value.
+ *           or a text, comment or attribute without a value; a text or
+ *           comment that holds children or attributes (only its value
+ *           could be written: they would be lost).
  *   EILSEQ  a character that XML cannot hold: an unpaired surrogate,
  *           U+FFFE, U+FFFF or a control character other than tab, line feed
  *           and carriage return; "--" in a comment (it would end the comment

@@ -10,3 +10,11 @@ kitbag_tool_case(path_bad_separator ARGS path -s // STATUS 2
   ERR "kitbag path: the separator must be one character, not '//'\nTry 'kitbag path --help'.\n")
 kitbag_tool_case(path_stdin_nul ARGS path INPUT nul.paths STATUS 1 OUT "a/b\n"
   ERR "kitbag path: <stdin>:2: the line holds a NUL byte\n")
+
+# Output that fails stops the command at once, whatever its input.
+kitbag_failed_output_case(path_closed_pipe LINE a/./b TO pipe WORDS path
+  EXPECT "a/b\nkitbag path: standard output: Broken pipe\nexit 1\n")
+kitbag_failed_output_case(path_full_output LINE a/./b TO full WORDS path
+  EXPECT "kitbag path: standard output: No space left on device\nexit 1\n")
+kitbag_tool_case(path_args_full_output ARGS path a b STDOUT_TO /dev/full STATUS 1
+  ERR "kitbag path: standard output: No space left on device\n")
