@@ -2,6 +2,7 @@
 #include <kitbag/linkedlist.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -220,15 +221,12 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
     }
 }
 
-// The data at idx (below size), away from the ends: the cache entry
-// nearest behind idx (entry 0 on a tie; a distance of 0 wins at once)
-// moves forward to idx; with none behind it, idx is walked from the front
-// and kept in an empty entry (entry 1 when both are empty), else in entry
-// 0.
-[[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
-    if (idx == 0) {
-        return l->first->data;
-    }
+// The cache entry standing at idx (below size), by the lookup rule: the
+// entry nearest behind idx (entry 0 on a tie; a distance of 0 wins at
+// once) moves forward to idx; with none behind it, idx is walked from the
+// front and kept in an empty entry (entry 1 when both are empty), else in
+// entry 0.
+cache_entry *seek(linkedlist *l, uint32_t idx) {
     cache_entry *chosen = nullptr;
     cache_entry *refill = nullptr;
     uint32_t best = UINT32_MAX;
@@ -250,13 +248,24 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
             chosen->node = chosen->node->next;
             ++chosen->idx;
         }
-        return chosen->node->data;
+        return chosen;
     }
-    list_node *n = walk(l, idx);
     refill->idx = idx;
-    refill->node = n;
-    return n->data;
+    refill->node = walk(l, idx);
+    return refill;
 }
+
+// The data at idx (below size), away from the ends; position 0 is read
+// from the front and leaves the cache alone.
+[[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
+    if (idx == 0) {
+        return l->first->data;
+    }
+    return seek(l, idx)->node->data;
+}
+
+// The node after n, when the guess of a walk (the next slot) was wrong.
+[[gnu::noinline, gnu::cold]] list_node *follow(const list_node *n) { return n->next; }
 
 // A step of entry I from idx - 1 to idx by the link (below).
 template <int I> [[gnu::noinline, gnu::cold]] void *step_by_link(linkedlist *l, uint32_t idx) {
@@ -486,6 +495,37 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
         prev->next = n;
     }
     return static_cast<int>(pos);
+}
+
+int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max) {
+    if (l == nullptr || iter == nullptr || (out == nullptr && max > 0)) {
+        return kb::fail(EINVAL, ": l=%p", static_cast<void *>(l));
+    }
+    const uint32_t idx = iter->w0;
+    if (idx >= l->size || max == 0) {
+        return 0;
+    }
+    uint32_t n = l->size - idx;
+    n = n < max ? n : max;
+    n = n < INT_MAX ? n : INT_MAX;
+    cache_entry *const e = seek(l, idx);
+    list_node *p = e->node;
+    out[0] = p->data;
+    // Nodes handed out one after the other from a slab lie one after the
+    // other, so the step takes the next slot and only checks it against
+    // the link: the load of the link stays out of the chain from one step
+    // to the next, and the loads of a batch overlap.
+    for (uint32_t i = 1; i < n; ++i) {
+        list_node *const guess = p + 1;
+        p = p->next == guess ? guess : follow(p);
+        out[i] = p->data;
+    }
+    // The cache stands at the batch's last element, so that the next batch,
+    // linkedlist_next or linkedlist_get goes on from there by one link.
+    e->node = p;
+    e->idx = idx + n - 1;
+    iter->w0 = idx + n;
+    return static_cast<int>(n);
 }
 
 int linkedlist_is_empty(const linkedlist *l) {

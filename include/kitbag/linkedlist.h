@@ -119,6 +119,65 @@ KB_API void linkedlist_iterate(linkedlist *l, iter_state *iter);
  *   EINVAL for a null l or iter (": l=<l>"). */
 KB_API void *linkedlist_next(linkedlist *l, iter_state *iter);
 
+/* The next elements of a walk, in a batch: writes up to max of them, from
+ * position iter->w0 on, to out[0] .. out[n - 1], advances iter->w0 by n and
+ * returns n; 0 at the end (quiet). Null elements are written as they are:
+ * the count tells the end apart. The position cache is left at the batch's
+ * last element, so a following batch, linkedlist_next or linkedlist_get of
+ * the next position costs one link. A walk of long lists in batches costs
+ * about what a walk of bare links does. -1 with errno (reported):
+ *   EINVAL for a null l or iter, or a null out with max above 0
+ *     (": l=<l>"). */
+KB_API int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max);
+
+/* A walk of a list through a small buffer, all of it inline but the batch
+ * call that fills the buffer. The record is the caller's (on the stack, as
+ * a rule) and its fields are its own:
+ *
+ *   linkedlist_cursor c;
+ *   void *p;
+ *   linkedlist_cursor_start(&c, l);
+ *   while (linkedlist_cursor_next(&c, &p))
+ *       use(p);                           // p may be null: elements can be
+ *
+ * The walk is undefined across changes to the list, as any walk is. */
+#define LINKEDLIST_CURSOR_BATCH 32
+
+typedef struct linkedlist_cursor {
+    linkedlist *list;
+    iter_state iter;                      /* the walk's position in list */
+    int at;                               /* next slot of buf to hand out */
+    int count;                            /* slots of buf filled */
+    void *buf[LINKEDLIST_CURSOR_BATCH];
+} linkedlist_cursor;
+
+/* Starts a walk of l from its first element. Cannot fail; a null l makes
+ * the first step fail. */
+static inline void linkedlist_cursor_start(linkedlist_cursor *c, linkedlist *l) {
+    c->list = l;
+    c->iter.w0 = 0;
+    c->iter.w1 = 0;
+    c->iter.w2 = 0;
+    c->at = 0;
+    c->count = 0;
+}
+
+/* One step: stores the next element through out and returns 1, or returns
+ * 0 at the end (quiet; out untouched). 0 also when the batch call fails,
+ * with its errno and report (a null list: EINVAL). */
+static inline int linkedlist_cursor_next(linkedlist_cursor *c, void **out) {
+    if (c->at == c->count) {
+        const int n = linkedlist_next_n(c->list, &c->iter, c->buf, LINKEDLIST_CURSOR_BATCH);
+        if (n <= 0) {
+            return 0;
+        }
+        c->at = 0;
+        c->count = n;
+    }
+    *out = c->buf[c->at++];
+    return 1;
+}
+
 /* The element at position idx, or null with errno (reported):
  *   EINVAL for a null l;
  *   ERANGE for idx not below the size (": idx=..,size=.."). */
