@@ -35,7 +35,7 @@ using kb::map_entry;
 
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 32, "two entries to a cache line");
+static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
 // The link to an entry's next is the entry: see hashmap_remove_current.
 static_assert(offsetof(map_entry, next) == 0);
 constexpr uint32_t kFirstSlab = 8;

@@ -351,9 +351,13 @@ TEST_F(Hashmap, DelDisposesEveryKeyThenItsData) {
 }
 
 TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
-    // Keys are never dereferenced, so any two values serve; these two share
-    // their low 32 bits.
+    // Keys are never dereferenced, so any two values serve; where pointers
+    // have 64 bits these two share their low 32 bits.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     void *p = vp(0x0000'7f12'0000'1230), *q = vp(0x0000'7f13'0000'1230);
+#else
+    void *p = vp(0x7f12'1230), *q = vp(0x7f13'1230);
+#endif
     make(16, nullptr);
     ASSERT_EQ(hashmap_put(h, p, &d1), 0);
     ASSERT_EQ(hashmap_put(h, q, &d2), 0);
@@ -470,7 +474,11 @@ TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
     // heap and in an mmap region. With twice as many keys as buckets,
     // random keys leave about e^-2 (13.5%) of the buckets empty and put no
     // more than about 8 keys in one bucket.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     const uintptr_t bases[] = {0x0000'55d4'c3a2'b2a0, 0x0000'7f3c'5a00'0010};
+#else
+    const uintptr_t bases[] = {0x5661'b2a0, 0xf7a0'0010}; // the same on 32-bit Linux
+#endif
     for (uint32_t size : {1000u, 1024u}) {
         for (uintptr_t base : bases) {
             SCOPED_TRACE(sfmt("table_size=%u base=%#lx", size, static_cast<unsigned long>(base)));
