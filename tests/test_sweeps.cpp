@@ -629,7 +629,9 @@ std::vector<Row> rows() {
                      std::string doc = kDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
                      const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+                     const int err = errno; // fclose may change it
                      fclose(f);
+                     errno = err;
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,
