@@ -444,8 +444,9 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         const size_t events = c->events;
         if (XML_ParseBuffer(parser, static_cast<int>(n), is_final) == XML_STATUS_ERROR &&
             c->error == 0) {
-            return kb::fail(EIO, ": %s: line %u", XML_ErrorString(XML_GetErrorCode(parser)),
-                            static_cast<unsigned>(XML_GetCurrentLineNumber(parser)));
+            const auto line = static_cast<unsigned>(XML_GetCurrentLineNumber(parser));
+            return kb::fail_at_line(line, EIO, ": %s: line %u",
+                                    XML_ErrorString(XML_GetErrorCode(parser)), line);
         }
         if (c->error != 0) {
             errno = c->error;

@@ -635,7 +635,9 @@ std::vector<Row> rows() {
         std::string doc = kDoc;
         FILE *f = fmemopen(doc.data(), doc.size(), "r");
         const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        const int err = errno; // fclose may change it
         fclose(f);
+        errno = err;
         return rc < 0 ? -1 : 0;
     };
     r.push_back({.name = "domnode_new",
