@@ -160,12 +160,12 @@ inline token *take_record(eval *ev, Records &r) {
 }
 
 // Looks a name up into t; -1 (reported) when it is unknown.
-[[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
+[[gnu::noinline]] int look_up(const eval *ev, const char16_t *name, token *t) {
     // Records are reused, so a callback that succeeds without writing a value
     // must still leave 0, as in a fresh record. Without a callback every name
     // is unknown.
     t->value = 0;
-    if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
+    if (ev->lookup == nullptr || ev->lookup(ev->ctx, name, &t->value) == -1) [[unlikely]] {
         return unknown_name(name);
     }
     return 0;
@@ -238,7 +238,7 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     if (kb::chars::is_digit(text[0])) {
         return number(text, n, decimal, all_decimal, &t->value) == 0 ? t : nullptr;
     }
-    return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
+    return look_up(ev, text, t) == 0 ? t : nullptr;
 }
 
 // ---- Actions -------------------------------------------------------------------
@@ -385,9 +385,25 @@ void discard(eval *ev) {
     eval_del(ev);
 }
 
+// The lookup of an evaluator made by eval_new: its context is the
+// evaluator itself.
+int call_plain(void *ctx, const char16_t *name, uint32_t *value) {
+    return static_cast<const eval *>(ctx)->plain(name, value);
+}
+
 } // namespace
 
 eval *eval_new(symbol_lookup_fn symbol_lookup) {
+    eval *ev = eval_new_ctx(symbol_lookup == nullptr ? nullptr : call_plain, nullptr);
+    if (ev == nullptr) {
+        return nullptr; // reported
+    }
+    ev->plain = symbol_lookup;
+    ev->ctx = ev;
+    return ev;
+}
+
+eval *eval_new_ctx(symbol_lookup_ctx_fn lookup, void *ctx) {
     auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
     if (ev == nullptr) {
         return kb::fail(errno), nullptr;
@@ -411,7 +427,8 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
     }
     auto *marker = static_cast<token *>(run.base);
     put_back(ev, Records{marker, run.first, run.end, 1}); // the marker taken, its run cached
-    ev->symbol_lookup = symbol_lookup;
+    ev->lookup = lookup;
+    ev->ctx = ctx;
     marker->kind = kEnd;
     // A new stack has room for its first entries: this cannot fail.
     const int pushed = stack_push(ev->operators, marker);
@@ -434,6 +451,11 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
         return kb::fail(EINVAL);
     }
+    // The stacks and records belong to the evaluation under way: one that a
+    // lookup started with the same evaluator would overwrite them.
+    if (ev->busy) {
+        return kb::fail(EBUSY, ": the evaluator is evaluating already");
+    }
     // Every evaluation starts with the operators holding only the bottom
     // marker, no values, and the records reused from the first after the
     // marker: what a failed or unbalanced expression left behind is dropped.
@@ -447,7 +469,9 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (expr == end) {
         *result = 0;
     } else {
+        ev->busy = true;
         rc = evaluate(ev, records, operators, values, expr, end, result);
+        ev->busy = false;
     }
     operators.store();
     values.store();

@@ -585,6 +585,14 @@ std::vector<Row> rows() {
     r.push_back({.name = "eval_new",
                  .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
                  .teardown = del_eval});
+    r.push_back({.name = "eval_new_ctx",
+                 .op = [](Ctx &c) {
+                     c.made = eval_new_ctx([](void *, const char16_t *name, uint32_t *value) {
+                         return lookup(name, value);
+                     }, &c);
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = del_eval});
     r.push_back({.name = "eval_expression growing",
                  .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
                  .op = [](Ctx &c) {
