@@ -107,6 +107,11 @@ std::string dom_text(domnode *n) {
 const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j=\"w\">\n"
                          "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
                          "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
+// The same with what only a verbatim read keeps.
+const char *const kVerbatimDoc =
+    "<!DOCTYPE doc [ <!ENTITY e 'caf\xc3\xa9'> <!--in--> <?p in?> ]>\n<!--before-->\n<?pi x?>\n"
+    "<doc k=\"v\">\n  <item n=\"1\">&e; <![CDATA[<raw>]]> more</item>\n  <?q?><!-- note -->\n"
+    "  <deep><deeper/></deep>\n  tail text\n</doc>\n<!--after-->";
 
 bool same_text(const char16_t *a, const char16_t *b) {
     return a == nullptr || b == nullptr ? a == b : std::u16string_view(a) == std::u16string_view(b);
@@ -694,6 +699,51 @@ std::vector<Row> rows() {
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
+    r.push_back({.name = "domnode_read_opts",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     fclose(f);
+                     return rc < 0 ? -1 : 0;
+                 },
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = [](Ctx &c, const std::string &before) {
+                     auto *node = static_cast<domnode *>(c.obj);
+                     if (dom_text(node) == before) {
+                         return;
+                     }
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     domnode *whole = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     EXPECT_TRUE(tree_begins(node, whole, false));
+                     domnode_del(whole);
+                 }});
+    // The writer allocates only to check what ASCII tables cannot judge: a
+    // name beyond ASCII, a document type.
+    r.push_back({.name = "domnode_write_opts",
+                 .setup = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     c.obj = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     c.aux = fopen("/dev/null", "w");
+                     setvbuf(static_cast<FILE *>(c.aux), nullptr, _IONBF, 0); // no buffer to allocate
+                 },
+                 .op = [](Ctx &c) {
+                     return domnode_write_opts(static_cast<domnode *>(c.obj), static_cast<FILE *>(c.aux),
+                                               DOMNODE_VERBATIM);
+                 },
+                 .state = node_snapshot,
+                 .teardown = [](Ctx &c) {
+                     fclose(static_cast<FILE *>(c.aux));
+                     domnode_del(c.obj);
+                 }});
     r.push_back({.name = "domnode_load",
                  .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);
@@ -838,6 +888,14 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
          .write = [](FILE *f) {
              domnode *d = long_tree();
              const int rc = domnode_write(d, f);
+             domnode_del(d);
+             return rc;
+         }},
+        {.name = "domnode_write_opts",
+         .reports = true,
+         .write = [](FILE *f) {
+             domnode *d = long_tree();
+             const int rc = domnode_write_opts(d, f, DOMNODE_VERBATIM);
              domnode_del(d);
              return rc;
          }},
