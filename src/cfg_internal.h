@@ -10,6 +10,7 @@
 #include <kitbag/cfg.h>
 #include <kitbag/linkedlist.h>
 
+#include "platform.h"
 #include "report.h"
 
 namespace kb::cfgi {

@@ -1,6 +1,7 @@
 /* kitbag: a command-line tool that puts the library's modules to work on
  * files. Each subcommand is one job done through the library. */
 #include "tool.h"
+#include "compat.h"
 
 #include <string.h>
 
@@ -55,6 +56,7 @@ static const char overview[] =
     "command line was wrong.\n";
 
 int main(int argc, char **argv) {
+    compat_start(&argc, &argv);
     reports_capture();
     if (argc < 2) {
         fputs(overview, stderr);

@@ -1,5 +1,6 @@
 /* The kitbag tool's shared pieces: options, reports, input, units. */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -330,7 +331,7 @@ const char *input_name(const char *path) {
 }
 
 FILE *input_open(const char *path) {
-    FILE *f = is_stdin(path) ? stdin : fopen(path, "rb");
+    FILE *f = is_stdin(path) ? stdin : compat_fopen(path, "rb");
     if (f == NULL) {
         return NULL;
     }
