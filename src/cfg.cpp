@@ -347,7 +347,7 @@ size_t rendered_size(const char16_t *text, size_t len) {
         }
     }
     chars::render(text, cap, pair, len);
-    msgno_hdlr("%s", text);
+    kb::fail_up_text(text);
     if (text != small) {
         free(text);
     }

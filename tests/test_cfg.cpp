@@ -1303,7 +1303,9 @@ std::string write_to_memory(cfg *store, int *result) {
     size_t size = 0;
     FILE *f = open_memstream(&buf, &size);
     *result = cfg_write(store, f);
+    const int err = errno; // fclose may change it (it does under ThreadSanitizer)
     fclose(f);
+    errno = err;
     std::string out(buf, size);
     free(buf);
     return out;
