@@ -907,6 +907,13 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              cfg_del(c);
              return rc;
          }},
+        {.name = "csv_row_write",
+         .reports = true,
+         .write = [](FILE *f) {
+             static std::string element(20000, 'x');
+             char *row[] = {element.data()};
+             return csv_row_write(f, row, 1, nullptr) < 0 ? -1 : 0;
+         }},
     };
     for (const Writer &w : writers) {
         for (const Target &t : kTargets) {
