@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "chars.h"
+#include "platform.h"
 
 namespace kb::csv {
 

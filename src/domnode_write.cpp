@@ -13,6 +13,7 @@
 // last node and the final line feed included) fails the call whatever
 // errno held before it.
 #include <kitbag/domnode.h>
+#include <kitbag/text.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,8 +31,15 @@
 
 namespace {
 
+using kb::dom::kCdata;
 using kb::dom::kComment;
+using kb::dom::kDoctype;
+using kb::dom::kDocument;
+using kb::dom::kPi;
 using kb::dom::kText;
+
+// The options a write knows; any other bit is refused.
+constexpr unsigned kKnownOpts = DOMNODE_VERBATIM;
 
 // How a string is written: names and comments unchanged; texts and
 // attribute values with references for the characters that would end them
@@ -60,6 +68,10 @@ struct Writer {
     uint32_t nattrs = 0;
     bool attrs_kept = false;
     char buf[4096];
+
+    // Nothing is added inside the document element: each node of the
+    // document's top level on a line of its own, and the rest as it is.
+    bool verbatim = false;
 
     explicit Writer(FILE *s) : stream(s), had_error(ferror(s) != 0) {}
     Writer(const Writer &) = delete;
@@ -312,7 +324,7 @@ void XMLCALL count_start(void *data, const XML_Char *, const XML_Char **atts) {
 // as that one element. Only the characters above ASCII are left for it to
 // judge; markup characters never reach it. 0, EINVAL, or ENOMEM when the
 // parser cannot be had.
-int expat_name(Writer &w, const char16_t *s) {
+int expat_name(Writer &w, const char16_t *s, const char16_t *end) {
     if (w.names == nullptr) {
         if ((w.names = XML_ParserCreate("UTF-8")) == nullptr) {
             return ENOMEM;
@@ -326,7 +338,7 @@ int expat_name(Writer &w, const char16_t *s) {
     char bytes[256];
     size_t n = 0;
     bytes[n++] = '<';
-    for (; *s != 0; ++s) {
+    for (; s != end && *s != 0; ++s) {
         if (n > sizeof bytes - 4) {
             if (XML_Parse(w.names, bytes, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
                 return EINVAL;
@@ -349,16 +361,16 @@ int expat_name(Writer &w, const char16_t *s) {
     return starts == 1 ? 0 : EINVAL;
 }
 
-// 0 when s is an XML name; EINVAL when it is not (empty, a character that
-// no name may hold, or a first character that may not begin one); ENOMEM.
-// Characters above U+FFFF are refused: the reader cannot take them in a
-// name.
-int check_name(Writer &w, const char16_t *s) {
-    if (s[0] == 0 || (s[0] < 0x80 && (kName.of[s[0]] & kFirst) == 0)) {
+// 0 when s (up to its NUL, or to end) is an XML name; EINVAL when it is not
+// (empty, a character that no name may hold, or a first character that may
+// not begin one); ENOMEM. Characters above U+FFFF are refused: the reader
+// cannot take them in a name.
+int check_name(Writer &w, const char16_t *s, const char16_t *end = nullptr) {
+    if (s == end || s[0] == 0 || (s[0] < 0x80 && (kName.of[s[0]] & kFirst) == 0)) {
         return EINVAL;
     }
     bool beyond_ascii = false;
-    for (const char16_t *p = s; *p != 0; ++p) {
+    for (const char16_t *p = s; p != end && *p != 0; ++p) {
         if (*p >= 0x80) {
             if (is_high_surrogate(*p) || is_low_surrogate(*p)) {
                 return EINVAL;
@@ -368,7 +380,7 @@ int check_name(Writer &w, const char16_t *s) {
             return EINVAL;
         }
     }
-    return beyond_ascii ? expat_name(w, s) : 0;
+    return beyond_ascii ? expat_name(w, s, end) : 0;
 }
 
 // Appends the name s to the buffer, checking it as check_name() does; false
@@ -397,7 +409,7 @@ bool Writer::try_name(const char16_t *s) {
         }
     }
     len = at;
-    return all < 0x80 || expat_name(*this, s) == 0;
+    return all < 0x80 || expat_name(*this, s, nullptr) == 0;
 }
 
 // ---- Checks before a node is written --------------------------------------------
@@ -419,7 +431,7 @@ void refuse_name(Writer &w, const domnode *n, int err) {
     }
 }
 
-enum class Kind { element, text, comment };
+enum class Kind { element, text, comment, cdata, pi, doctype, document };
 
 bool same(const char16_t *a, const char16_t *b) {
     while (*a != 0 && *a == *b) {
@@ -430,12 +442,23 @@ bool same(const char16_t *a, const char16_t *b) {
 }
 
 // What n (which has a name) is written as: only a name beginning with '#'
-// can be one of the two kinds that are not elements.
+// can be one of the kinds that are not elements (any other such name is
+// refused as an element name).
 Kind kind_of(const domnode *n) {
     if (n->name[0] != u'#') {
         return Kind::element;
     }
-    return same(n->name, kText) ? Kind::text : same(n->name, kComment) ? Kind::comment : Kind::element;
+    static constexpr struct {
+        const char16_t *name;
+        Kind kind;
+    } kKinds[] = {{kText, Kind::text},   {kComment, Kind::comment}, {kCdata, Kind::cdata},
+                  {kPi, Kind::pi},       {kDoctype, Kind::doctype}, {kDocument, Kind::document}};
+    for (const auto &k : kKinds) {
+        if (same(n->name, k.name)) {
+            return k.kind;
+        }
+    }
+    return Kind::element;
 }
 
 int compare_names(const void *a, const void *b) {
@@ -532,35 +555,236 @@ bool element_ok(Writer &w, domnode *el) {
     return true;
 }
 
+// Whether n, which is not an element, holds nodes of its own: written as
+// its text alone, they would be lost without a word.
+bool leaf_holds_nodes(const domnode *n) {
+    return !linkedlist_is_empty(n->children) || !linkedlist_is_empty(n->attrs);
+}
+
+// A node that is not of the kind that may stand where it stands.
+void refuse_place(Writer &w, const domnode *n) {
+    w.err = EINVAL;
+    kb::fail(EINVAL, ": node=%p: %s cannot stand here", static_cast<const void *>(n),
+             kb::chars::Rendered<32>(n->name).c_str());
+}
+
+// Whether s holds the ASCII text seq.
+bool holds(const char16_t *s, const char *seq) {
+    for (; *s != 0; ++s) {
+        size_t i = 0;
+        while (seq[i] != 0 && s[i] == static_cast<unsigned char>(seq[i])) {
+            ++i;
+        }
+        if (seq[i] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a processing instruction's value holds: a target (an XML name that
+// is not "xml" in any case, which only the declaration may use), then
+// white space and the data, or nothing.
+bool pi_ok(Writer &w, const domnode *n) {
+    const char16_t *v = n->value;
+    const char16_t *end = v;
+    while (*end != 0 && !kb::chars::is_space(*end)) {
+        ++end;
+    }
+    if (const int e = check_name(w, v, end); e != 0) {
+        if (e == EINVAL) {
+            w.err = e;
+            kb::fail(e, ": node=%p: not a processing instruction target", static_cast<const void *>(n));
+        } else {
+            w.fail(e);
+        }
+        return false;
+    }
+    if (end - v == 3 && (v[0] | 0x20) == 'x' && (v[1] | 0x20) == 'm' && (v[2] | 0x20) == 'l') {
+        w.err = EINVAL;
+        kb::fail(EINVAL, ": node=%p: the target xml is reserved", static_cast<const void *>(n));
+        return false;
+    }
+    return true;
+}
+
+struct DoctypeProbe {
+    XML_Parser parser;
+    XML_Index close_at; // where the declaration's '>' stands
+    int declarations = 0;
+    bool closed_there = false;
+};
+
+void XMLCALL probe_start(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+    ++static_cast<DoctypeProbe *>(data)->declarations;
+}
+
+void XMLCALL probe_end(void *data) {
+    auto *p = static_cast<DoctypeProbe *>(data);
+    p->closed_there = XML_GetCurrentByteIndex(p->parser) == p->close_at;
+}
+
+// Whether "<!DOCTYPE " value ">" is one document type declaration that
+// ends at that '>': nothing in the value may close it early and put markup
+// of its own after it. 0, EINVAL, or ENOMEM.
+int doctype_check(const char16_t *value) {
+    size_t len = 0;
+    char *bytes = wcs_to_utf8_new(value, kb::chars::wcslen(value), &len);
+    if (bytes == nullptr) {
+        return errno == ENOMEM ? ENOMEM : EINVAL;
+    }
+    DoctypeProbe probe{XML_ParserCreate("UTF-8"), 0};
+    int e = probe.parser == nullptr ? ENOMEM : 0;
+    if (e == 0) {
+        static const char kOpen[] = "<!DOCTYPE ";
+        static const char kClose[] = "><x/>";
+        probe.close_at = static_cast<XML_Index>(sizeof kOpen - 1 + len);
+        XML_SetDoctypeDeclHandler(probe.parser, probe_start, probe_end);
+        XML_SetUserData(probe.parser, &probe);
+        if (XML_Parse(probe.parser, kOpen, sizeof kOpen - 1, XML_FALSE) != XML_STATUS_OK ||
+            XML_Parse(probe.parser, bytes, static_cast<int>(len), XML_FALSE) != XML_STATUS_OK ||
+            XML_Parse(probe.parser, kClose, sizeof kClose - 1, XML_TRUE) != XML_STATUS_OK) {
+            e = XML_GetErrorCode(probe.parser) == XML_ERROR_NO_MEMORY ? ENOMEM : EINVAL;
+        } else if (probe.declarations != 1 || !probe.closed_there) {
+            e = EINVAL;
+        }
+        XML_ParserFree(probe.parser);
+    }
+    free(bytes);
+    return e;
+}
+
+// Whether the value of n, a leaf of the given kind, can be written as it
+// stands: its characters, and nothing in it that would end it early and
+// let the rest read as markup.
+bool leaf_value_ok(Writer &w, const domnode *n, Kind kind) {
+    bool double_dash = false;
+    if (!writable(n->value, kind == Kind::comment, &double_dash)) {
+        if (double_dash) {
+            w.err = EILSEQ;
+            kb::fail(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<const void *>(n));
+        } else {
+            w.fail(EILSEQ);
+        }
+        return false;
+    }
+    const char *end_mark = kind == Kind::cdata ? "]]>" : kind == Kind::pi ? "?>" : nullptr;
+    if (end_mark != nullptr && holds(n->value, end_mark)) {
+        w.err = EILSEQ;
+        kb::fail(EILSEQ, ": node=%p: \"%s\" in %s", static_cast<const void *>(n), end_mark,
+                 kb::chars::Rendered<32>(n->name).c_str());
+        return false;
+    }
+    if (kind == Kind::pi) {
+        return pi_ok(w, n);
+    }
+    if (kind == Kind::doctype) {
+        if (const int e = doctype_check(n->value); e == EINVAL) {
+            w.err = e;
+            kb::fail(e, ": node=%p: not a document type declaration", static_cast<const void *>(n));
+            return false;
+        } else if (e != 0) {
+            w.fail(e);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether n, of the given kind, can be written as it stands.
 bool node_ok(Writer &w, domnode *n, Kind kind) {
     if (kind == Kind::element) {
         return element_ok(w, n);
     }
+    if (kind == Kind::document) {
+        // Only the node written can be a document (see document_ok).
+        refuse_place(w, n);
+        return false;
+    }
     if (n->value == nullptr) {
         refuse(w, n);
         return false;
     }
-    // "--" would end a comment early and let its text read as markup.
-    bool double_dash = false;
-    if (writable(n->value, kind == Kind::comment, &double_dash)) {
-        return true;
+    if (leaf_holds_nodes(n)) {
+        w.err = EINVAL;
+        kb::fail(EINVAL, ": node=%p: %s with children or attributes", static_cast<const void *>(n),
+                 kb::chars::Rendered<32>(n->name).c_str());
+        return false;
     }
-    if (double_dash) {
-        w.err = EILSEQ;
-        kb::fail(EILSEQ, ": node=%p: \"--\" in a comment", static_cast<const void *>(n));
-    } else {
-        w.fail(EILSEQ);
+    return leaf_value_ok(w, n, kind);
+}
+
+// Whether the top level of a document can be written: one element, with at
+// most one document type before it, and otherwise only comments and
+// processing instructions (the nodes themselves are checked as they come).
+bool document_ok(Writer &w, domnode *doc) {
+    if (!linkedlist_is_empty(doc->attrs)) {
+        w.err = EINVAL;
+        kb::fail(EINVAL, ": this=%p: a document with attributes", static_cast<void *>(doc));
+        return false;
     }
-    return false;
+    uint32_t elements = 0;
+    iter_state it;
+    linkedlist_iterate(doc->children, &it);
+    const uint32_t size = linkedlist_size(doc->children);
+    bool doctype = false;
+    for (uint32_t i = 0; i < size; ++i) {
+        auto *c = static_cast<const domnode *>(linkedlist_next(doc->children, &it));
+        if (c == nullptr) {
+            continue;
+        }
+        if (c->name == nullptr) {
+            refuse(w, c);
+            return false;
+        }
+        const Kind kind = kind_of(c);
+        if (kind == Kind::text || kind == Kind::cdata || kind == Kind::document ||
+            (kind == Kind::doctype && (doctype || elements > 0))) {
+            refuse_place(w, c);
+            return false;
+        }
+        doctype = doctype || kind == Kind::doctype;
+        elements += kind == Kind::element ? 1 : 0;
+    }
+    if (elements != 1) {
+        w.err = EINVAL;
+        kb::fail(EINVAL, ": this=%p: a document holds %u elements, not one", static_cast<void *>(doc),
+                 elements);
+        return false;
+    }
+    return true;
 }
 
 // ---- Writing ----------------------------------------------------------------
 
+// The bytes that go before a node at depth: a line feed and four spaces a
+// level; verbatim, only a line feed before a node of the top level.
+size_t indent_len(const Writer &w, size_t depth) {
+    return w.verbatim ? (depth == 0 ? 1 : 0) : 1 + 4 * depth;
+}
+
 void indent(Writer &w, size_t depth) {
+    if (indent_len(w, depth) == 0) {
+        return;
+    }
     w.put('\n');
     for (size_t i = 0; i < depth; ++i) {
         w.put("    ", 4);
+    }
+}
+
+// How a leaf that is written unchanged opens and closes.
+struct Marks {
+    const char *open;
+    const char *close;
+};
+
+Marks marks_of(Kind kind) {
+    switch (kind) {
+    case Kind::cdata: return {"<![CDATA[", "]]>"};
+    case Kind::pi: return {"<?", "?>"};
+    case Kind::doctype: return {"<!DOCTYPE ", ">"};
+    default: return {"<!--", "-->"};
     }
 }
 
@@ -568,16 +792,17 @@ void indent(Writer &w, size_t depth) {
 // whole, an element's start tag, closed with "/>" when it has no children.
 void open_node(Writer &w, const domnode *n, Kind kind, size_t depth) {
     indent(w, depth);
-    if (kind == Kind::comment) {
-        w.put("<!--", 4);
+    if (kind != Kind::text && kind != Kind::element) {
+        const Marks m = marks_of(kind);
+        w.put(m.open);
         w.put_string(n->value, Escape::none);
         // A comment may not end in '-' ("--->" is not well-formed); the
         // space keeps it readable and the reader trims it off again.
         const size_t len = kb::chars::wcslen(n->value);
-        if (len > 0 && n->value[len - 1] == u'-') {
+        if (kind == Kind::comment && len > 0 && n->value[len - 1] == u'-') {
             w.put(' ');
         }
-        w.put("-->", 3);
+        w.put(m.close);
         return;
     }
     if (kind == Kind::text) {
@@ -615,7 +840,10 @@ void open_node(Writer &w, const domnode *n, Kind kind, size_t depth) {
 }
 
 void close_element(Writer &w, const domnode *el, size_t depth) {
-    indent(w, depth);
+    // Verbatim, the end tag follows the content as it is.
+    if (!w.verbatim) {
+        indent(w, depth);
+    }
     w.put("</", 2);
     w.put_string(el->name, Escape::none);
     w.put('>');
@@ -632,12 +860,16 @@ bool write_fast(Writer &w, const domnode *n, Kind kind, size_t depth) {
         w.len = mark;
         return false;
     };
-    if (depth > (Writer::kTryLimit - w.len) / 4) {
+    if (kind > Kind::comment || depth > (Writer::kTryLimit - w.len) / 4 ||
+        (kind != Kind::element && leaf_holds_nodes(n))) {
         return false;
     }
-    w.buf[w.len++] = '\n';
-    memset(w.buf + w.len, ' ', 4 * depth);
-    w.len += 4 * depth;
+    const size_t lead = indent_len(w, depth);
+    if (lead > 0) {
+        w.buf[w.len] = '\n';
+        memset(w.buf + w.len + 1, ' ', lead - 1);
+        w.len += lead;
+    }
     if (kind == Kind::text) {
         return n->value != nullptr && w.try_string(n->value, Escape::text, false) ? true : undo();
     }
@@ -683,29 +915,34 @@ bool write_fast(Writer &w, const domnode *n, Kind kind, size_t depth) {
     return w.try_bytes(empty ? "/>" : ">", empty ? 2 : 1) ? true : undo();
 }
 
-// The kind of n when it can be written (false, reported, when it cannot).
-bool check(Writer &w, domnode *n, Kind *kind) {
+// Whether the element n can be written (false, reported, when it cannot).
+bool root_ok(Writer &w, domnode *n) {
     if (n->name == nullptr) {
         refuse(w, n);
         return false;
     }
-    *kind = kind_of(n);
-    return node_ok(w, n, *kind);
+    return element_ok(w, n);
 }
 
 // The walk without recursion: a tree of any depth is written; a frame that
-// cannot be had fails the call before the element that needs it. root has
-// been checked.
-void write_tree(Writer &w, domnode *root) {
+// cannot be had fails the call before the element that needs it. root, an
+// element or a document, has been checked; a document's children stand at
+// depth 0 and it has no tags of its own.
+void write_tree(Writer &w, domnode *root, bool document) {
     kb::dom::walk_stack walk;
-    open_node(w, root, Kind::element, 0);
+    const size_t base = document ? 1 : 0;
+    if (!document) {
+        open_node(w, root, Kind::element, 0);
+    }
     if (!linkedlist_is_empty(root->children)) {
         walk.push(root); // the first frames need no memory
     }
     while (!w.failed() && !walk.empty()) {
         domnode *c = kb::dom::next_child(walk.top());
         if (c == nullptr) {
-            close_element(w, walk.top().node, walk.size() - 1);
+            if (walk.size() > base) {
+                close_element(w, walk.top().node, walk.size() - 1 - base);
+            }
             walk.pop();
             continue;
         }
@@ -714,7 +951,11 @@ void write_tree(Writer &w, domnode *root) {
             return;
         }
         const Kind kind = kind_of(c);
-        const size_t depth = walk.size();
+        const size_t depth = walk.size() - base;
+        if (kind == Kind::doctype && !(document && depth == 0)) {
+            refuse_place(w, c);
+            return;
+        }
         // Most nodes fit in the buffer: written there while checked, and
         // taken back whole if anything is wrong.
         if (sizeof w.buf - w.len < sizeof w.buf / 4) {
@@ -741,10 +982,15 @@ void write_tree(Writer &w, domnode *root) {
 
 } // namespace
 
-int domnode_write(domnode *node, FILE *stream) {
+int domnode_write(domnode *node, FILE *stream) { return domnode_write_opts(node, stream, 0); }
+
+int domnode_write_opts(domnode *node, FILE *stream, unsigned opts) {
     if (node == nullptr || stream == nullptr) {
         return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
                         static_cast<void *>(stream));
+    }
+    if ((opts & ~kKnownOpts) != 0) {
+        return kb::fail(EINVAL, ": opts=%#x", opts);
     }
     int err = 0;
     {
@@ -752,13 +998,15 @@ int domnode_write(domnode *node, FILE *stream) {
         // leaves it as it was.
         const kb::errno_guard keep;
         Writer w(stream);
-        if (node->name != nullptr && kind_of(node) != Kind::element) {
+        w.verbatim = (opts & DOMNODE_VERBATIM) != 0;
+        const Kind kind = node->name != nullptr ? kind_of(node) : Kind::element;
+        if (kind != Kind::element && kind != Kind::document) {
             w.err = EINVAL;
             kb::fail(EINVAL, ": this=%p: not an element", static_cast<void *>(node));
-        } else if (Kind kind = Kind::element; check(w, node, &kind)) {
+        } else if (kind == Kind::document ? document_ok(w, node) : root_ok(w, node)) {
             w.put("<?xml version=\"1.0", 18);
-            w.put("\"?>\n\n", 5);
-            write_tree(w, node);
+            w.put(w.verbatim ? "\"?>" : "\"?>\n\n");
+            write_tree(w, node, kind == Kind::document);
             w.put('\n');
         }
         w.flush();
@@ -780,8 +1028,14 @@ int domnode_write(domnode *node, FILE *stream) {
     return 0;
 }
 
-int domnode_store(domnode *node, const char *path) {
+int domnode_store(domnode *node, const char *path) { return domnode_store_opts(node, path, 0); }
+
+int domnode_store_opts(domnode *node, const char *path, unsigned opts) {
+    // Refused before the file is opened, which would truncate it.
+    if ((opts & ~kKnownOpts) != 0) {
+        return kb::fail(EINVAL, ": opts=%#x", opts);
+    }
     // domnode_write has made a failure's reports; as with cfg_store, nothing
     // is added to them. The close reports a failure of its own with the path.
-    return kb::with_file(node, path, "w", [&](FILE *f) { return domnode_write(node, f); });
+    return kb::with_file(node, path, "w", [&](FILE *f) { return domnode_write_opts(node, f, opts); });
 }

@@ -191,10 +191,10 @@ static int fail_expression(const session *se, int err, const char *text, unsigne
         }
         break;
     case ERANGE:
-        /* The report names a number that does not fit; the other limits
-         * name no digits. */
-        if (reports_detail()[0] >= '0' && reports_detail()[0] <= '9') {
-            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_detail());
+        /* A number that does not fit is the cause's whole detail; the
+         * other limits name no number. */
+        if (whole_number(reports_cause(), strlen(reports_cause()))) {
+            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_cause());
             reports_clear();
         } else {
             snprintf(what, sizeof what, "the expression is too long or nested too deep");
