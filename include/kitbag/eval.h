@@ -68,9 +68,11 @@ KB_API void eval_del(eval *ev);
  *           parentheses");
  *   EDOM    a division by zero;
  *   ERANGE  a number beyond 32 bits (as "4294967296" or "0x100000000":
- *           ": <the number>"; it is not read as the largest value), more
- *           than 4095 pending operators and parentheses or more than 4096
- *           pending values, or an expression of 1,048,575 tokens or more;
+ *           ": <the number>"; it is not read as the largest value), or
+ *           more than 4095 pending operators and parentheses or more than
+ *           4096 pending values (": more than 4095 pending operators and
+ *           parentheses", ": more than 4096 pending values"); the length of
+ *           the expression is not limited;
  *   ENOMEM  memory ran out. */
 KB_API int eval_expression(eval *ev, const char16_t *expr, const char16_t *end,
                            uint32_t *result);
