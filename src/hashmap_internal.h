@@ -109,11 +109,26 @@ inline uint32_t string_hash(const void *s) {
     if (s == nullptr) {
         return hash; // as for "": a hash function has no error to give
     }
-    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
-        // A byte above 0x7F adds a negative amount; the sum wraps.
-        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    // A byte above 0x7F adds a negative amount; the sum wraps. Four bytes
+    // at a time make one multiplication of the running sum, not four in a
+    // row; each byte is read only once the one before it is not the NUL.
+    auto *p = static_cast<const signed char *>(s);
+    auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<int32_t>(p[i])); };
+    for (;; p += 4) {
+        if (p[0] == 0) {
+            return hash;
+        }
+        if (p[1] == 0) {
+            return hash * 31 + byte(0);
+        }
+        if (p[2] == 0) {
+            return hash * 961 + byte(0) * 31 + byte(1);
+        }
+        if (p[3] == 0) {
+            return hash * 29791 + byte(0) * 961 + byte(1) * 31 + byte(2);
+        }
+        hash = hash * 923521 + byte(0) * 29791 + byte(1) * 961 + byte(2) * 31 + byte(3);
     }
-    return hash;
 }
 
 // hash % table_size without a division (Lemire's remainder by a 64-bit

@@ -84,6 +84,17 @@ TEST(HashString, SignedBytesWrapping) {
     }
     // A null string hashes as the empty one instead of crashing.
     EXPECT_EQ(hash_string(nullptr), 0u);
+    // The sum is taken several bytes at a time: every length, every place
+    // of a high byte, against the sum taken one byte at a time.
+    const std::string text = "Xy\xE9z0\x80Q\xFFrs_t";
+    for (size_t len = 0; len <= text.size(); ++len) {
+        const std::string s = text.substr(0, len);
+        uint32_t want = 0;
+        for (char c : s) {
+            want = want * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        }
+        EXPECT_EQ(hash_string(s.c_str()), want) << "length " << len;
+    }
 }
 
 // The bucket index and the pointer hash are computed without a division;
