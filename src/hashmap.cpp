@@ -1,5 +1,5 @@
-// A chained hash map with a fixed number of buckets: each bucket a chain of
-// entries that the map owns.
+// A chained hash map with a number of buckets fixed at creation or doubling
+// as it fills: each bucket a chain of entries that the map owns.
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
@@ -201,7 +201,8 @@ constexpr uint32_t kGrowingBuckets = 8;   // a growing map made with 0 buckets
 constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
 
 // Which kind of map a hash, a comparison and string keys make, and the
-// hash and comparison its operations call (never a null hash).
+// hash and comparison its operations call (no hash for a pointer map,
+// which hashes inline).
 struct Shape {
     map_kind kind;
     hashmap_hash_fn hash;
