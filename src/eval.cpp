@@ -160,12 +160,12 @@ inline token *take_record(eval *ev, Records &r) {
 }
 
 // Looks a name up into t; -1 (reported) when it is unknown.
-[[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
+[[gnu::noinline]] int look_up(const eval *ev, const char16_t *name, token *t) {
     // Records are reused, so a callback that succeeds without writing a value
     // must still leave 0, as in a fresh record. Without a callback every name
     // is unknown.
     t->value = 0;
-    if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
+    if (ev->lookup == nullptr || ev->lookup(ev->ctx, name, &t->value) == -1) [[unlikely]] {
         return unknown_name(name);
     }
     return 0;
@@ -238,7 +238,7 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     if (kb::chars::is_digit(text[0])) {
         return number(text, n, decimal, all_decimal, &t->value) == 0 ? t : nullptr;
     }
-    return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
+    return look_up(ev, text, t) == 0 ? t : nullptr;
 }
 
 // ---- Actions -------------------------------------------------------------------
@@ -255,6 +255,21 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
 // that must not read as the last value.
 [[gnu::cold, gnu::noinline]] int operands_left_over() {
     return kb::fail(EILSEQ, ": operands without an operator between them");
+}
+
+// "()" stands for no value: next to an operand, as in "2*()3" or "1()", it
+// would silently vanish. Only a text that is "()" and nothing else reads as
+// 0, as an empty text does.
+[[gnu::cold, gnu::noinline]] int empty_parentheses() {
+    return kb::fail(EILSEQ, ": empty parentheses");
+}
+
+// Whether nothing but white space is left in [p, end) before a NUL.
+[[gnu::noinline]] bool only_blanks(const char16_t *p, const char16_t *end) {
+    while (p < end && kb::chars::is_space(*p)) {
+        ++p;
+    }
+    return p == end || *p == 0;
 }
 
 // Applies the operator on top of the operators to the two values on top of
@@ -323,11 +338,22 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
             action = kActions[kind][top_kind];
         }
         if (action == ShiftOperator) {
+            // An operator has no value of its own: its record keeps the
+            // number of values pending when it came, which tells at ")"
+            // whether the parentheses held anything.
+            t->value = values.size();
             if (operators.push(t) != 0) [[unlikely]] {
                 return kb::fail_up();
             }
             top_kind = kind;
         } else if (action == DropParen) {
+            // What stands between the parentheses either adds a value or
+            // has failed already, so an unchanged count means "()".
+            if (top(operators)->value == values.size() &&
+                (values.size() != 0 || operators.size() != 2 || !only_blanks(expr, end)))
+                [[unlikely]] {
+                return empty_parentheses(), kb::fail_up();
+            }
             operators.truncate(operators.size() - 1);
             top_kind = top(operators)->kind;
         } else if (action == SyntaxError) [[unlikely]] {
@@ -359,9 +385,25 @@ void discard(eval *ev) {
     eval_del(ev);
 }
 
+// The lookup of an evaluator made by eval_new: its context is the
+// evaluator itself.
+int call_plain(void *ctx, const char16_t *name, uint32_t *value) {
+    return static_cast<const eval *>(ctx)->plain(name, value);
+}
+
 } // namespace
 
 eval *eval_new(symbol_lookup_fn symbol_lookup) {
+    eval *ev = eval_new_ctx(symbol_lookup == nullptr ? nullptr : call_plain, nullptr);
+    if (ev == nullptr) {
+        return nullptr; // reported
+    }
+    ev->plain = symbol_lookup;
+    ev->ctx = ev;
+    return ev;
+}
+
+eval *eval_new_ctx(symbol_lookup_ctx_fn lookup, void *ctx) {
     auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
     if (ev == nullptr) {
         return kb::fail(errno), nullptr;
@@ -385,7 +427,8 @@ eval *eval_new(symbol_lookup_fn symbol_lookup) {
     }
     auto *marker = static_cast<token *>(run.base);
     put_back(ev, Records{marker, run.first, run.end, 1}); // the marker taken, its run cached
-    ev->symbol_lookup = symbol_lookup;
+    ev->lookup = lookup;
+    ev->ctx = ctx;
     marker->kind = kEnd;
     // A new stack has room for its first entries: this cannot fail.
     const int pushed = stack_push(ev->operators, marker);
@@ -408,6 +451,11 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
         return kb::fail(EINVAL);
     }
+    // The stacks and records belong to the evaluation under way: one that a
+    // lookup started with the same evaluator would overwrite them.
+    if (ev->busy) {
+        return kb::fail(EBUSY, ": the evaluator is evaluating already");
+    }
     // Every evaluation starts with the operators holding only the bottom
     // marker, no values, and the records reused from the first after the
     // marker: what a failed or unbalanced expression left behind is dropped.
@@ -421,7 +469,9 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (expr == end) {
         *result = 0;
     } else {
+        ev->busy = true;
         rc = evaluate(ev, records, operators, values, expr, end, result);
+        ev->busy = false;
     }
     operators.store();
     values.store();

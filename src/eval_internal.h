@@ -46,7 +46,10 @@ struct eval {
     uint32_t token_count; // records taken in this evaluation, the marker included
     stack *operators;     // the marker, pending operators and open parentheses
     stack *values;        // pending value tokens
-    symbol_lookup_fn symbol_lookup;
+    symbol_lookup_ctx_fn lookup; // null: every name is unknown
+    void *ctx;                   // handed to lookup
+    symbol_lookup_fn plain;      // the lookup of eval_new, called through lookup
+    bool busy;                   // an evaluation is under way
     // The records live in runs of the array that never move and are
     // contiguous inside (kb::varray_run); the run of the last record taken
     // is kept here so that the next record is usually one addition away.

@@ -274,6 +274,27 @@ TEST_F(DomWrite, MalformedNodesAndArguments) {
     domnode_del(r);
 }
 
+// A text or comment has nothing but its value to write: nodes under it
+// would be dropped without a word, so the write refuses it whole.
+TEST_F(DomWrite, LeafHoldingNodesIsRefused) {
+    for (const char16_t *kind : {u"#text", u"#comment"}) {
+        for (bool as_attr : {false, true}) {
+            SCOPED_TRACE(testing::PrintToString(std::u16string(kind)) + (as_attr ? " attr" : " child"));
+            domnode *r = tree();
+            domnode *n = add(r, leaf(kind, u"x"));
+            if (as_attr) {
+                attr(n, u"k", u"v");
+            } else {
+                add(n, elem(u"b"));
+            }
+            expect_refused(r, EINVAL,
+                           line(EINVAL, ": node=%p: %s with children or attributes",
+                                static_cast<void *>(n), kb::chars::Rendered<32>(kind).c_str()));
+            domnode_del(r);
+        }
+    }
+}
+
 TEST_F(DomWrite, StaleErrnoDoesNotFailAWrite) {
     domnode *a = elem(u"a");
     add(a, elem(u"b"));

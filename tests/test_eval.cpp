@@ -126,7 +126,7 @@ TEST_F(Eval, Results) {
         {u" 1 + 2 ", 3},
         {u"\t1\n*\v2\f+\r3 ", 5},
         {u"   \t\n", 0},
-        {u"(())", 0},
+        {u" ( ) ", 0}, // an empty pair that is the whole text
         {std::u16string(u"1+2\0+4", 6), 3}, // the text ends at the first NUL
         {std::u16string(u"\0" u"5", 2), 0},
     };
@@ -197,6 +197,7 @@ struct Failure {
 TEST_F(Eval, Failures) {
     const std::string lonely = ": operator '%c' without two operands";
     const std::string leftover = ": operands without an operator between them";
+    const std::string empty = ": empty parentheses";
     const Failure cases[] = {
         {u"z", ENOENT, line(ENOENT, ": z")},
         {u"x+unknown*2", ENOENT, line(ENOENT, ": unknown")},
@@ -220,6 +221,18 @@ TEST_F(Eval, Failures) {
         {u"(1)(2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"1+2 3*4", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"(1 2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        // An empty pair anywhere but as the whole text stands for nothing
+        // and would vanish beside an operand.
+        {u"2*()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1+()2", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(1)()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"() ()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(( ))+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"x*(y+())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
         // A number beyond 32 bits is refused, not read as the largest value.
         {u"4294967296", ERANGE, line(ERANGE, ": 4294967296")},
         {u"99999999999999999999+1", ERANGE, line(ERANGE, ": 99999999999999999999")},
@@ -270,6 +283,86 @@ TEST_F(Eval, NullLookupFailsEveryName) {
     EXPECT_EQ(run(u"0x10/4", &r, bare), 0);
     EXPECT_EQ(r, 4u);
     eval_del(bare);
+}
+
+// ---- Context and re-entry -------------------------------------------------------
+
+// The names of an evaluator made by eval_new_ctx: a value per name, and
+// definitions that are themselves expressions, evaluated from inside the
+// lookup with another evaluator (or, to show the refusal, the same one).
+struct Names {
+    std::vector<std::pair<std::u16string, uint32_t>> values;
+    std::vector<std::pair<std::u16string, std::u16string>> definitions;
+    eval *inner = nullptr; // evaluates the definitions
+    std::vector<const void *> ctx_seen;
+};
+
+int lookup_ctx(void *ctx, const char16_t *name, uint32_t *value) {
+    auto *n = static_cast<Names *>(ctx);
+    n->ctx_seen.push_back(ctx);
+    for (const auto &[k, v] : n->values) {
+        if (k == name) {
+            *value = v;
+            return 0;
+        }
+    }
+    for (const auto &[k, text] : n->definitions) {
+        if (k == name) {
+            return eval_expression(n->inner, text.data(), text.data() + text.size(), value);
+        }
+    }
+    return -1;
+}
+
+TEST_F(Eval, LookupGetsItsContext) {
+    Names names;
+    names.values = {{u"w", 640}, {u"h", 480}};
+    eval *with = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(with, nullptr);
+    uint32_t r;
+    ASSERT_EQ(run(u"w*h+zz", &r, with), -1); // zz is unknown
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(names.ctx_seen, (std::vector<const void *>(3, &names)));
+    names.values[0].second = 2;
+    ASSERT_EQ(run(u"w*h", &r, with), 0);
+    EXPECT_EQ(r, 960u);
+    eval_del(with);
+    // Without a lookup every name is unknown, whatever the context.
+    eval *bare = eval_new_ctx(nullptr, &names);
+    ASSERT_NE(bare, nullptr);
+    clear_lines();
+    EXPECT_EQ(run(u"w", &r, bare), -1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOENT, ": w"), ""}));
+    eval_del(bare);
+}
+
+TEST_F(Eval, LookupMayEvaluateWithAnotherEvaluator) {
+    Names names;
+    names.values = {{u"b", 3}};
+    names.definitions = {{u"a", u"(b+1)*2"}, {u"c", u"a+a*b"}};
+    eval *outer = eval_new_ctx(lookup_ctx, &names);
+    names.inner = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(names.inner, nullptr);
+    uint32_t r;
+    // The outer evaluation is half done when the inner ones run.
+    ASSERT_EQ(run(u"100-(a+1)*(b)", &r, outer), 0);
+    EXPECT_EQ(r, 73u);
+    // The inner evaluator evaluating one of its own definitions is the
+    // same evaluator evaluating again: refused, and the outer one fails.
+    ASSERT_EQ(run(u"1+c", &r, outer), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(r, kUntouched);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EBUSY, ": the evaluator is evaluating already"),
+                           line(ENOENT, ": a"), "", line(ENOENT, ": c"), ""}));
+    // Both work afterwards.
+    ASSERT_EQ(run(u"a*b", &r, outer), 0);
+    EXPECT_EQ(r, 24u);
+    ASSERT_EQ(run(u"b+1", &r, names.inner), 0);
+    EXPECT_EQ(r, 4u);
+    eval_del(names.inner);
+    eval_del(outer);
 }
 
 // ---- Every evaluation starts afresh -------------------------------------------

@@ -300,6 +300,16 @@ int finish_output(const char *cmd, int status) {
     return status;
 }
 
+int check_output(const char *cmd) {
+    if (!ferror(stdout)) {
+        return 0;
+    }
+    /* The stream drops what it could not write, so a later flush succeeds
+     * and only the errno of the write itself says what went wrong. */
+    output_failed(cmd);
+    return -1;
+}
+
 int flush_output(const char *cmd) {
     errno = 0;
     if (fflush(stdout) != 0 || ferror(stdout)) {

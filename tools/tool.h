@@ -121,6 +121,12 @@ int fail_text(const char *cmd, int err, const char *word, unsigned long line, co
  * status. */
 int finish_output(const char *cmd, int status);
 
+/* Tells whether the writes to stdout so far went well: 0 when they did;
+ * else reports the failure ("kitbag CMD: standard output: ...", with the
+ * errno the failed write left, so call it right after the writes) and
+ * returns -1, so that the command stops at its first failed write. */
+int check_output(const char *cmd);
+
 /* Flushes stdout, so that what a command made of its input so far is out
  * before it waits for more. Returns 0, or -1 (reported) when the output
  * failed. */
@@ -229,7 +235,7 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
-/* The library's path canonicalisation (tools/path.cpp). */
+/* The tool's path canonicalisation (tools/path_internal.h). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
 
