@@ -18,7 +18,7 @@ namespace {
 // than an int can count is seen as such instead of wrapping; a control
 // character only marks the text, and the walk goes on so that an invalid
 // character later on is still found.
-struct columns {
+struct Columns {
     uint64_t sum = 0;
     bool control = false;
 
@@ -44,7 +44,7 @@ template <bool Ambiguous> int point_width(char32_t cp) {
 
 // Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
 // kValid, or the offset of an unpaired surrogate.
-template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, Columns &c) {
     for (size_t i = 0; i < len && s[i] != 0; ++i) {
         const char16_t u = s[i];
         if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
@@ -61,7 +61,7 @@ template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, columns 
 
 // Measures the UTF-8 bytes s[0] to s[len - 1], up to a NUL byte. Returns
 // kValid, or the offset of the first byte of an invalid or cut sequence.
-template <bool Ambiguous> size_t measure(const char *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char *s, size_t len, Columns &c) {
     size_t i = 0;
     while (i < len) {
         char32_t cp = 0;
@@ -87,7 +87,7 @@ template <class U> int text_width(const U *src, size_t len, unsigned opts, const
     if (src == nullptr) {
         return len == 0 ? 0 : fail(EINVAL, ": src=NULL,len=%zu", len);
     }
-    columns c;
+    Columns c;
     const size_t bad = (opts & WIDTH_AMBIGUOUS_WIDE) != 0 ? measure<true>(src, len, c)
                                                           : measure<false>(src, len, c);
     if (bad != kValid) {

@@ -3,7 +3,7 @@
 
 namespace kb {
 
-int interval_search(uint32_t wc, const interval *table, int last_index) {
+int interval_search(uint32_t wc, const Interval *table, int last_index) {
     if (table == nullptr || last_index < 0) {
         return 0;
     }
