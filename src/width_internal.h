@@ -58,7 +58,11 @@ int interval_search(uint32_t wc, const Interval *table, int last_index);
 // Columns taken by wc: 0 for the NUL and zero-width characters, 1 for
 // ordinary ones, 2 for East Asian wide ones, -1 for control characters
 // (below 0x20 and 0x7F to 0x9F). Surrogates and private use count as 1.
-int char_width(char16_t wc);
+// One load from char_widths, inline: the text walks call it per character,
+// and a call costs more than the load.
+inline int char_width(char16_t wc) {
+    return static_cast<int>((char_widths.w[wc >> 4] >> ((wc & 15) * 2)) & 3) - 1;
+}
 
 // Columns taken by the character cp (up to 0x10FFFF): char_width below
 // 0x10000; above it 0 for the zero-width entries of combining_table and the
