@@ -680,6 +680,9 @@ const DialectCase dialect_cases[] = {
     {"PartBomAtEnd", "\xEF\xBB", {0, 0, CSV_SKIP_BOM}, 2, {"\xEF\xBB"}},
     {"PartBomNewline", "\xEF\n", {0, 0, CSV_SKIP_BOM}, 2, {"\xEF"}},
     {"PartBomFillsBuffer", "\xEF\xBBx\n", {0, 0, CSV_SKIP_BOM}, -1, {}, line(E2BIG), 2},
+    // A row that can take nothing takes no mark either: a stream keeps it.
+    {"BomNoSlot", "\xEF\xBB\xBF" "a\n", {0, 0, CSV_SKIP_BOM}, 0, {}, "", 64, 0},
+    {"PartBomNoSlot", "\xEF" "a\n", {0, 0, CSV_SKIP_BOM}, 0, {}, "", 64, 0},
     {"BomThenFullRow", "\xEF\xBB\xBF" "a,b,c\n", {0, 0, CSV_SKIP_BOM}, 5, {"a"}, "", 64, 1},
     // A separator that is a unit of the mark leaves no mark to skip.
     {"SeparatorInBom", "\xEF\xBB\xBF", {0xBB, 0, CSV_SKIP_BOM}, 3, {"\xEF", "\xBF"}},
