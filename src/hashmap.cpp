@@ -1,8 +1,9 @@
-// A chained hash map with a fixed number of buckets: each bucket a chain of
-// entries that the map owns.
+// A chained hash map with a number of buckets fixed at creation or doubling
+// as it fills: each bucket a chain of entries that the map owns.
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,20 +15,32 @@
 
 namespace kb {
 
-uint32_t identity_hash(const void *key) {
-    // The 64-bit finaliser of MurmurHash3: every input bit reaches every
-    // output bit, so the 32 bits kept serve any table size.
-    uint64_t x = reinterpret_cast<uintptr_t>(key);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<uint32_t>(x);
+uint32_t prime_at_least(uint32_t n) {
+    constexpr uint32_t kLargestPrime = 4294967291u; // the largest below 2^32
+    if (n <= 2) {
+        return 2;
+    }
+    if (n > kLargestPrime) {
+        return kLargestPrime;
+    }
+    for (uint32_t c = n | 1;; c += 2) {
+        bool prime = true;
+        for (uint32_t d = 3; d <= c / d; d += 2) {
+            if (c % d == 0) {
+                prime = false;
+                break;
+            }
+        }
+        if (prime) {
+            return c;
+        }
+    }
 }
 
-int string_compar(const void *stored, const void *key) {
-    return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key));
+void set_table_size(hashmap *h, uint32_t size) {
+    h->table_size = size;
+    h->bucket_magic = UINT64_MAX / size + 1;
+    h->prime = prime_at_least(size);
 }
 
 } // namespace kb
@@ -38,7 +51,9 @@ using kb::map_entry;
 
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 32, "two entries to a cache line");
+static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
+// The link to an entry's next is the entry: see hashmap_remove_current.
+static_assert(offsetof(map_entry, next) == 0);
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 
@@ -70,15 +85,27 @@ template <class Op> [[gnu::always_inline]] inline auto by_kind(const hashmap *h,
     return op(Kind<map_kind::hashed>{});
 }
 
+template <map_kind K> void *get_as(const hashmap *h, const void *key);
+
 // The key's hash; the library's own hashes are called directly, so that
 // they are inlined rather than reached through the pointer.
 template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
     if constexpr (K == map_kind::pointer) {
-        return kb::identity_hash(key);
+        return kb::pointer_hash(h, key);
     } else if constexpr (K == map_kind::string) {
         return kb::string_hash(key);
     } else {
-        return h->hash_fn(key);
+        return h->hash(key, h->ctx);
+    }
+}
+
+// hash % table_size. A pointer hash lies below the prime, which is less
+// than twice table_size, so one subtraction takes its remainder.
+template <map_kind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash) {
+    if constexpr (K == map_kind::pointer) {
+        return hash >= h->table_size ? hash - h->table_size : hash;
+    } else {
+        return kb::bucket_of(h, hash);
     }
 }
 
@@ -94,7 +121,7 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
         return e->hash == hash &&
                strcmp(static_cast<const char *>(e->key), static_cast<const char *>(key)) == 0;
     } else if constexpr (K == map_kind::compared) {
-        return e->hash == hash && h->compar(e->key, key) == 0;
+        return e->hash == hash && h->compar(e->key, key, h->ctx) == 0;
     } else {
         return e->hash == hash;
     }
@@ -104,7 +131,7 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
 // that holds the key.
 template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
     uint32_t length = 0;
-    map_entry **link = &h->table[kb::bucket_of(h, hash)];
+    map_entry **link = &h->table[bucket_as<K>(h, hash)];
     for (; *link != nullptr; link = &(*link)->next, ++length) {
         if (holds<K>(h, *link, key, hash)) {
             return {link, length};
@@ -152,16 +179,51 @@ void give_back(hashmap *h, map_entry *e) {
 
 } // namespace
 
-hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
-                     dispose_fn data_dispose) {
-    // The library's string hash says what the keys are: strings, which a
-    // collision of hashes must not merge.
-    return hashmap_new_cmp(table_size, hash, hash == hash_string ? kb::string_compar : nullptr,
-                           key_dispose, data_dispose);
+namespace {
+
+// The callbacks of hashmap_new's maps, reached through the map as context.
+const kb::plain_callbacks &plain(void *ctx) { return static_cast<hashmap *>(ctx)->plain; }
+uint32_t plain_hash(const void *key, void *ctx) { return plain(ctx).hash(key); }
+int plain_compar(const void *a, const void *b, void *ctx) { return plain(ctx).compar(a, b); }
+void plain_key_dispose(void *p, void *ctx) { plain(ctx).key_dispose(p); }
+void plain_data_dispose(void *p, void *ctx) { plain(ctx).data_dispose(p); }
+
+// A map of hashmap_new_cmp's made without a hash, whose context is the map.
+uint32_t identity_hash_ctx(const void *key, void *ctx) {
+    return kb::pointer_hash(static_cast<hashmap *>(ctx), key);
+}
+uint32_t string_hash_ctx(const void *key, void *) { return kb::string_hash(key); }
+int string_compar_ctx(const void *a, const void *b, void *) {
+    return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
-hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
-                         dispose_fn key_dispose, dispose_fn data_dispose) {
+constexpr uint32_t kGrowingBuckets = 8;   // a growing map made with 0 buckets
+constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
+
+// Which kind of map a hash, a comparison and string keys make, and the
+// hash and comparison its operations call (no hash for a pointer map,
+// which hashes inline).
+struct Shape {
+    map_kind kind;
+    hashmap_hash_fn hash;
+    hashmap_compar_fn compar;
+};
+
+Shape shape_of(hashmap_hash_fn hash, hashmap_compar_fn compar, bool strings) {
+    if (strings) {
+        return hash == nullptr ? Shape{map_kind::string, string_hash_ctx, string_compar_ctx}
+                               : Shape{map_kind::compared, hash, string_compar_ctx};
+    }
+    if (hash == nullptr) {
+        return compar == nullptr ? Shape{map_kind::pointer, nullptr, nullptr}
+                                 : Shape{map_kind::compared, identity_hash_ctx, compar};
+    }
+    return {compar != nullptr ? map_kind::compared : map_kind::hashed, hash, compar};
+}
+
+// An empty map of table_size buckets; null (reported) when it cannot be
+// allocated.
+hashmap *make_map(uint32_t table_size, const Shape &shape) {
     // Every bucket choice divides by table_size.
     if (table_size == 0) {
         return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
@@ -177,46 +239,171 @@ hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
         hashmap_del(h);
         return nullptr;
     }
-    h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
-    h->compar = compar;
-    h->kind = compar == kb::string_compar ? map_kind::string
-              : compar != nullptr         ? map_kind::compared
-              : hash == nullptr           ? map_kind::pointer
-                                          : map_kind::hashed;
-    h->key_dispose = key_dispose;
-    h->data_dispose = data_dispose;
-    h->table_size = table_size;
-    h->bucket_magic = UINT64_MAX / table_size + 1;
+    h->kind = shape.kind;
+    h->get = by_kind(h, [](auto kind) { return &get_as<kind.value>; });
+    h->hash = shape.hash;
+    h->compar = shape.compar;
+    kb::set_table_size(h, table_size);
     return h;
 }
 
-void hashmap_del(hashmap *h) {
+// A map of hashmap_new's callbacks, which its own callbacks reach through
+// the map.
+hashmap *make_plain_map(uint32_t table_size, hash_fn hash, compar_fn compar, bool strings,
+                        dispose_fn key_dispose, dispose_fn data_dispose) {
+    hashmap *h = make_map(table_size, shape_of(hash == nullptr || strings ? nullptr : plain_hash,
+                                               compar == nullptr ? nullptr : plain_compar, strings));
     if (h == nullptr) {
+        return nullptr;
+    }
+    h->plain = {hash, compar, key_dispose, data_dispose};
+    h->ctx = h;
+    h->key_dispose = key_dispose != nullptr ? plain_key_dispose : nullptr;
+    h->data_dispose = data_dispose != nullptr ? plain_data_dispose : nullptr;
+    return h;
+}
+
+} // namespace
+
+hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
+                     dispose_fn data_dispose) {
+    // The one place where a hash function says what the keys are: the
+    // library's string hash makes them strings, which a collision of hashes
+    // must not merge. Such a map hashes by hash_string's own sum.
+    const bool strings = hash == hash_string;
+    return make_plain_map(table_size, hash, nullptr, strings, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
+                         dispose_fn key_dispose, dispose_fn data_dispose) {
+    return make_plain_map(table_size, hash, compar, false, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_opts(const hashmap_options *opts) {
+    if (opts == nullptr) {
+        return kb::fail(EINVAL, ": opts=%p", static_cast<const void *>(opts)), nullptr;
+    }
+    const bool grow = (opts->flags & HASHMAP_GROW) != 0;
+    const bool strings = (opts->flags & HASHMAP_STRING_KEYS) != 0;
+    const uint32_t buckets = opts->buckets == 0 && grow ? kGrowingBuckets : opts->buckets;
+    // A comparison beside string keys would be a second rule for one map;
+    // one without a hash would compare keys that pointer hashes have
+    // already set apart.
+    if (buckets == 0 || (opts->flags & ~uint32_t{HASHMAP_GROW | HASHMAP_STRING_KEYS}) != 0 ||
+        (opts->compar != nullptr && (strings || opts->hash == nullptr))) {
+        return kb::fail(EINVAL, ": buckets=%u,flags=%u", opts->buckets, opts->flags), nullptr;
+    }
+    hashmap *h = make_map(buckets, shape_of(opts->hash, opts->compar, strings));
+    if (h == nullptr) {
+        return nullptr;
+    }
+    h->ctx = opts->ctx;
+    h->key_dispose = opts->key_dispose;
+    h->data_dispose = opts->data_dispose;
+    h->grow = grow;
+    return h;
+}
+
+namespace {
+
+// Calls the dispose functions on every entry, bucket by bucket and newest
+// first, key before data; the walk ends at the last entry rather than at
+// the end of a large, mostly empty table.
+void dispose_all(const hashmap *h) {
+    if (h->key_dispose == nullptr && h->data_dispose == nullptr) {
         return;
     }
-    if (h->key_dispose != nullptr || h->data_dispose != nullptr) {
-        // Bucket by bucket, newest first; the walk ends at the last entry
-        // rather than at the end of a large, mostly empty table.
-        uint32_t left = h->count;
-        for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-            for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
-                if (h->key_dispose != nullptr) {
-                    h->key_dispose(e->key);
-                }
-                if (h->data_dispose != nullptr) {
-                    h->data_dispose(e->data);
-                }
+    uint32_t left = h->count;
+    for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
+        for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
+            if (h->key_dispose != nullptr) {
+                h->key_dispose(e->key, h->ctx);
+            }
+            if (h->data_dispose != nullptr) {
+                h->data_dispose(e->data, h->ctx);
             }
         }
     }
+}
+
+void free_slabs(hashmap *h) {
     for (map_entry *slab = h->slabs; slab != nullptr;) {
         map_entry *older = slab[0].next;
         free(slab[0].key);
         slab = older;
     }
+    h->slabs = nullptr;
+    h->free_entries = nullptr;
+    h->slab_left = 0;
+    h->slab_next = 0;
+}
+
+} // namespace
+
+void hashmap_del(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
     free(h->table);
     free(h);
 }
+
+void hashmap_clear(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
+    memset(h->table, 0, sizeof(map_entry *) * h->table_size);
+    h->count = 0;
+    h->cursor = nullptr;
+}
+
+namespace {
+
+// Doubles the table of a growing map, each entry going to the bucket of its
+// hash for the new size, in front. The old buckets are taken from the last,
+// each from its oldest entry, so that the entries of one old bucket stay in
+// their order: hash % (2 n) is hash % n or that plus n, so a map with a hash
+// splits each bucket in two, newest first in each half. (A pointer hash
+// changes with the size: the entries of several old buckets may meet in one
+// new bucket, in the order of their old buckets.) Without memory for the
+// larger table the map keeps its size: every entry is still where it was.
+void grow(hashmap *h) {
+    const uint32_t size = h->table_size * 2;
+    auto *table = static_cast<map_entry **>(calloc(size, sizeof(map_entry *)));
+    if (table == nullptr) {
+        return;
+    }
+    map_entry **const old = h->table;
+    const uint32_t old_size = h->table_size;
+    h->table = table;
+    kb::set_table_size(h, size);
+    for (uint32_t i = old_size; i-- > 0;) {
+        map_entry *oldest_first = nullptr;
+        for (map_entry *e = old[i]; e != nullptr;) {
+            map_entry *next = e->next;
+            e->next = oldest_first;
+            oldest_first = e;
+            e = next;
+        }
+        for (map_entry *e = oldest_first; e != nullptr;) {
+            map_entry *next = e->next;
+            if (h->kind == map_kind::pointer) {
+                e->hash = kb::pointer_hash(h, e->key);
+            }
+            map_entry **head = &table[kb::bucket_of(h, e->hash)];
+            e->next = *head;
+            *head = e;
+            e = next;
+        }
+    }
+    free(old);
+}
+
+} // namespace
 
 namespace {
 
@@ -237,8 +424,12 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
         old_data = e->data;
         *old.link = e->next;
     } else {
-        // Nothing changes before both refusals are past.
-        if (old.length >= h->table_size) {
+        // Nothing changes before the refusals are past.
+        if (h->grow) {
+            if (h->count == UINT32_MAX) {
+                return kb::fail(ERANGE, ": count=%u", h->count);
+            }
+        } else if (old.length >= h->table_size) {
             kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", old.length, h->table_size);
             return kb::fail_up("key=%p,data=%p", key, data);
         }
@@ -248,30 +439,39 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
         }
         ++h->count;
     }
-    map_entry **const head = &h->table[kb::bucket_of(h, hash)];
+    map_entry **const head = &h->table[bucket_as<K>(h, hash)];
     e->key = key;
     e->data = data;
     e->hash = hash;
     e->next = *head;
     *head = e;
     h->cursor = nullptr;
+    if (h->grow && h->count > h->table_size && h->table_size < kLargestTable) {
+        grow(h);
+    }
     // The map is whole again before the caller's code runs. A pointer that
     // the new entry stores again stays alive: putting the same key (or
     // data) twice must not leave a freed one behind.
     if (old.link != nullptr) {
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
-            h->key_dispose(old_key);
+            h->key_dispose(old_key, h->ctx);
         }
         if (h->data_dispose != nullptr && old_data != data && old_data != key) {
-            h->data_dispose(old_data);
+            h->data_dispose(old_data, h->ctx);
         }
     }
     return 0;
 }
 
-template <map_kind K> [[gnu::noinline]] void *get_as(const hashmap *h, const void *key) {
-    const Place found = locate<K>(h, key, hash_as<K>(h, key));
-    return found.link == nullptr ? nullptr : (*found.link)->data;
+// A get walks entries, not links: one load less a step than locate.
+template <map_kind K> void *get_as(const hashmap *h, const void *key) {
+    const uint32_t hash = hash_as<K>(h, key);
+    for (const map_entry *e = h->table[bucket_as<K>(h, hash)]; e != nullptr; e = e->next) {
+        if (holds<K>(h, e, key, hash)) {
+            return e->data;
+        }
+    }
+    return nullptr;
 }
 
 template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
@@ -287,7 +487,7 @@ template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *
     --h->count;
     h->cursor = nullptr;
     if (h->key_dispose != nullptr) {
-        h->key_dispose(stored_key);
+        h->key_dispose(stored_key, h->ctx);
     }
     return data;
 }
@@ -305,7 +505,7 @@ void *hashmap_get(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return nullptr;
     }
-    return by_kind(h, [=](auto kind) { return get_as<kind.value>(h, key); });
+    return h->get(h, key);
 }
 
 void *hashmap_remove(hashmap *h, const void *key) {
@@ -337,16 +537,16 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
     iter->w2 = 0;
 }
 
-void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (iter == nullptr) {
-        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
-    }
-    if (h == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+// The entry after the one the walk of iter returned last, or null at the
+// end; advances iter. w2 is 0 before a bucket's walk begins, 1 once it has
+// returned an entry, 2 when hashmap_remove_current has taken that entry
+// out (w0 then already counts the entries before the next one).
+const map_entry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        const map_entry *e = h->table[iter->w1];
-        if (e == nullptr) {
+        map_entry **link = &h->table[iter->w1];
+        if (*link == nullptr) {
             continue;
         }
         if (iter->w2 == 0) {
@@ -357,22 +557,91 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
         // (any walk, or none, that a change did not interrupt).
         const uint32_t pos = iter->w0;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
-            e = h->cursor->next;
+            link = &h->cursor->next;
         } else {
-            for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
-                e = e->next;
+            for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
+                link = &(*link)->next;
             }
         }
-        if (e != nullptr) {
+        if (map_entry *e = *link) {
             iter->w0 = pos + 1;
+            iter->w2 = 1;
             h->cursor = e;
+            h->cursor_link = link;
             h->cursor_bucket = iter->w1;
             h->cursor_pos = pos;
-            return e->key;
+            return e;
         }
         iter->w2 = 0;
     }
     return nullptr;
+}
+
+} // namespace
+
+void *hashmap_next(hashmap *h, iter_state *iter) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
+        return nullptr;
+    }
+    const map_entry *e = walk_step(h, iter);
+    return e == nullptr ? nullptr : e->key;
+}
+
+void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data) {
+    if (iter == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                        static_cast<void *>(iter), static_cast<void *>(data)),
+               nullptr;
+    }
+    const map_entry *e = h == nullptr ? nullptr : walk_step(h, iter);
+    if (e == nullptr) {
+        *data = nullptr;
+        return nullptr;
+    }
+    *data = e->data;
+    return e->key;
+}
+
+void *hashmap_remove_current(hashmap *h, iter_state *iter) {
+    if (h == nullptr || iter == nullptr || iter->w2 != 1 || iter->w1 >= h->table_size ||
+        iter->w0 == 0) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    const uint32_t pos = iter->w0 - 1;
+    map_entry **link = &h->table[iter->w1];
+    if (h->cursor_link != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos == pos) {
+        link = h->cursor_link;
+    } else {
+        for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
+            link = &(*link)->next;
+        }
+    }
+    map_entry *e = *link;
+    if (e == nullptr) {
+        // Another change moved the entries under the walk.
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    void *const stored_key = e->key;
+    void *const data = e->data;
+    *link = e->next;
+    give_back(h, e);
+    --h->count;
+    // The next step goes on from the entry before, one link away; the
+    // link to that entry is not known, so none is kept.
+    iter->w0 = pos;
+    iter->w2 = 2;
+    h->cursor = pos == 0 ? nullptr : reinterpret_cast<map_entry *>(link);
+    h->cursor_link = nullptr;
+    h->cursor_pos = pos - 1;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(stored_key, h->ctx);
+    }
+    return data;
 }
 
 uint32_t hash_string(const void *s) {

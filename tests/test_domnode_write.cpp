@@ -46,7 +46,9 @@ protected:
         std::string out;
         FILE *f = open_sink(&out);
         const int r = domnode_write(n, f);
+        const int err = errno; // fclose may change it (it does under ThreadSanitizer)
         fclose(f);
+        errno = err;
         if (rc != nullptr) {
             *rc = r;
         }

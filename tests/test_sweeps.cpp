@@ -392,6 +392,23 @@ std::vector<Row> rows() {
                  .state = map_snapshot,
                  .teardown = del_map});
 
+    auto growing = [](Ctx &c) {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+        return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
+    };
+    r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
+    r.push_back({.name = "hashmap_put growing, first key",
+                 .setup = [=](Ctx &c) {
+                     growing(c);
+                     std::swap(c.obj, c.made);
+                 },
+                 .op = [](Ctx &c) {
+                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                 },
+                 .state = map_snapshot,
+                 .teardown = del_map});
+
     auto del_varray = [](Ctx &c) {
         varray_del(static_cast<varray *>(c.obj));
         varray_del(static_cast<varray *>(c.made));
@@ -546,6 +563,24 @@ std::vector<Row> rows() {
                      EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
+    // A failed edit leaves every line as it was. The index is built before
+    // (its memory is the lookups', and without it an edit walks the lines).
+    auto indexed_store = [](Ctx &c) {
+        c.obj = store_with(kStrText);
+        char16_t dst[8];
+        cfg_get_str(static_cast<cfg *>(c.obj), dst, 8, u"", u"a");
+    };
+    r.push_back({.name = "cfg_set replacing",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"b", u"two"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_set appending",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"d", u"4"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+
     // Evaluator: a failed evaluation leaves the result untouched and an
     // evaluator that works.
     auto del_eval = [](Ctx &c) {
@@ -554,6 +589,14 @@ std::vector<Row> rows() {
     };
     r.push_back({.name = "eval_new",
                  .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
+                 .teardown = del_eval});
+    r.push_back({.name = "eval_new_ctx",
+                 .op = [](Ctx &c) {
+                     c.made = eval_new_ctx([](void *, const char16_t *name, uint32_t *value) {
+                         return lookup(name, value);
+                     }, &c);
+                     return c.made != nullptr ? 0 : -1;
+                 },
                  .teardown = del_eval});
     r.push_back({.name = "eval_expression growing",
                  .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
@@ -601,6 +644,15 @@ std::vector<Row> rows() {
         EXPECT_NE(now, "(unwritable)");
         domnode_del(whole);
     };
+    auto read_doc = [](Ctx &c) {
+        std::string doc = kDoc;
+        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        const int err = errno; // fclose may change it
+        fclose(f);
+        errno = err;
+        return rc < 0 ? -1 : 0;
+    };
     r.push_back({.name = "domnode_new",
                  .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
                  .teardown = del_node});
@@ -630,13 +682,20 @@ std::vector<Row> rows() {
                  .teardown = del_node});
     r.push_back({.name = "domnode_read",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
-                 .op = [](Ctx &c) {
-                     std::string doc = kDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
-                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
-                     fclose(f);
-                     return rc < 0 ? -1 : 0;
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A node whose list fields the caller set to null gets lists for the
+    // document element; when they cannot be made, it stays as it was.
+    r.push_back({.name = "domnode_read into a node without lists",
+                 .setup = [](Ctx &c) {
+                     auto *n = domnode_new(u"old", nullptr);
+                     n->children = nullptr;
+                     n->attrs = nullptr;
+                     c.obj = n;
                  },
+                 .op = read_doc,
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
@@ -847,6 +906,13 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              const int rc = cfg_write(c, f);
              cfg_del(c);
              return rc;
+         }},
+        {.name = "csv_row_write",
+         .reports = true,
+         .write = [](FILE *f) {
+             static std::string element(20000, 'x');
+             char *row[] = {element.data()};
+             return csv_row_write(f, row, 1, nullptr) < 0 ? -1 : 0;
          }},
     };
     for (const Writer &w : writers) {

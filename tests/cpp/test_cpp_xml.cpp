@@ -182,6 +182,25 @@ std::string joined(const kitbag::failure &f) {
 
 // A full disk shows when the stream is flushed: the write fails with the
 // stream's ENOSPC, and the report says so.
+// The nodes the C++ layer makes hold their lists as every element node
+// does: deleting one through the C calls only empties it.
+TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
+    for (bool read : {false, true}) {
+        document d = read ? document::read_string("<a x='1'><b/></a>") : document("a");
+        node made = d.root().append_element("c");
+        for (domnode *n : {made.get(), d.root().get()}) { // made is under the root
+            linkedlist *const attrs = n->attrs;
+            linkedlist_del(n->attrs, domnode_del);
+            linkedlist_del(n->children, domnode_del);
+            EXPECT_EQ(n->attrs, attrs) << read;
+            EXPECT_EQ(linkedlist_size(n->attrs) + linkedlist_size(n->children), 0u) << read;
+        }
+        d.root().append_element("d").set_attribute("y", "2");
+        const std::string out = d.to_string();
+        EXPECT_EQ(out.substr(out.find("<a>")), "<a>\n    <d y=\"2\"/>\n</a>\n") << read;
+    }
+}
+
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
     FILE *full = std::fopen("/dev/full", "w");

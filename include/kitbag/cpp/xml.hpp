@@ -34,8 +34,49 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+// Windows has no memory streams: a string is read and written through a
+// temporary file that the C run-time deletes when it is closed. Declared
+// here as <windows.h> declares them, so that this header needs it not.
+extern "C" {
+__declspec(dllimport) unsigned long __stdcall GetTempPathW(unsigned long, wchar_t *);
+__declspec(dllimport) unsigned __stdcall GetTempFileNameW(const wchar_t *, const wchar_t *, unsigned,
+                                                          wchar_t *);
+}
+#endif
+
 namespace kitbag {
 namespace xml {
+namespace detail {
+
+// A stream that holds text, for reading; null with errno on failure.
+inline FILE *open_text(std::string_view text) noexcept {
+#ifdef _WIN32
+    wchar_t dir[262], name[262];
+    const unsigned long n = GetTempPathW(262, dir);
+    if (n == 0 || n >= 262 || GetTempFileNameW(dir, L"kb", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    FILE *f = _wfopen(name, L"w+bTD");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        errno = EIO;
+        return nullptr;
+    }
+    return f;
+#else
+    // An empty memory stream is refused; one blank reads as no document
+    // all the same.
+    const bool empty = text.empty();
+    return fmemopen(const_cast<char *>(empty ? " " : text.data()), empty ? 1 : text.size(), "r");
+#endif
+}
+
+} // namespace detail
 
 class node;
 
@@ -515,10 +556,7 @@ class document {
     }
     // The document in text.
     static result<document> try_read_string(std::string_view text) noexcept {
-        // An empty memory stream is refused; one blank reads as no document
-        // all the same.
-        const bool empty = text.empty();
-        FILE *f = fmemopen(const_cast<char *>(empty ? " " : text.data()), empty ? 1 : text.size(), "r");
+        FILE *f = detail::open_text(text);
         if (f == nullptr) {
             return failure(errno, "fmemopen");
         }
@@ -560,6 +598,28 @@ class document {
     result<void> try_save(const std::string &path) const noexcept { return try_save(path.c_str()); }
     result<std::string> try_to_string() const noexcept {
         return kitbag::detail::guarded("domnode_write", [&]() -> result<std::string> {
+#ifdef _WIN32
+            FILE *f = detail::open_text({});
+            if (f == nullptr) {
+                return failure(errno, "open_memstream");
+            }
+            auto r = try_write(f);
+            std::string text;
+            if (r) {
+                const long len = std::ftell(f);
+                text.resize(len > 0 ? static_cast<size_t>(len) : 0);
+                if (len < 0 || std::fseek(f, 0, SEEK_SET) != 0 ||
+                    std::fread(text.data(), 1, text.size(), f) != text.size()) {
+                    std::fclose(f);
+                    return failure(EIO, "open_memstream");
+                }
+            }
+            std::fclose(f);
+            if (!r) {
+                return r.error();
+            }
+            return text;
+#else
             char *buf = nullptr;
             size_t len = 0;
             FILE *f = open_memstream(&buf, &len);
@@ -576,6 +636,7 @@ class document {
                 return failure(ENOMEM, "open_memstream");
             }
             return std::string(buf, len);
+#endif
         });
     }
 #if KITBAG_CPP_EXCEPTIONS
