@@ -197,7 +197,8 @@ TEST_F(DomVerbatim, IllFormedNodesAreRefused) {
         {u"#processing-instruction", u"p<q", EINVAL, "not a processing instruction target"},
         {u"#processing-instruction", u"xml version='1.0'", EINVAL, "the target xml is reserved"},
         {u"#processing-instruction", u"XmL", EINVAL, "the target xml is reserved"},
-        {u"#processing-instruction", u"p\u0001", EILSEQ, nullptr},
+        {u"#processing-instruction", u"p\u0001", EINVAL, "not a processing instruction target"},
+        {u"#processing-instruction", u"p \u0001", EILSEQ, nullptr},
         {u"#cdata-section", u"\xd800", EILSEQ, nullptr},
     };
     for (const Case &c : cases) {
