@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <expat.h>
 
@@ -17,6 +18,7 @@
 #include "domnode_encoding.h"
 #include "domnode_internal.h"
 #include "file_io.h"
+#include "linkedlist_internal.h"
 #include "report.h"
 
 namespace {
@@ -268,10 +270,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail_up();
         return;
     }
-    // The document element's lists go to the node read into at the end, so
-    // they are allocated apart; every other element is one allocation.
-    const auto how = stack_size(c->open_stack) == 1 ? kb::dom::lists::apart : kb::dom::lists::inside;
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, how);
+    domnode *el = kb::dom::create(c->conv_buf, nullptr, kb::dom::lists::inside);
     if (el == nullptr) {
         lower_fail(c);
         return;
@@ -392,19 +391,29 @@ domnode *take_document_element(domnode *holder) {
     return nullptr;
 }
 
-// Gives node the content of doc (whose lists are allocated apart) and
-// releases doc's record.
-void transfer(domnode *node, domnode *doc) {
+// Gives node the content of doc: its name, and the elements of its lists
+// moved into node's own lists, which stay where they are (a node's lists
+// may live in its allocation); then releases doc. A node without a list
+// gets one from linkedlist_new first; when that fails (reported) node is
+// left as it was, but for the empty list it may have gained.
+bool transfer(domnode *node, domnode *doc) {
+    for (linkedlist **field : {&node->children, &node->attrs}) {
+        if (*field == nullptr && (*field = linkedlist_new(0)) == nullptr) {
+            domnode_del(doc);
+            return false;
+        }
+    }
+    linkedlist_clear(node->children, domnode_del);
+    linkedlist_clear(node->attrs, domnode_del);
+    kb::linkedlist_move(node->children, doc->children);
+    kb::linkedlist_move(node->attrs, doc->attrs);
     free(node->name);
     free(node->value);
-    linkedlist_del(node->children, domnode_del);
-    linkedlist_del(node->attrs, domnode_del);
     node->name = doc->name;
     node->value = nullptr;
-    node->children = doc->children;
-    node->attrs = doc->attrs;
-    free(doc->value);
-    free(doc);
+    doc->name = nullptr;
+    domnode_del(doc);
+    return true;
 }
 
 // Feeds the stream to the parser pass by pass. Returns the bytes read, or
@@ -435,8 +444,9 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         const size_t events = c->events;
         if (XML_ParseBuffer(parser, static_cast<int>(n), is_final) == XML_STATUS_ERROR &&
             c->error == 0) {
-            return kb::fail(EIO, ": %s: line %u", XML_ErrorString(XML_GetErrorCode(parser)),
-                            static_cast<unsigned>(XML_GetCurrentLineNumber(parser)));
+            const auto line = static_cast<unsigned>(XML_GetCurrentLineNumber(parser));
+            return kb::fail_at_line(line, EIO, ": %s: line %u",
+                                    XML_ErrorString(XML_GetErrorCode(parser)), line);
         }
         if (c->error != 0) {
             errno = c->error;
@@ -484,20 +494,23 @@ int domnode_read(domnode *node, FILE *stream) {
     kb::dom::install_unknown_encodings(parser, &c);
 
     const int result = parse(parser, &c, stream);
-    // The wrap-up keeps the errno of the read's outcome.
-    const kb::errno_guard keep;
-    // Text gathered before a break in the document still belongs to the
-    // element that was open there.
-    if (result < 0 && c.error == 0) {
-        flush_text(&c);
+    domnode *doc = nullptr;
+    {
+        // The wrap-up keeps the errno of the read's outcome.
+        const kb::errno_guard keep;
+        // Text gathered before a break in the document still belongs to the
+        // element that was open there.
+        if (result < 0 && c.error == 0) {
+            flush_text(&c);
+        }
+        free(c.conv_buf);
+        stack_del(c.open_stack, nullptr);
+        XML_ParserFree(parser);
+        doc = take_document_element(holder);
+        domnode_del(holder);
     }
-    free(c.conv_buf);
-    stack_del(c.open_stack, nullptr);
-    XML_ParserFree(parser);
-    domnode *doc = take_document_element(holder);
-    domnode_del(holder);
-    if (doc != nullptr) {
-        transfer(node, doc);
+    if (doc != nullptr && !transfer(node, doc)) {
+        return kb::fail_up();
     }
     return result;
 }

@@ -532,6 +532,12 @@ bool element_ok(Writer &w, domnode *el) {
     return true;
 }
 
+// Whether n, which is not an element, holds nodes of its own: written as
+// its text alone, they would be lost without a word.
+bool leaf_holds_nodes(const domnode *n) {
+    return !linkedlist_is_empty(n->children) || !linkedlist_is_empty(n->attrs);
+}
+
 // Whether n, of the given kind, can be written as it stands.
 bool node_ok(Writer &w, domnode *n, Kind kind) {
     if (kind == Kind::element) {
@@ -539,6 +545,12 @@ bool node_ok(Writer &w, domnode *n, Kind kind) {
     }
     if (n->value == nullptr) {
         refuse(w, n);
+        return false;
+    }
+    if (leaf_holds_nodes(n)) {
+        w.err = EINVAL;
+        kb::fail(EINVAL, ": node=%p: %s with children or attributes", static_cast<const void *>(n),
+                 kb::chars::Rendered<32>(n->name).c_str());
         return false;
     }
     // "--" would end a comment early and let its text read as markup.
@@ -632,7 +644,7 @@ bool write_fast(Writer &w, const domnode *n, Kind kind, size_t depth) {
         w.len = mark;
         return false;
     };
-    if (depth > (Writer::kTryLimit - w.len) / 4) {
+    if (depth > (Writer::kTryLimit - w.len) / 4 || (kind != Kind::element && leaf_holds_nodes(n))) {
         return false;
     }
     w.buf[w.len++] = '\n';

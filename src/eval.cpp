@@ -257,6 +257,21 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     return kb::fail(EILSEQ, ": operands without an operator between them");
 }
 
+// "()" stands for no value: next to an operand, as in "2*()3" or "1()", it
+// would silently vanish. Only a text that is "()" and nothing else reads as
+// 0, as an empty text does.
+[[gnu::cold, gnu::noinline]] int empty_parentheses() {
+    return kb::fail(EILSEQ, ": empty parentheses");
+}
+
+// Whether nothing but white space is left in [p, end) before a NUL.
+[[gnu::noinline]] bool only_blanks(const char16_t *p, const char16_t *end) {
+    while (p < end && kb::chars::is_space(*p)) {
+        ++p;
+    }
+    return p == end || *p == 0;
+}
+
 // Applies the operator on top of the operators to the two values on top of
 // the values: the right one goes, the left one takes the result. On failure
 // (reported) nothing is popped.
@@ -323,11 +338,22 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
             action = kActions[kind][top_kind];
         }
         if (action == ShiftOperator) {
+            // An operator has no value of its own: its record keeps the
+            // number of values pending when it came, which tells at ")"
+            // whether the parentheses held anything.
+            t->value = values.size();
             if (operators.push(t) != 0) [[unlikely]] {
                 return kb::fail_up();
             }
             top_kind = kind;
         } else if (action == DropParen) {
+            // What stands between the parentheses either adds a value or
+            // has failed already, so an unchanged count means "()".
+            if (top(operators)->value == values.size() &&
+                (values.size() != 0 || operators.size() != 2 || !only_blanks(expr, end)))
+                [[unlikely]] {
+                return empty_parentheses(), kb::fail_up();
+            }
             operators.truncate(operators.size() - 1);
             top_kind = top(operators)->kind;
         } else if (action == SyntaxError) [[unlikely]] {

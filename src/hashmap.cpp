@@ -3,6 +3,7 @@
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,6 @@ uint32_t identity_hash(const void *key) {
     return static_cast<uint32_t>(x);
 }
 
-int string_compar(const void *stored, const void *key) {
-    return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key));
-}
-
 } // namespace kb
 
 namespace {
@@ -39,6 +36,8 @@ using kb::map_entry;
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
 static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
+// The link to an entry's next is the entry: see hashmap_remove_current.
+static_assert(offsetof(map_entry, next) == 0);
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 
@@ -78,7 +77,7 @@ template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key)
     } else if constexpr (K == map_kind::string) {
         return kb::string_hash(key);
     } else {
-        return h->hash_fn(key);
+        return h->hash(key, h->ctx);
     }
 }
 
@@ -94,7 +93,7 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
         return e->hash == hash &&
                strcmp(static_cast<const char *>(e->key), static_cast<const char *>(key)) == 0;
     } else if constexpr (K == map_kind::compared) {
-        return e->hash == hash && h->compar(e->key, key) == 0;
+        return e->hash == hash && h->compar(e->key, key, h->ctx) == 0;
     } else {
         return e->hash == hash;
     }
@@ -152,16 +151,47 @@ void give_back(hashmap *h, map_entry *e) {
 
 } // namespace
 
-hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
-                     dispose_fn data_dispose) {
-    // The library's string hash says what the keys are: strings, which a
-    // collision of hashes must not merge.
-    return hashmap_new_cmp(table_size, hash, hash == hash_string ? kb::string_compar : nullptr,
-                           key_dispose, data_dispose);
+namespace {
+
+// The callbacks of hashmap_new's maps, reached through the map as context.
+const kb::plain_callbacks &plain(void *ctx) { return static_cast<hashmap *>(ctx)->plain; }
+uint32_t plain_hash(const void *key, void *ctx) { return plain(ctx).hash(key); }
+int plain_compar(const void *a, const void *b, void *ctx) { return plain(ctx).compar(a, b); }
+void plain_key_dispose(void *p, void *ctx) { plain(ctx).key_dispose(p); }
+void plain_data_dispose(void *p, void *ctx) { plain(ctx).data_dispose(p); }
+
+uint32_t identity_hash_ctx(const void *key, void *) { return kb::identity_hash(key); }
+uint32_t string_hash_ctx(const void *key, void *) { return kb::string_hash(key); }
+int string_compar_ctx(const void *a, const void *b, void *) {
+    return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
-hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
-                         dispose_fn key_dispose, dispose_fn data_dispose) {
+constexpr uint32_t kGrowingBuckets = 8;   // a growing map made with 0 buckets
+constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
+
+// Which kind of map a hash, a comparison and string keys make, and the
+// hash and comparison its operations call (never a null hash).
+struct Shape {
+    map_kind kind;
+    hashmap_hash_fn hash;
+    hashmap_compar_fn compar;
+};
+
+Shape shape_of(hashmap_hash_fn hash, hashmap_compar_fn compar, bool strings) {
+    if (strings) {
+        return hash == nullptr ? Shape{map_kind::string, string_hash_ctx, string_compar_ctx}
+                               : Shape{map_kind::compared, hash, string_compar_ctx};
+    }
+    if (hash == nullptr) {
+        return compar == nullptr ? Shape{map_kind::pointer, identity_hash_ctx, nullptr}
+                                 : Shape{map_kind::compared, identity_hash_ctx, compar};
+    }
+    return {compar != nullptr ? map_kind::compared : map_kind::hashed, hash, compar};
+}
+
+// An empty map of table_size buckets; null (reported) when it cannot be
+// allocated.
+hashmap *make_map(uint32_t table_size, const Shape &shape) {
     // Every bucket choice divides by table_size.
     if (table_size == 0) {
         return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
@@ -177,46 +207,162 @@ hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
         hashmap_del(h);
         return nullptr;
     }
-    h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
-    h->compar = compar;
-    h->kind = compar == kb::string_compar ? map_kind::string
-              : compar != nullptr         ? map_kind::compared
-              : hash == nullptr           ? map_kind::pointer
-                                          : map_kind::hashed;
-    h->key_dispose = key_dispose;
-    h->data_dispose = data_dispose;
+    h->kind = shape.kind;
+    h->hash = shape.hash;
+    h->compar = shape.compar;
     h->table_size = table_size;
     h->bucket_magic = UINT64_MAX / table_size + 1;
     return h;
 }
 
-void hashmap_del(hashmap *h) {
+// A map of hashmap_new's callbacks, which its own callbacks reach through
+// the map.
+hashmap *make_plain_map(uint32_t table_size, hash_fn hash, compar_fn compar, bool strings,
+                        dispose_fn key_dispose, dispose_fn data_dispose) {
+    hashmap *h = make_map(table_size, shape_of(hash == nullptr || strings ? nullptr : plain_hash,
+                                               compar == nullptr ? nullptr : plain_compar, strings));
     if (h == nullptr) {
+        return nullptr;
+    }
+    h->plain = {hash, compar, key_dispose, data_dispose};
+    h->ctx = h;
+    h->key_dispose = key_dispose != nullptr ? plain_key_dispose : nullptr;
+    h->data_dispose = data_dispose != nullptr ? plain_data_dispose : nullptr;
+    return h;
+}
+
+} // namespace
+
+hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
+                     dispose_fn data_dispose) {
+    // The one place where a hash function says what the keys are: the
+    // library's string hash makes them strings, which a collision of hashes
+    // must not merge. Such a map hashes by hash_string's own sum.
+    const bool strings = hash == hash_string;
+    return make_plain_map(table_size, hash, nullptr, strings, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
+                         dispose_fn key_dispose, dispose_fn data_dispose) {
+    return make_plain_map(table_size, hash, compar, false, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_opts(const hashmap_options *opts) {
+    if (opts == nullptr) {
+        return kb::fail(EINVAL, ": opts=%p", static_cast<const void *>(opts)), nullptr;
+    }
+    const bool grow = (opts->flags & HASHMAP_GROW) != 0;
+    const bool strings = (opts->flags & HASHMAP_STRING_KEYS) != 0;
+    const uint32_t buckets = opts->buckets == 0 && grow ? kGrowingBuckets : opts->buckets;
+    // A comparison beside string keys would be a second rule for one map;
+    // one without a hash would compare keys that pointer hashes have
+    // already set apart.
+    if (buckets == 0 || (opts->flags & ~uint32_t{HASHMAP_GROW | HASHMAP_STRING_KEYS}) != 0 ||
+        (opts->compar != nullptr && (strings || opts->hash == nullptr))) {
+        return kb::fail(EINVAL, ": buckets=%u,flags=%u", opts->buckets, opts->flags), nullptr;
+    }
+    hashmap *h = make_map(buckets, shape_of(opts->hash, opts->compar, strings));
+    if (h == nullptr) {
+        return nullptr;
+    }
+    h->ctx = opts->ctx;
+    h->key_dispose = opts->key_dispose;
+    h->data_dispose = opts->data_dispose;
+    h->grow = grow;
+    return h;
+}
+
+namespace {
+
+// Calls the dispose functions on every entry, bucket by bucket and newest
+// first, key before data; the walk ends at the last entry rather than at
+// the end of a large, mostly empty table.
+void dispose_all(const hashmap *h) {
+    if (h->key_dispose == nullptr && h->data_dispose == nullptr) {
         return;
     }
-    if (h->key_dispose != nullptr || h->data_dispose != nullptr) {
-        // Bucket by bucket, newest first; the walk ends at the last entry
-        // rather than at the end of a large, mostly empty table.
-        uint32_t left = h->count;
-        for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-            for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
-                if (h->key_dispose != nullptr) {
-                    h->key_dispose(e->key);
-                }
-                if (h->data_dispose != nullptr) {
-                    h->data_dispose(e->data);
-                }
+    uint32_t left = h->count;
+    for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
+        for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
+            if (h->key_dispose != nullptr) {
+                h->key_dispose(e->key, h->ctx);
+            }
+            if (h->data_dispose != nullptr) {
+                h->data_dispose(e->data, h->ctx);
             }
         }
     }
+}
+
+void free_slabs(hashmap *h) {
     for (map_entry *slab = h->slabs; slab != nullptr;) {
         map_entry *older = slab[0].next;
         free(slab[0].key);
         slab = older;
     }
+    h->slabs = nullptr;
+    h->free_entries = nullptr;
+    h->slab_left = 0;
+    h->slab_next = 0;
+}
+
+} // namespace
+
+void hashmap_del(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
     free(h->table);
     free(h);
 }
+
+void hashmap_clear(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
+    memset(h->table, 0, sizeof(map_entry *) * h->table_size);
+    h->count = 0;
+    h->cursor = nullptr;
+}
+
+namespace {
+
+// Doubles the table of a growing map. hash % (2 n) is hash % n or that
+// plus n, so each bucket splits in two and each half keeps the order of
+// the entries it takes, newest first. Without memory for the larger
+// table the map keeps its size: every entry is still where it was.
+void grow(hashmap *h) {
+    const uint32_t size = h->table_size * 2;
+    auto *table = static_cast<map_entry **>(calloc(size, sizeof(map_entry *)));
+    if (table == nullptr) {
+        return;
+    }
+    hashmap larger = *h;
+    larger.table = table;
+    larger.table_size = size;
+    larger.bucket_magic = UINT64_MAX / size + 1;
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        map_entry **tails[2] = {&table[i], &table[i + h->table_size]};
+        for (map_entry *e = h->table[i]; e != nullptr;) {
+            map_entry *next = e->next;
+            map_entry **&tail = tails[kb::bucket_of(&larger, e->hash) == i ? 0 : 1];
+            e->next = nullptr;
+            *tail = e;
+            tail = &e->next;
+            e = next;
+        }
+    }
+    free(h->table);
+    h->table = table;
+    h->table_size = size;
+    h->bucket_magic = larger.bucket_magic;
+}
+
+} // namespace
 
 namespace {
 
@@ -237,8 +383,12 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
         old_data = e->data;
         *old.link = e->next;
     } else {
-        // Nothing changes before both refusals are past.
-        if (old.length >= h->table_size) {
+        // Nothing changes before the refusals are past.
+        if (h->grow) {
+            if (h->count == UINT32_MAX) {
+                return kb::fail(ERANGE, ": count=%u", h->count);
+            }
+        } else if (old.length >= h->table_size) {
             kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", old.length, h->table_size);
             return kb::fail_up("key=%p,data=%p", key, data);
         }
@@ -255,15 +405,18 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
     e->next = *head;
     *head = e;
     h->cursor = nullptr;
+    if (h->grow && h->count > h->table_size && h->table_size < kLargestTable) {
+        grow(h);
+    }
     // The map is whole again before the caller's code runs. A pointer that
     // the new entry stores again stays alive: putting the same key (or
     // data) twice must not leave a freed one behind.
     if (old.link != nullptr) {
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
-            h->key_dispose(old_key);
+            h->key_dispose(old_key, h->ctx);
         }
         if (h->data_dispose != nullptr && old_data != data && old_data != key) {
-            h->data_dispose(old_data);
+            h->data_dispose(old_data, h->ctx);
         }
     }
     return 0;
@@ -287,7 +440,7 @@ template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *
     --h->count;
     h->cursor = nullptr;
     if (h->key_dispose != nullptr) {
-        h->key_dispose(stored_key);
+        h->key_dispose(stored_key, h->ctx);
     }
     return data;
 }
@@ -337,16 +490,16 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
     iter->w2 = 0;
 }
 
-void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (iter == nullptr) {
-        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
-    }
-    if (h == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+// The entry after the one the walk of iter returned last, or null at the
+// end; advances iter. w2 is 0 before a bucket's walk begins, 1 once it has
+// returned an entry, 2 when hashmap_remove_current has taken that entry
+// out (w0 then already counts the entries before the next one).
+const map_entry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        const map_entry *e = h->table[iter->w1];
-        if (e == nullptr) {
+        map_entry **link = &h->table[iter->w1];
+        if (*link == nullptr) {
             continue;
         }
         if (iter->w2 == 0) {
@@ -357,22 +510,91 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
         // (any walk, or none, that a change did not interrupt).
         const uint32_t pos = iter->w0;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
-            e = h->cursor->next;
+            link = &h->cursor->next;
         } else {
-            for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
-                e = e->next;
+            for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
+                link = &(*link)->next;
             }
         }
-        if (e != nullptr) {
+        if (map_entry *e = *link) {
             iter->w0 = pos + 1;
+            iter->w2 = 1;
             h->cursor = e;
+            h->cursor_link = link;
             h->cursor_bucket = iter->w1;
             h->cursor_pos = pos;
-            return e->key;
+            return e;
         }
         iter->w2 = 0;
     }
     return nullptr;
+}
+
+} // namespace
+
+void *hashmap_next(hashmap *h, iter_state *iter) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
+        return nullptr;
+    }
+    const map_entry *e = walk_step(h, iter);
+    return e == nullptr ? nullptr : e->key;
+}
+
+void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data) {
+    if (iter == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                        static_cast<void *>(iter), static_cast<void *>(data)),
+               nullptr;
+    }
+    const map_entry *e = h == nullptr ? nullptr : walk_step(h, iter);
+    if (e == nullptr) {
+        *data = nullptr;
+        return nullptr;
+    }
+    *data = e->data;
+    return e->key;
+}
+
+void *hashmap_remove_current(hashmap *h, iter_state *iter) {
+    if (h == nullptr || iter == nullptr || iter->w2 != 1 || iter->w1 >= h->table_size ||
+        iter->w0 == 0) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    const uint32_t pos = iter->w0 - 1;
+    map_entry **link = &h->table[iter->w1];
+    if (h->cursor_link != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos == pos) {
+        link = h->cursor_link;
+    } else {
+        for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
+            link = &(*link)->next;
+        }
+    }
+    map_entry *e = *link;
+    if (e == nullptr) {
+        // Another change moved the entries under the walk.
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    void *const stored_key = e->key;
+    void *const data = e->data;
+    *link = e->next;
+    give_back(h, e);
+    --h->count;
+    // The next step goes on from the entry before, one link away; the
+    // link to that entry is not known, so none is kept.
+    iter->w0 = pos;
+    iter->w2 = 2;
+    h->cursor = pos == 0 ? nullptr : reinterpret_cast<map_entry *>(link);
+    h->cursor_link = nullptr;
+    h->cursor_pos = pos - 1;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(stored_key, h->ctx);
+    }
+    return data;
 }
 
 uint32_t hash_string(const void *s) {

@@ -17,10 +17,19 @@ struct map_entry {
 };
 
 // How a map hashes and tells keys apart, so that each operation runs code
-// made for its kind of map: pointer (no hash_fn, no compar: identity),
-// string (hash_string given to hashmap_new: strcmp), compared (a caller's
-// compar), hashed (a hash_fn alone: equal hashes are one key).
+// made for its kind of map: pointer (no hash, no compar: identity), string
+// (string keys hashed by hash_string's sum: strcmp), compared (a hash and a
+// comparison), hashed (a hash alone: equal hashes are one key).
 enum class map_kind : uint32_t { pointer, string, compared, hashed };
+
+// The callbacks of a map made by hashmap_new, hashmap_new_cmp: the map's
+// own callbacks (with a context) call these, the map being the context.
+struct plain_callbacks {
+    ::hash_fn hash;
+    compar_fn compar;
+    dispose_fn key_dispose;
+    dispose_fn data_dispose;
+};
 
 } // namespace kb
 
@@ -28,47 +37,51 @@ enum class map_kind : uint32_t { pointer, string, compared, hashed };
 // a malloc'd 32-byte entry would take a 48-byte chunk. A slab is an array
 // of map_entry whose element 0 is its header (its next links the older
 // slab) and whose elements 1 on are entries. An entry that leaves the map
-// goes to the free list for the next put; slabs go back with hashmap_del.
+// goes to the free list for the next put; slabs go back with hashmap_del
+// and hashmap_clear.
 //
 // Invariants: an entry lies in the chain of bucket hash % table_size; a
-// bucket holds at most table_size entries; count is the number of entries
-// in the chains; the cursor, when not null, is the entry at position
-// cursor_pos of bucket cursor_bucket.
+// bucket of a map that does not grow holds at most table_size entries; a
+// growing map holds no more entries than buckets after a put, unless the
+// larger table could not be had; count is the number of entries in the
+// chains; the cursor, when not null, is the entry at position cursor_pos of
+// bucket cursor_bucket.
 struct hashmap {
     kb::map_entry **table;    // table_size chain heads, null for an empty bucket
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
-    uint32_t table_size;      // buckets, and the capacity of each bucket
-    kb::map_kind kind;        // follows from hash_fn and compar
-    ::hash_fn hash_fn;        // never null: identity_hash when none given
-    compar_fn compar;         // null: equal hashes (or pointers) are one key
+    uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
+    kb::map_kind kind;        // follows from the hash, compar and flags
+    hashmap_hash_fn hash;     // never null: the identity hash when none given
+    hashmap_compar_fn compar; // null: equal hashes (or pointers) are one key
+    void *ctx;                // the callbacks' context
     uint32_t count;
     uint32_t slab_left;       // entries of the newest slab never used
-    dispose_fn key_dispose;   // may be null
-    dispose_fn data_dispose;  // may be null
+    hashmap_dispose_fn key_dispose;  // may be null
+    hashmap_dispose_fn data_dispose; // may be null
+    bool grow;                // HASHMAP_GROW
 
     kb::map_entry *free_entries; // entries that left the map, through next
     kb::map_entry *slabs;        // the newest slab, or null
     uint32_t slab_next;          // entries the next slab will hold
 
     // Where the last hashmap_next stopped, so that the walk of a bucket by
-    // position costs one link a step; cleared by every change of a chain.
+    // position costs one link a step; cleared by every change of a chain
+    // but hashmap_remove_current, which leaves it on the entry before.
     uint32_t cursor_bucket;
-    const kb::map_entry *cursor;
+    kb::map_entry *cursor;
+    kb::map_entry **cursor_link; // the link to the cursor; null after a removal
     uint32_t cursor_pos;
+
+    kb::plain_callbacks plain; // hashmap_new's callbacks, called through ctx == this
 };
 
 namespace kb {
 
-// The hash of a map made without hash_fn. Keys are then told apart by
-// pointer identity, so this only has to spread them: it mixes all 64 bits,
-// because the low bits of aligned heap pointers are constant and their
-// high bits nearly so.
+// The hash of a map made without a hash function. Keys are then told
+// apart by pointer identity, so this only has to spread them: it mixes all
+// 64 bits, because the low bits of aligned heap pointers are constant and
+// their high bits nearly so.
 uint32_t identity_hash(const void *key);
-
-// The comparison a map made by hashmap_new with hash_string gets: keys are
-// NUL-terminated strings, and two different strings are two keys even when
-// their hashes collide.
-int string_compar(const void *stored, const void *key);
 
 // hash_string's sum, inline for the maps that compare strings.
 inline uint32_t string_hash(const void *s) {

@@ -150,8 +150,10 @@ void pool_iterate(const pool *p, iter_state *iter) {
 }
 
 void *pool_next(const pool *p, iter_state *iter) {
-    if (iter == nullptr) {
+    // A null pool is a caller's mistake, not an empty walk: a quiet null
+    // would end the caller's loop as if the pool held nothing.
+    if (p == nullptr || iter == nullptr) {
         return kb::fail(EINVAL, ": p=%p", static_cast<const void *>(p)), nullptr;
     }
-    return p == nullptr ? nullptr : stack_next(p->objects, iter);
+    return stack_next(p->objects, iter);
 }

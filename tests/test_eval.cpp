@@ -126,7 +126,7 @@ TEST_F(Eval, Results) {
         {u" 1 + 2 ", 3},
         {u"\t1\n*\v2\f+\r3 ", 5},
         {u"   \t\n", 0},
-        {u"(())", 0},
+        {u" ( ) ", 0}, // an empty pair that is the whole text
         {std::u16string(u"1+2\0+4", 6), 3}, // the text ends at the first NUL
         {std::u16string(u"\0" u"5", 2), 0},
     };
@@ -197,6 +197,7 @@ struct Failure {
 TEST_F(Eval, Failures) {
     const std::string lonely = ": operator '%c' without two operands";
     const std::string leftover = ": operands without an operator between them";
+    const std::string empty = ": empty parentheses";
     const Failure cases[] = {
         {u"z", ENOENT, line(ENOENT, ": z")},
         {u"x+unknown*2", ENOENT, line(ENOENT, ": unknown")},
@@ -220,6 +221,18 @@ TEST_F(Eval, Failures) {
         {u"(1)(2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"1+2 3*4", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"(1 2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        // An empty pair anywhere but as the whole text stands for nothing
+        // and would vanish beside an operand.
+        {u"2*()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1+()2", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(1)()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"() ()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(( ))+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"x*(y+())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
         // A number beyond 32 bits is refused, not read as the largest value.
         {u"4294967296", ERANGE, line(ERANGE, ": 4294967296")},
         {u"99999999999999999999+1", ERANGE, line(ERANGE, ": 99999999999999999999")},

@@ -1,10 +1,12 @@
 // The hash map: buckets, replacement, removal, iteration, the pointer hash
 // and every failure path.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,7 +115,7 @@ TEST_F(Hashmap, NewRefusesZeroBuckets) {
 
 TEST_F(Hashmap, NewMakesNoBucketYet) {
     make(7, nullptr);
-    EXPECT_EQ(h->hash_fn, kb::identity_hash);
+    EXPECT_EQ(h->kind, kb::map_kind::pointer);
     EXPECT_EQ(h->table_size, 7u);
     for (uint32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(h->table[i], nullptr);
@@ -267,6 +269,36 @@ TEST_F(Hashmap, IterationByBucketThenNewestFirst) {
     while (hashmap_next(h, &it) != nullptr) {
     }
     EXPECT_EQ(hashmap_next(h, &it), nullptr);
+}
+
+// The walk that hands out data with each key gives each key's own data,
+// in the order of hashmap_next, and refuses a null iter or data.
+TEST_F(Hashmap, WalkByEntryGivesEachKeyItsData) {
+    make(5, value_hash);
+    uint32_t a = 3, b = 1, c = 8;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    ASSERT_EQ(hashmap_put(h, &c, &d3), 0);
+    std::vector<std::pair<void *, void *>> got;
+    iter_state it;
+    hashmap_iterate(h, &it);
+    void *data = &d1;
+    while (void *key = hashmap_next_entry(h, &it, &data)) {
+        got.emplace_back(key, data);
+    }
+    EXPECT_EQ(data, nullptr);
+    using E = std::pair<void *, void *>;
+    EXPECT_EQ(got, (std::vector<E>{{&b, &d2}, {&c, &d3}, {&a, &d1}}));
+    EXPECT_EQ(hashmap_next_entry(nullptr, &it, &data), nullptr);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(hashmap_next_entry(h, nullptr, &data), nullptr);
+    EXPECT_EQ(hashmap_next_entry(h, &it, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h), nullptr,
+                                static_cast<void *>(&data)),
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                                static_cast<void *>(&it), nullptr)}));
 }
 
 // A bucket is walked by position (w0); two walks interleaved, and a walk
@@ -565,6 +597,292 @@ TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
         EXPECT_EQ(n, hashmap_size(m));
         hashmap_del(m);
     });
+}
+
+// ---- Maps made from options -------------------------------------------------
+
+// What reaches a map's callbacks: every call, with its context.
+struct Seen {
+    std::vector<std::string> calls;
+};
+Seen *seen(void *ctx) { return static_cast<Seen *>(ctx); }
+uint32_t ctx_hash(const void *key, void *ctx) {
+    seen(ctx)->calls.push_back("h");
+    return *static_cast<const uint32_t *>(key);
+}
+int ctx_compar(const void *a, const void *b, void *ctx) {
+    seen(ctx)->calls.push_back("c");
+    return *static_cast<const uint32_t *>(a) == *static_cast<const uint32_t *>(b) ? 0 : 1;
+}
+void ctx_key(void *p, void *ctx) { seen(ctx)->calls.push_back(k(p)); }
+void ctx_data(void *p, void *ctx) { seen(ctx)->calls.push_back(d(p)); }
+// A hash of the caller's that sends every string to one bucket.
+hashmap_hash_fn ctx_hash_zero() {
+    return [](const void *, void *) { return 0u; };
+}
+
+class HashmapOpts : public Hashmap {
+protected:
+    void make_opts(uint32_t buckets, uint32_t flags, hashmap_hash_fn hash = nullptr,
+                   hashmap_compar_fn compar = nullptr) {
+        hashmap_options o{};
+        o.buckets = buckets;
+        o.flags = flags;
+        o.hash = hash;
+        o.compar = compar;
+        o.key_dispose = ctx_key;
+        o.data_dispose = ctx_data;
+        o.ctx = &seen_;
+        h = hashmap_new_opts(&o);
+        ASSERT_NE(h, nullptr);
+    }
+    // Every bucket's keys in order: the walk, split at bucket changes.
+    std::vector<std::vector<uint32_t>> buckets() {
+        std::vector<std::vector<uint32_t>> out(h->table_size);
+        for (uint32_t b = 0; b < h->table_size; ++b) {
+            for (const kb::map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+                out[b].push_back(*static_cast<const uint32_t *>(e->key));
+            }
+        }
+        return out;
+    }
+    Seen seen_;
+};
+
+TEST_F(HashmapOpts, RefusesWhatMakesNoMap) {
+    struct Case {
+        const char *what;
+        uint32_t buckets, flags;
+        hashmap_hash_fn hash;
+        hashmap_compar_fn compar;
+    };
+    const Case cases[] = {
+        {"no buckets, fixed", 0, 0, nullptr, nullptr},
+        {"unknown flag", 8, 4, nullptr, nullptr},
+        {"compar beside string keys", 8, HASHMAP_STRING_KEYS, ctx_hash, ctx_compar},
+        {"compar without a hash", 8, HASHMAP_GROW, nullptr, ctx_compar},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_lines();
+        hashmap_options o{};
+        o.buckets = c.buckets;
+        o.flags = c.flags;
+        o.hash = c.hash;
+        o.compar = c.compar;
+        errno = 0;
+        EXPECT_EQ(hashmap_new_opts(&o), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": buckets=%u,flags=%u", c.buckets,
+                                                         c.flags)});
+    }
+    clear_lines();
+    EXPECT_EQ(hashmap_new_opts(nullptr), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=%p", static_cast<void *>(nullptr))});
+    // A growing map of no stated size starts at 8.
+    make_opts(0, HASHMAP_GROW);
+    EXPECT_EQ(h->table_size, 8u);
+}
+
+// Doubling splits each bucket in two, by hash % the new size, each half in
+// the order it had: newest first.
+TEST_F(HashmapOpts, GrowingDoublesAndKeepsEachBucketsOrder) {
+    make_opts(2, HASHMAP_GROW, ctx_hash);
+    uint32_t vals[] = {0, 2, 4, 6, 1};
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &vals[1], &d1), 0);
+    EXPECT_EQ(h->table_size, 2u); // 2 entries, 2 buckets: no growth yet
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{2, 0}, {}}));
+    ASSERT_EQ(hashmap_put(h, &vals[2], &d1), 0);
+    EXPECT_EQ(h->table_size, 4u);
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{4, 0}, {}, {2}, {}}));
+    ASSERT_EQ(hashmap_put(h, &vals[3], &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &vals[4], &d1), 0);
+    EXPECT_EQ(h->table_size, 8u);
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{0}, {1}, {2}, {}, {4}, {}, {6}, {}}));
+    // A bucket has no limit: twenty keys of one hash, a caller's
+    // comparison telling them apart.
+    hashmap_del(h);
+    h = nullptr;
+    make_opts(1, HASHMAP_GROW, [](const void *, void *) { return 7u; }, ctx_compar);
+    uint32_t many[20];
+    for (uint32_t i = 0; i < 20; ++i) {
+        many[i] = i;
+        ASSERT_EQ(hashmap_put(h, &many[i], &d2), 0);
+    }
+    EXPECT_EQ(hashmap_size(h), 20u);
+    EXPECT_EQ(h->table_size, 32u);
+    for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(hashmap_get(h, &many[i]), &d2);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+// Without the table twice the size, the put still stores its key and the
+// map keeps its size; a later put grows it.
+TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
+    make_opts(4, HASHMAP_GROW);
+    uint32_t vals[40];
+    for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
+    }
+    // The slab has room, so the one allocation is the larger table.
+    ASSERT_GT(h->slab_left, 0u);
+    kbtest::alloc_fail_at(1);
+    EXPECT_EQ(hashmap_put(h, &vals[4], &d1), 0);
+    EXPECT_TRUE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(h->table_size, 4u);
+    EXPECT_EQ(hashmap_size(h), 5u);
+    EXPECT_TRUE(lines().empty());
+    for (uint32_t i = 5; i < 40; ++i) {
+        ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
+    }
+    EXPECT_EQ(h->table_size, 64u);
+    for (uint32_t &v : vals) {
+        EXPECT_EQ(hashmap_get(h, &v), &d1);
+    }
+}
+
+// The context reaches the hash, the comparison and both disposals; a map
+// that does not grow keeps the bucket limit.
+TEST_F(HashmapOpts, ContextReachesEveryCallback) {
+    make_opts(1, 0, ctx_hash, ctx_compar);
+    uint32_t a = 5, a2 = 5, b = 6;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &a2, &d2), 0); // replaces
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"h", "h", "c", k(&a), d(&d1)}));
+    seen_.calls.clear();
+    EXPECT_EQ(hashmap_put(h, &b, &d3), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(hashmap_get(h, &a), &d2);
+    hashmap_del(h);
+    h = nullptr;
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"h", "h", "c", k(&a2), d(&d2)}));
+}
+
+TEST_F(HashmapOpts, StringKeysCompareAsStrings) {
+    char aa[] = "Aa", bb[] = "BB", aa2[] = "Aa";
+    for (hashmap_hash_fn hash : {hashmap_hash_fn{nullptr}, ctx_hash_zero()}) {
+        hashmap_del(h);
+        h = nullptr;
+        make_opts(8, HASHMAP_STRING_KEYS | HASHMAP_GROW, hash);
+        ASSERT_EQ(hashmap_put(h, aa, &d1), 0);
+        ASSERT_EQ(hashmap_put(h, bb, &d2), 0);
+        EXPECT_EQ(hashmap_size(h), 2u);
+        EXPECT_EQ(hashmap_get(h, aa2), &d1);
+        EXPECT_EQ(hashmap_get(h, "BB"), &d2);
+        EXPECT_EQ(hashmap_get(h, "Ab"), nullptr);
+    }
+}
+
+TEST_F(HashmapOpts, ClearDisposesEverythingAndKeepsTheMap) {
+    make_opts(2, HASHMAP_GROW, ctx_hash);
+    uint32_t vals[] = {1, 3, 2};
+    for (uint32_t &v : vals) {
+        ASSERT_EQ(hashmap_put(h, &v, &d1), 0);
+    }
+    const uint32_t size = h->table_size;
+    seen_.calls.clear();
+    hashmap_clear(h);
+    // Bucket by bucket (1, 3, 2 in buckets 1, 3, 2 of 4), key before data.
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{k(&vals[0]), d(&d1), k(&vals[2]), d(&d1),
+                                                     k(&vals[1]), d(&d1)}));
+    EXPECT_EQ(hashmap_size(h), 0u);
+    EXPECT_EQ(h->table_size, size);
+    EXPECT_EQ(keys(), std::vector<void *>{});
+    EXPECT_EQ(hashmap_get(h, &vals[0]), nullptr);
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d2), 0);
+    EXPECT_EQ(hashmap_get(h, &vals[0]), &d2);
+    hashmap_clear(nullptr);
+    // A map of hashmap_new's callbacks clears the same way.
+    hashmap_del(h);
+    h = nullptr;
+    make(4, value_hash);
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d3), 0);
+    hashmap_clear(h);
+    EXPECT_EQ(disposed(), (std::vector<std::string>{k(&vals[0]), d(&d3)}));
+    EXPECT_TRUE(hashmap_is_empty(h));
+}
+
+// Removing what the walk has just returned: the walk still sees every other
+// entry once, in order, whichever entries go.
+TEST_F(HashmapOpts, RemoveCurrentKeepsTheWalk) {
+    // Four buckets of a fixed map, keys by value; bucket 1 holds 1, 5, 9,
+    // 13 (newest first: 13, 9, 5, 1).
+    const std::vector<uint32_t> all = {0, 3, 1, 5, 9, 13, 2, 4};
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> drop;
+    };
+    const Case cases[] = {
+        {"every other", {4, 13, 5, 2}},
+        {"all", {0, 3, 1, 5, 9, 13, 2, 4}},
+        {"the head of a bucket", {13}},
+        {"the last of a bucket", {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hashmap_del(h);
+        h = nullptr;
+        make_opts(4, 0, ctx_hash);
+        std::vector<uint32_t> vals = all;
+        for (uint32_t &v : vals) {
+            ASSERT_EQ(hashmap_put(h, &v, &d1), 0);
+        }
+        const std::vector<std::vector<uint32_t>> before = buckets();
+        std::vector<uint32_t> walked, kept;
+        iter_state it;
+        hashmap_iterate(h, &it);
+        while (auto *key = static_cast<uint32_t *>(hashmap_next(h, &it))) {
+            walked.push_back(*key);
+            if (std::find(c.drop.begin(), c.drop.end(), *key) != c.drop.end()) {
+                EXPECT_EQ(hashmap_remove_current(h, &it), &d1);
+            } else {
+                kept.push_back(*key);
+            }
+        }
+        std::vector<uint32_t> order;
+        for (const auto &b : before) {
+            order.insert(order.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(walked, order);
+        EXPECT_EQ(hashmap_size(h), kept.size());
+        std::vector<uint32_t> left;
+        for (const auto &b : buckets()) {
+            left.insert(left.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(left, kept);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(HashmapOpts, RemoveCurrentRefusesWithoutACurrentEntry) {
+    make_opts(3, 0, ctx_hash);
+    uint32_t a = 1, b = 4;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    iter_state it;
+    hashmap_iterate(h, &it);
+    auto refused = [&](hashmap *m, iter_state *i) {
+        clear_lines();
+        errno = 0;
+        EXPECT_EQ(hashmap_remove_current(m, i), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": h=%p,iter=%p",
+                                                         static_cast<void *>(m), static_cast<void *>(i))});
+    };
+    refused(h, &it); // nothing returned yet
+    ASSERT_NE(hashmap_next(h, &it), nullptr);
+    refused(nullptr, &it);
+    refused(h, nullptr);
+    EXPECT_NE(hashmap_remove_current(h, &it), nullptr);
+    refused(h, &it); // twice
+    ASSERT_NE(hashmap_next(h, &it), nullptr);
+    EXPECT_NE(hashmap_remove_current(h, &it), nullptr);
+    EXPECT_EQ(hashmap_next(h, &it), nullptr);
+    refused(h, &it); // past the end
+    EXPECT_TRUE(hashmap_is_empty(h));
 }
 
 } // namespace

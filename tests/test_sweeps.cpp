@@ -6,6 +6,7 @@
 // that). The write sweep points every writer at /dev/full and at a stream
 // opened for reading: each must report the failure and return its failure
 // value.
+#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "pool_internal.h"
 #include "stack_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "varray_internal.h"
 
@@ -94,13 +96,9 @@ std::string cfg_state(cfg *c) {
 
 // A tree as domnode_write gives it ("(unwritable)" when the write fails).
 std::string dom_text(domnode *n) {
-    char *out = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&out, &len);
-    const int rc = domnode_write(n, f);
-    fclose(f);
-    std::string text(out, len);
-    free(out);
+    kbtest::MemoryOut out;
+    const int rc = domnode_write(n, out.stream());
+    const std::string text = out.take();
     return rc == 0 ? text : "(unwritable)";
 }
 
@@ -206,7 +204,7 @@ int lookup(const char16_t *name, uint32_t *value) {
 
 std::string write_file(const std::string &dir, const char *name, const char *text) {
     const std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
+    FILE *f = fopen(path.c_str(), "wb");
     fputs(text, f);
     fclose(f);
     return path;
@@ -387,6 +385,23 @@ std::vector<Row> rows() {
                  .state = map_snapshot,
                  .teardown = del_map});
 
+    auto growing = [](Ctx &c) {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+        return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
+    };
+    r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
+    r.push_back({.name = "hashmap_put growing, first key",
+                 .setup = [=](Ctx &c) {
+                     growing(c);
+                     std::swap(c.obj, c.made);
+                 },
+                 .op = [](Ctx &c) {
+                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                 },
+                 .state = map_snapshot,
+                 .teardown = del_map});
+
     auto del_varray = [](Ctx &c) {
         varray_del(static_cast<varray *>(c.obj));
         varray_del(static_cast<varray *>(c.made));
@@ -541,6 +556,24 @@ std::vector<Row> rows() {
                      EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
+    // A failed edit leaves every line as it was. The index is built before
+    // (its memory is the lookups', and without it an edit walks the lines).
+    auto indexed_store = [](Ctx &c) {
+        c.obj = store_with(kStrText);
+        char16_t dst[8];
+        cfg_get_str(static_cast<cfg *>(c.obj), dst, 8, u"", u"a");
+    };
+    r.push_back({.name = "cfg_set replacing",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"b", u"two"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_set appending",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"d", u"4"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+
     // Evaluator: a failed evaluation leaves the result untouched and an
     // evaluator that works.
     auto del_eval = [](Ctx &c) {
@@ -588,13 +621,22 @@ std::vector<Row> rows() {
             return;
         }
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         domnode *whole = domnode_new(nullptr, nullptr);
         ASSERT_GT(domnode_read(whole, f), 0);
         fclose(f);
         EXPECT_TRUE(tree_begins(node, whole, false)) << now;
         EXPECT_NE(now, "(unwritable)");
         domnode_del(whole);
+    };
+    auto read_doc = [](Ctx &c) {
+        std::string doc = kDoc;
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+        const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        const int err = errno; // fclose may change it
+        fclose(f);
+        errno = err;
+        return rc < 0 ? -1 : 0;
     };
     r.push_back({.name = "domnode_new",
                  .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
@@ -625,13 +667,20 @@ std::vector<Row> rows() {
                  .teardown = del_node});
     r.push_back({.name = "domnode_read",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
-                 .op = [](Ctx &c) {
-                     std::string doc = kDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
-                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
-                     fclose(f);
-                     return rc < 0 ? -1 : 0;
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A node whose list fields the caller set to null gets lists for the
+    // document element; when they cannot be made, it stays as it was.
+    r.push_back({.name = "domnode_read into a node without lists",
+                 .setup = [](Ctx &c) {
+                     auto *n = domnode_new(u"old", nullptr);
+                     n->children = nullptr;
+                     n->attrs = nullptr;
+                     c.obj = n;
                  },
+                 .op = read_doc,
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
@@ -657,13 +706,14 @@ class Sweeps : public kbtest::Capture {
 protected:
     void SetUp() override {
         Capture::SetUp();
-        char tmpl[] = "/tmp/kitbag_sweeps_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_sweeps");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
     }
     void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
         Capture::TearDown();
     }
     std::string dir_;
@@ -728,9 +778,11 @@ struct Target {
 };
 
 const Target kTargets[] = {
+#ifndef _WIN32 // no device is always full there (kbtest::kNoFullDevice)
     {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
     {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
-    {.name = "read-only stream", .path = "/dev/null", .mode = "r", .unbuffered = false, .err = EBADF},
+#endif
+    {.name = "read-only stream", .path = kbtest::kNullDevice, .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
 struct Writer {
@@ -819,6 +871,7 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
 // A short text to a buffered /dev/full: every byte fits the buffer, so the
 // failure can only show when the writer flushes or closes.
 TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     cfg *c = store_with(u"a=1\nb=2");
     clear_lines();
     errno = 0;

@@ -16,8 +16,10 @@ static const char help[] =
     "  -h, --help           show this help and exit\n"
     "\n"
     "A quoted element may hold separators, line feeds and \"\" for one quote.\n"
-    "An empty line is one empty element. Bytes are copied as they are, so UTF-8\n"
-    "input gives UTF-8 output. With no FILE, or '-', read standard input.\n"
+    "An empty line is one empty element. The output is UTF-8, as JSON is: UTF-8\n"
+    "input is copied as it is, and each run of bytes that is not UTF-8 is\n"
+    "written as U+FFFD, which is told once per FILE on standard error (the\n"
+    "exit status stays 0). With no FILE, or '-', read standard input.\n"
     "Each row is printed as soon as the input holds the whole of it, so a pipe\n"
     "that never ends can be read too.\n"
     "A malformed row, or one holding a NUL byte, is reported with the line it\n"
@@ -25,9 +27,48 @@ static const char help[] =
     "it are printed; the next FILE is read all the same, and the exit status\n"
     "is then 1.\n";
 
-static void put_json_string(const char *s) {
+/* The length of the UTF-8 character at s, or 0 when s does not begin one.
+ * Then *bad is the length of the longest start of a character it does
+ * begin (at least 1), the run that one U+FFFD stands for, as decoders that
+ * replace commonly count it. Overlong forms, surrogates and code points
+ * above U+10FFFF are no characters. s ends with a NUL, which no
+ * continuation byte matches. */
+static size_t utf8_char(const unsigned char *s, size_t *bad) {
+    unsigned char lo = 0x80, hi = 0xBF; /* the range of the second byte */
+    size_t n;                           /* the bytes of the character */
+    if (s[0] < 0x80) {
+        return 1;
+    } else if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+        n = 2;
+    } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+        n = 3;
+        lo = s[0] == 0xE0 ? 0xA0 : 0x80;
+        hi = s[0] == 0xED ? 0x9F : 0xBF;
+    } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+        n = 4;
+        lo = s[0] == 0xF0 ? 0x90 : 0x80;
+        hi = s[0] == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (s[i] < lo || s[i] > hi) {
+            *bad = i;
+            return 0;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return n;
+}
+
+/* Writes s as a JSON string. JSON text is UTF-8, so each run of bytes that
+ * is not becomes U+FFFD. Returns whether one did. */
+static int put_json_string(const char *s) {
+    int replaced = 0;
     putchar('"');
-    for (; *s != '\0'; ++s) {
+    while (*s != '\0') {
         unsigned char c = (unsigned char)*s;
         switch (c) {
         case '"': fputs("\\\"", stdout); break;
@@ -40,23 +81,40 @@ static void put_json_string(const char *s) {
         default:
             if (c < 0x20) {
                 printf("\\u%04x", c);
+            } else if (c >= 0x80) {
+                size_t bad = 0;
+                size_t n = utf8_char((const unsigned char *)s, &bad);
+                if (n == 0) {
+                    fputs("\xEF\xBF\xBD", stdout);
+                    replaced = 1;
+                    s += bad;
+                } else {
+                    fwrite(s, 1, n, stdout);
+                    s += n;
+                }
+                continue;
             } else {
                 putchar(c);
             }
         }
+        ++s;
     }
     putchar('"');
+    return replaced;
 }
 
-static void put_row(char **row, size_t slots) {
+/* Returns whether an element was not valid UTF-8. */
+static int put_row(char **row, size_t slots) {
+    int replaced = 0;
     putchar('[');
     for (size_t i = 0; i < slots && row[i] != NULL; ++i) {
         if (i > 0) {
             putchar(',');
         }
-        put_json_string(row[i]);
+        replaced |= put_json_string(row[i]);
     }
     fputs("]\n", stdout);
+    return replaced;
 }
 
 /* Tells why row number row_no, which starts on the given line, cannot be
@@ -144,6 +202,7 @@ static int print_rows(FILE *f, const char *name, int sep, int trim) {
     size_t scanned = 0; /* the bytes of the row looked at so far */
     int quoted = 0;     /* whether they leave a quote open */
     int status = EXIT_OK;
+    int replaced = 0; /* whether a row was not valid UTF-8 */
     while (status == EXIT_OK) {
         const char *row = w.data + w.start;
         size_t have = w.end - w.start;
@@ -181,8 +240,14 @@ static int print_rows(FILE *f, const char *name, int sep, int trim) {
             status = n < 0 ? fail_row(name, line, row_no + 1, errno) : EXIT_OK;
             break;
         }
-        put_row(r.row, r.slots);
         ++row_no;
+        if (put_row(r.row, r.slots) && !replaced) {
+            replaced = 1;
+            fprintf(stderr,
+                    "kitbag csv: %s:%lu: row %lu is not valid UTF-8: bytes written as U+FFFD"
+                    " (told once per input)\n",
+                    name, line, row_no);
+        }
         line += count_lines(row, (size_t)n);
         w.start += (size_t)n;
         scanned = 0;

@@ -1,6 +1,7 @@
 /* kitbag eval: unsigned 32-bit expressions evaluated by the library, with
  * names bound on the command line or taken from the environment. */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <inttypes.h>
@@ -105,7 +106,7 @@ static int lookup_env(const char16_t *name, uint32_t *value) {
     size_t seen = reports_count();
     char *bytes = wcs_to_utf8_new(name, kitbag_wcsnlen(name, UINT32_MAX), NULL);
     reports_truncate(seen);
-    const char *text = bytes != NULL ? getenv(bytes) : NULL;
+    const char *text = bytes != NULL ? compat_getenv(bytes) : NULL;
     free(bytes);
     if (text == NULL) {
         return -1;
@@ -187,10 +188,10 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
         }
         break;
     case ERANGE:
-        /* The report names a number that does not fit; the other limits
-         * name no digits. */
-        if (reports_detail()[0] >= '0' && reports_detail()[0] <= '9') {
-            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_detail());
+        /* A number that does not fit is the cause's whole detail; the
+         * other limits name no number. */
+        if (whole_number(reports_cause(), strlen(reports_cause()))) {
+            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_cause());
             reports_clear();
         } else {
             snprintf(what, sizeof what, "the expression is too long or nested too deep");
@@ -228,12 +229,15 @@ static int evaluate(eval *ev, const char *text, unsigned long line, const char *
 static int print_value(eval *ev, const char *text, unsigned long line, int hex) {
     uint32_t value;
     int status = evaluate(ev, text, line, NULL, &value);
-    if (status == EXIT_OK && hex) {
+    if (status != EXIT_OK) {
+        return status;
+    }
+    if (hex) {
         printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
-    } else if (status == EXIT_OK) {
+    } else {
         printf("%" PRIu32 "\n", value);
     }
-    return status;
+    return check_output("eval") == 0 ? EXIT_OK : EXIT_DATA;
 }
 
 static int bind(eval *ev, const char *word, const char *eq) {

@@ -77,7 +77,7 @@ static int measure(const char *s, size_t n, unsigned long line) {
         }
     }
     printf("%d\t%lld\t%s\n", width, length, s);
-    return EXIT_OK;
+    return check_output("width") == 0 ? EXIT_OK : EXIT_DATA;
 }
 
 static int each_string(const char *text, size_t len, unsigned long line, void *ctx) {

@@ -42,53 +42,16 @@ static domnode *search(domnode *root, const char16_t *name) {
     return found;
 }
 
-/* Reads a number at *p, moving past it; 0 when there is none. */
-static unsigned long take_number(const char **p) {
-    unsigned long n = 0;
-    while (**p >= '0' && **p <= '9') {
-        n = n * 10 + (unsigned long)(**p - '0');
-        ++*p;
-    }
-    return n;
-}
-
-/* The reader tells a document that is not well-formed in the parser's
- * words, ending with "line N" (and a column, when it gives one): the
- * place goes in front of the message, where a person looks for it. */
-static int split_place(char *detail, unsigned long *line, unsigned long *column) {
-    char *at = detail;
-    for (char *p = strstr(detail, "line "); p != NULL; p = strstr(p + 1, "line ")) {
-        at = p;
-    }
-    if (at == detail || strncmp(at - 2, ": ", 2) != 0) {
-        return 0;
-    }
-    const char *p = at + 5;
-    *line = take_number(&p);
-    *column = 0;
-    if (strncmp(p, ", column ", 9) == 0 || strncmp(p, ": column ", 9) == 0) {
-        p += 9;
-        *column = take_number(&p);
-    }
-    if (*line == 0 || *p != '\0') {
-        return 0;
-    }
-    at[-2] = '\0';
-    return 1;
-}
-
 /* Tells why the document of the input called name could not be read. */
 static int fail_read(const char *name, int err) {
-    char detail[1024];
-    unsigned long line, column;
-    snprintf(detail, sizeof detail, "%s", reports_detail());
-    if (split_place(detail, &line, &column)) {
+    /* A document that is not well-formed is told in the parser's words,
+     * with the line it failed at in front, where a person looks for it. */
+    unsigned long line = reports_line();
+    if (line > 0) {
+        char detail[1024];
+        snprintf(detail, sizeof detail, "%s", reports_detail());
         reports_clear();
-        if (column == 0) {
-            return fail_data("xml", err, name, line, "not well-formed XML: %s", detail);
-        }
-        return fail_data("xml", err, NULL, 0, "%s:%lu:%lu: not well-formed XML: %s", name, line,
-                         column, detail);
+        return fail_data("xml", err, name, line, "not well-formed XML: %s", detail);
     }
     switch (err) {
     case EILSEQ:

@@ -34,11 +34,20 @@ typedef struct domnode {
     linkedlist *attrs;    /* owned; attribute nodes in document order; may be null */
 } domnode;
 
-/* The node owns its two lists: domnode_del releases them with everything in
- * them. To empty one, use linkedlist_clear; to replace one, empty it and
- * store a list of your own making (linkedlist_new) in its place, which the
- * node then owns. A node made by domnode_new holds its lists inside its own
- * allocation: linkedlist_del of one of them empties it and frees nothing. */
+/* A node's lists. Every element node the library makes, whatever makes it
+ * (domnode_new, domnode_read, the C++ layer), comes with two lists made by
+ * linkedlist_init inside the node's own allocation; the attribute, text and
+ * comment nodes that domnode_read makes have none (both fields null). So,
+ * for any node:
+ *   - linkedlist_clear(l, domnode_del) empties a list, and so does
+ *     linkedlist_del(l, domnode_del): the list stays in the node, empty and
+ *     usable, and nothing else is freed;
+ *   - the node owns whatever list a field holds and domnode_del releases
+ *     it. You may store a list of your own making (linkedlist_new) in a
+ *     field, or null after emptying the one there; a list you stored is an
+ *     ordinary list, which linkedlist_del frees (store another or null in
+ *     the field after that).
+ * domnode_read fills the node's own lists and keeps them where they are. */
 
 /* A new node with copies of name and value (each may be null) and two empty
  * lists. Null on failure: errno from the allocator, with a report; nothing
@@ -78,7 +87,9 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
 
 /* Reads an XML document (UTF-8, or the encoding it declares) from stream and
  * gives node the document element: node's name, children and attributes are
- * replaced (the old ones released), and its value becomes null. Each stretch
+ * replaced (the old ones released), and its value becomes null. The
+ * children and attributes go into node's own lists, which stay where they
+ * are (a null list field gets a list from linkedlist_new). Each stretch
  * of text between two tags or comments (references and CDATA sections
  * included) becomes one "#text" node without the white space at its ends;
  * text of white space only leaves no node. Comments inside the document
@@ -134,7 +145,9 @@ KB_API int domnode_load(domnode *node, const char *path);
  *           character that may not begin one such as a digit, '-' or '.',
  *           or one above U+FFFF, which XML readers refuse in names); two
  *           attributes of one name; an element or attribute without a name,
- *           or a text, comment or attribute without a value.
+ *           or a text, comment or attribute without a value; a text or
+ *           comment that holds children or attributes (only its value
+ *           could be written: they would be lost).
  *   EILSEQ  a character that XML cannot hold: an unpaired surrogate,
  *           U+FFFE, U+FFFF or a control character other than tab, line feed
  *           and carriage return; "--" in a comment (it would end the comment

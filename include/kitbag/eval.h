@@ -42,13 +42,15 @@ KB_API void eval_del(eval *ev);
  *
  * Each call starts afresh: nothing of an earlier call, failed or not, is
  * seen. Returns 0 with the value in *result; an empty or blank expression,
- * and "()", give 0. Returns -1, *result untouched, with errno:
+ * and "()" alone, give 0. Returns -1, *result untouched, with errno:
  *   EINVAL  null ev, expr or result, or expr behind end;
  *   ENOENT  a name that symbol_lookup does not know;
  *   EILSEQ  a parenthesis not matched, an operator without two operands,
- *           or values without an operator between them (as in "1 2",
- *           "x y" or "(1)(2)": ": operands without an operator between
- *           them");
+ *           values without an operator between them (as in "1 2", "x y"
+ *           or "(1)(2)": ": operands without an operator between them"),
+ *           or an empty pair of parentheses that is not the whole
+ *           expression (as in "2*()3", "1()" or "(())": ": empty
+ *           parentheses");
  *   EDOM    a division by zero;
  *   ERANGE  a number beyond 32 bits (as "4294967296" or "0x100000000":
  *           ": <the number>"; it is not read as the largest value), more

@@ -7,8 +7,10 @@ With no FILE it takes every *.csv and *.tsv on this file system (and under
 Python's test directories), a CRLF copy of each, and a table of small cases
 of its own. A .tsv file is read with a tab separator on both sides.
 
-Both sides read bytes as Latin-1, so that any byte compares with itself
-whatever the file's encoding; the tool prints each row as a JSON array.
+The tool prints each row as a JSON array, which is UTF-8: it writes each run
+of bytes that is not UTF-8 as U+FFFD. So Python reads the bytes as UTF-8
+with errors='replace', which counts the runs the same way, and the tool's
+output must decode as strict UTF-8.
 
 Some differences are the tool's documented choices, not faults; a row that
 differs only in one of them is listed as "intended" and does not fail the
@@ -78,7 +80,7 @@ CASES = [
 def python_rows(data, sep):
     """Yields (row, raw) for each row Python reads: raw is the text taken
     for the row. A csv.Error ends the rows with (None, raw)."""
-    text = io.StringIO(data.decode('latin-1'), newline='')
+    text = io.StringIO(data.decode('utf-8', 'replace'), newline='')
     taken = []
 
     def lines():
@@ -161,8 +163,8 @@ def kitbag_rows(kitbag, path, sep):
     proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     rows = []
     for line in proc.stdout.split(b'\n')[:-1]:
-        rows.append(json.loads(line.decode('latin-1')))
-    return rows, proc.returncode, proc.stderr.decode('latin-1').strip()
+        rows.append(json.loads(line.decode('utf-8')))
+    return rows, proc.returncode, proc.stderr.decode('utf-8', 'replace').strip()
 
 
 def compare(kitbag, label, path, sep, data, report):

@@ -13,6 +13,7 @@ using kbcpp::Quiet;
 using kbcpp::temp_file;
 using Csv = Quiet;
 using Rows = std::vector<std::vector<std::string>>;
+using namespace std::string_literals;
 
 template <class R> Rows all_rows(R &reader) {
     Rows out;
@@ -56,16 +57,39 @@ TEST_F(Csv, RowsPastTheFirstBuffersAreWhole) {
         wide_row += (i ? "," : "") + std::to_string(i);
     }
     const std::string long_element(100000, 'z');
-    const std::string text = wide_row + "\n" + long_element + "\nend\n";
-    kitbag::csv::reader r(text);
-    const Rows rows = all_rows(r);
-    ASSERT_EQ(rows.size(), 3u);
-    ASSERT_EQ(rows[0].size(), 3000u);
-    EXPECT_EQ(rows[0][2999], "2999");
-    EXPECT_EQ(rows[1][0], long_element);
-    EXPECT_EQ(rows[2][0], "end");
+    const std::string text = wide_row + "\n\"" + long_element + "\nq\"\nend\n";
+    for (int from_stream = 0; from_stream < 2; ++from_stream) {
+        temp_file f(text);
+        Rows rows;
+        if (from_stream) {
+            auto r = kitbag::csv::reader::open(f.path());
+            rows = all_rows(r);
+        } else {
+            kitbag::csv::reader r(text);
+            rows = all_rows(r);
+        }
+        const char *what = from_stream ? "stream" : "text";
+        ASSERT_EQ(rows.size(), 3u) << what;
+        ASSERT_EQ(rows[0].size(), 3000u) << what;
+        EXPECT_EQ(rows[0][2999], "2999") << what;
+        EXPECT_EQ(rows[1][0], long_element + "\nq") << what;
+        EXPECT_EQ(rows[2][0], "end") << what;
+    }
 }
 
+// A stream is read to the end of the row and no further, so the caller can
+// go on with what follows it, however long the row.
+TEST_F(Csv, StreamKeepsWhatFollowsTheRow) {
+    const std::string quoted_lines = "\"" + std::string(5000, 'x') + "\n\ny\",b\n";
+    temp_file f(quoted_lines + "rest\n");
+    FILE *stream = std::fopen(f.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    kitbag::csv::reader r(stream);
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.current().size(), 2u);
+    EXPECT_EQ(std::ftell(stream), static_cast<long>(quoted_lines.size()));
+    std::fclose(stream);
+}
 TEST_F(Csv, NumbersAndLinesOfRows) {
     const std::string text = "a\n\"two\nlines\",b\nc\n";
     for (int from_stream = 0; from_stream < 2; ++from_stream) {
@@ -129,10 +153,18 @@ TEST_F(Csv, AFailedRowEndsTheReading) {
         std::string text;
         kitbag::csv::options opt;
         int err;
+        const char *report;
     } streams[] = {
-        {"too many elements", "a,b,c\n", {u',', false, 64, 2}, E2BIG},
-        {"row longer than the buffer", std::string(100, 'x') + "\n", {u',', false, 16, 4}, E2BIG},
-        {"open quote at the end", "\"abc", {}, EILSEQ},
+        {"too many elements", "a,b,c\n", {u',', false, SIZE_MAX, 2}, E2BIG, "more than 2 elements"},
+        {"row longer than the limit", std::string(100, 'x') + "\n", {u',', false, 16}, E2BIG,
+         "more than 16 bytes in a row"},
+        {"open quote at the end", "\"abc", {}, EILSEQ, ""},
+        // A NUL is told in its element, as the stream parser tells it, unless
+        // the bytes before it hold a fault of their own.
+        {"NUL", "a,b\0c\n"s, {}, EILSEQ, "NUL byte in element 2"},
+        {"NUL in quotes", "a,\"b\0c\"\n"s, {}, EILSEQ, "NUL byte in element 2"},
+        {"NUL first", "\0"s, {}, EILSEQ, "NUL byte in element 1"},
+        {"NUL after a fault", "x\"y,\"\0\n"s, {}, EILSEQ, "unexpected quote in element 1"},
     };
     for (const Case &c : streams) {
         temp_file f(c.text);
@@ -140,7 +172,9 @@ TEST_F(Csv, AFailedRowEndsTheReading) {
         auto row = s.try_next();
         ASSERT_FALSE(row) << c.what;
         EXPECT_EQ(row.error().value(), c.err) << c.what;
-        EXPECT_FALSE(row.error().reports().empty()) << c.what;
+        ASSERT_FALSE(row.error().reports().empty()) << c.what;
+        EXPECT_NE(row.error().reports()[0].find(c.report), std::string::npos)
+            << c.what << ": " << row.error().reports()[0];
     }
     auto missing = kitbag::csv::reader::try_open("/nonexistent/x.csv");
     ASSERT_FALSE(missing);

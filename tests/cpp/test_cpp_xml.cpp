@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Xml, BuildWriteAndReadBack) {
 
     temp_file f("");
     d.save(f.path());
-    FILE *in = std::fopen(f.path().c_str(), "r");
+    FILE *in = std::fopen(f.path().c_str(), "rb");
     const document again = document::read(in);
     std::fclose(in);
     EXPECT_EQ(again.root().find("note")->attribute("lang"), std::u16string_view(u"fr"));
@@ -182,8 +183,28 @@ std::string joined(const kitbag::failure &f) {
 
 // A full disk shows when the stream is flushed: the write fails with the
 // stream's ENOSPC, and the report says so.
+// The nodes the C++ layer makes hold their lists as every element node
+// does: deleting one through the C calls only empties it.
+TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
+    for (bool read : {false, true}) {
+        document d = read ? document::read_string("<a x='1'><b/></a>") : document("a");
+        node made = d.root().append_element("c");
+        for (domnode *n : {made.get(), d.root().get()}) { // made is under the root
+            linkedlist *const attrs = n->attrs;
+            linkedlist_del(n->attrs, domnode_del);
+            linkedlist_del(n->children, domnode_del);
+            EXPECT_EQ(n->attrs, attrs) << read;
+            EXPECT_EQ(linkedlist_size(n->attrs) + linkedlist_size(n->children), 0u) << read;
+        }
+        d.root().append_element("d").set_attribute("y", "2");
+        const std::string out = d.to_string();
+        EXPECT_EQ(out.substr(out.find("<a>")), "<a>\n    <d y=\"2\"/>\n</a>\n") << read;
+    }
+}
+
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     const auto written = d.try_write(full);

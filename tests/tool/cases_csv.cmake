@@ -70,3 +70,8 @@ kitbag_tool_case(csv_quote_separator ARGS csv -s \" STATUS 2
 kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\\.\\.\\.\n")
 kitbag_tool_case(csv_full_output ARGS csv people.csv STDOUT_TO /dev/full STATUS 1
   ERR "kitbag csv: standard output: No space left on device\n")
+
+# JSON is UTF-8: each run of bytes that is not becomes U+FFFD (counted as
+# a decoder that replaces counts it), told once for the input.
+kitbag_tool_case(csv_not_utf8 ARGS csv utf8.csv OUT_FILE utf8.json
+  ERR "kitbag csv: utf8.csv:3: row 3 is not valid UTF-8: bytes written as U+FFFD (told once per input)\n")
