@@ -740,7 +740,7 @@ TEST_F(HashmapOpts, RefusesWhatMakesNoMap) {
     }
     clear_lines();
     EXPECT_EQ(hashmap_new_opts(nullptr), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=(nil)")});
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=%p", static_cast<void *>(nullptr))});
     // A growing map of no stated size starts at 8.
     make_opts(0, HASHMAP_GROW);
     EXPECT_EQ(h->table_size, 8u);

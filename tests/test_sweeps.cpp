@@ -6,6 +6,7 @@
 // that). The write sweep points every writer at /dev/full and at a stream
 // opened for reading: each must report the failure and return its failure
 // value.
+#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "pool_internal.h"
 #include "stack_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "varray_internal.h"
 
@@ -94,13 +96,9 @@ std::string cfg_state(cfg *c) {
 
 // A tree as domnode_write gives it ("(unwritable)" when the write fails).
 std::string dom_text(domnode *n) {
-    char *out = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&out, &len);
-    const int rc = domnode_write(n, f);
-    fclose(f);
-    std::string text(out, len);
-    free(out);
+    kbtest::MemoryOut out;
+    const int rc = domnode_write(n, out.stream());
+    const std::string text = out.take();
     return rc == 0 ? text : "(unwritable)";
 }
 
@@ -211,7 +209,7 @@ int lookup(const char16_t *name, uint32_t *value) {
 
 std::string write_file(const std::string &dir, const char *name, const char *text) {
     const std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
+    FILE *f = fopen(path.c_str(), "wb");
     fputs(text, f);
     fclose(f);
     return path;
@@ -655,7 +653,7 @@ std::vector<Row> rows() {
             return;
         }
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         domnode *whole = domnode_new(nullptr, nullptr);
         ASSERT_GT(domnode_read(whole, f), 0);
         fclose(f);
@@ -665,7 +663,7 @@ std::vector<Row> rows() {
     };
     auto read_doc = [](Ctx &c) {
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
         const int err = errno; // fclose may change it
         fclose(f);
@@ -785,13 +783,14 @@ class Sweeps : public kbtest::Capture {
 protected:
     void SetUp() override {
         Capture::SetUp();
-        char tmpl[] = "/tmp/kitbag_sweeps_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_sweeps");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
     }
     void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
         Capture::TearDown();
     }
     std::string dir_;
@@ -856,9 +855,11 @@ struct Target {
 };
 
 const Target kTargets[] = {
+#ifndef _WIN32 // no device is always full there (kbtest::kNoFullDevice)
     {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
     {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
-    {.name = "read-only stream", .path = "/dev/null", .mode = "r", .unbuffered = false, .err = EBADF},
+#endif
+    {.name = "read-only stream", .path = kbtest::kNullDevice, .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
 struct Writer {
@@ -962,6 +963,7 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
 // A short text to a buffered /dev/full: every byte fits the buffer, so the
 // failure can only show when the writer flushes or closes.
 TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     cfg *c = store_with(u"a=1\nb=2");
     clear_lines();
     errno = 0;
