@@ -94,7 +94,9 @@ protected:
         std::string out;
         FILE *f = open_sink(&out);
         const int r = domnode_write_opts(n, f, opts);
+        const int err = errno; // fclose may change it
         fclose(f);
+        errno = err;
         if (rc != nullptr) {
             *rc = r;
         }

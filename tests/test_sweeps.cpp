@@ -722,7 +722,9 @@ std::vector<Row> rows() {
                      std::string doc = kVerbatimDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
                      const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     const int err = errno; // fclose may change it
                      fclose(f);
+                     errno = err;
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,
