@@ -17,17 +17,6 @@ bool same_name(const char16_t *a, const char16_t *b) {
     return a != nullptr && b != nullptr && chars::wcscmp(a, b) == 0;
 }
 
-bool in_block(const domnode *n, const linkedlist *l) {
-    const auto at = reinterpret_cast<uintptr_t>(l);
-    const auto base = reinterpret_cast<uintptr_t>(n);
-    // A list allocated apart may lie right behind a plain record; only a
-    // list made in place is part of n's block.
-    return l != nullptr &&
-           (at == base + offsetof(element_block, children) ||
-            at == base + offsetof(element_block, attrs)) &&
-           kb::linkedlist_in_place(l);
-}
-
 domnode *create(const char16_t *name, const char16_t *value, lists how) {
     domnode *n = nullptr;
     if (how == lists::inside) {
@@ -35,9 +24,7 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         if (b == nullptr) {
             return kb::fail(errno), nullptr;
         }
-        kb::linkedlist_init(&b->children, 0);
-        kb::linkedlist_init(&b->attrs, 0);
-        b->node = domnode{nullptr, nullptr, &b->children, &b->attrs};
+        b->node = domnode{nullptr, nullptr, linkedlist_init(&b->children, 0), linkedlist_init(&b->attrs, 0)};
         n = &b->node;
     } else {
         n = kb::alloc_one<domnode>();
@@ -53,14 +40,6 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
             domnode_del(n);
         }
         return kb::fail(errno), nullptr;
-    }
-    if (how == lists::apart &&
-        ((n->children = linkedlist_new(0)) == nullptr || (n->attrs = linkedlist_new(0)) == nullptr)) {
-        {
-            const kb::errno_guard keep;
-            domnode_del(n);
-        }
-        return kb::fail_up(), nullptr;
     }
     return n;
 }

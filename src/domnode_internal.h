@@ -10,40 +10,40 @@
 #include <kitbag/stack.h>
 
 #include "alloc.h"
-#include "linkedlist_internal.h"
 
 namespace kb::dom {
 
 // The names of the node kinds that are not elements.
 inline constexpr char16_t kText[] = u"#text";
 inline constexpr char16_t kComment[] = u"#comment";
+// The kinds that only a verbatim read makes (and that the writer takes
+// from any tree).
+inline constexpr char16_t kCdata[] = u"#cdata-section";
+inline constexpr char16_t kPi[] = u"#processing-instruction";
+inline constexpr char16_t kDoctype[] = u"#doctype";
+inline constexpr char16_t kDocument[] = u"#document";
 
 // How a new node gets its lists.
 enum class lists {
     none,   // both null: attributes, texts and comments as the reader makes them
-    inside, // two empty lists inside the node's own allocation (element_block)
-    apart,  // two empty lists allocated apart, which can be handed to another node
+    inside, // two empty lists in the node's own allocation (element_block)
 };
 
-// An element as the library makes it: the record and its two lists in one
-// allocation, the record first, so that releasing the record releases the
-// lists too. They stay in place for the node's life: a list that a caller
-// puts in their place is allocated apart and released as such.
+// An element as the library makes it, whatever makes it: the record and
+// room for its two lists in one allocation, the record first, so that
+// releasing the record releases the lists too. The lists are made there by
+// linkedlist_init, so linkedlist_del of one only empties it; a list that a
+// caller stores in a field instead is a list of its own, released as such.
 struct element_block {
     domnode node;
-    linkedlist children;
-    linkedlist attrs;
+    linkedlist_space children;
+    linkedlist_space attrs;
 };
 
 // A node with copies of name and value (each may be null) and its lists as
 // `how` says. Null on failure with a report (see domnode_new); nothing is
 // left behind.
 domnode *create(const char16_t *name, const char16_t *value, lists how);
-
-// Whether l (which may be null) is one of the lists inside n's own
-// allocation, as opposed to a list allocated apart. Releasing needs no such
-// test: linkedlist_del only empties a list that lives inside a node's block.
-bool in_block(const domnode *n, const linkedlist *l);
 
 // Equality of two names by collation; a null name equals nothing.
 bool same_name(const char16_t *a, const char16_t *b);

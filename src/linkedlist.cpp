@@ -2,8 +2,10 @@
 #include <kitbag/linkedlist.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "alloc.h"
 #include "linkedlist_internal.h"
@@ -47,31 +49,20 @@ struct slab {
     uint32_t used;   // slots handed out, from the first
 };
 static_assert(sizeof(slab) % alignof(list_node) == 0);
-static_assert(sizeof(linkedlist) <= 56 || sizeof(void *) != 8, "the record is embedded by the million");
+static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedlist) <= alignof(linkedlist_space),
+              "a list made by linkedlist_init fits the room its header promises");
 
 list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
 
-// The store word: the slab pointer, whose lowest bit (slabs are aligned)
-// marks a record in memory the list does not own (linkedlist_init).
+// The lowest bit of the store word marks a record in memory the list does
+// not own (linkedlist_init); the rest is the newest slab.
 constexpr uintptr_t kInPlace = 1;
 
-uintptr_t store_word(const linkedlist *l) {
-    return static_cast<uintptr_t>(l->cache[0].store) |
-           static_cast<uintptr_t>(l->cache[1].store) << 16 << 16;
-}
+slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(l->store & ~kInPlace); }
 
-void set_store_word(linkedlist *l, uintptr_t v) {
-    l->cache[0].store = static_cast<uint32_t>(v);
-    l->cache[1].store = static_cast<uint32_t>(v >> 16 >> 16);
-}
+bool in_place(const linkedlist *l) { return (l->store & kInPlace) != 0; }
 
-slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(store_word(l) & ~kInPlace); }
-
-bool in_place(const linkedlist *l) { return (store_word(l) & kInPlace) != 0; }
-
-void set_store(linkedlist *l, slab *s) {
-    set_store_word(l, reinterpret_cast<uintptr_t>(s) | (store_word(l) & kInPlace));
-}
+void set_store(linkedlist *l, slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
 
 // An empty list of at most max_size elements (0: no limit), its record
 // owned by the list (freed by linkedlist_del) or not (in_place).
@@ -81,7 +72,7 @@ void reset(linkedlist *l, uint32_t max_size, bool in_place) {
         empty_entry(e);
     }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
-    set_store_word(l, in_place ? kInPlace : 0);
+    l->store = in_place ? kInPlace : 0;
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
@@ -230,15 +221,12 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
     }
 }
 
-// The data at idx (below size), away from the ends: the cache entry
-// nearest behind idx (entry 0 on a tie; a distance of 0 wins at once)
-// moves forward to idx; with none behind it, idx is walked from the front
-// and kept in an empty entry (entry 1 when both are empty), else in entry
-// 0.
-[[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
-    if (idx == 0) {
-        return l->first->data;
-    }
+// The cache entry standing at idx (below size), by the lookup rule: the
+// entry nearest behind idx (entry 0 on a tie; a distance of 0 wins at
+// once) moves forward to idx; with none behind it, idx is walked from the
+// front and kept in an empty entry (entry 1 when both are empty), else in
+// entry 0.
+cache_entry *seek(linkedlist *l, uint32_t idx) {
     cache_entry *chosen = nullptr;
     cache_entry *refill = nullptr;
     uint32_t best = UINT32_MAX;
@@ -260,13 +248,24 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
             chosen->node = chosen->node->next;
             ++chosen->idx;
         }
-        return chosen->node->data;
+        return chosen;
     }
-    list_node *n = walk(l, idx);
     refill->idx = idx;
-    refill->node = n;
-    return n->data;
+    refill->node = walk(l, idx);
+    return refill;
 }
+
+// The data at idx (below size), away from the ends; position 0 is read
+// from the front and leaves the cache alone.
+[[gnu::noinline]] void *get_general(linkedlist *l, uint32_t idx) {
+    if (idx == 0) {
+        return l->first->data;
+    }
+    return seek(l, idx)->node->data;
+}
+
+// The node after n, when the guess of a walk (the next slot) was wrong.
+[[gnu::noinline, gnu::cold]] list_node *follow(const list_node *n) { return n->next; }
 
 // A step of entry I from idx - 1 to idx by the link (below).
 template <int I> [[gnu::noinline, gnu::cold]] void *step_by_link(linkedlist *l, uint32_t idx) {
@@ -387,14 +386,25 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    // A record inside another allocation (a document node's lists) is only
-    // emptied: its memory goes back with the record that holds it.
+    // A record in the caller's memory (linkedlist_init) is only emptied: its
+    // memory goes back with whatever holds it.
     if (in_place(l)) {
         reset(l, l->max_size, true);
         return;
     }
     free(l);
 }
+
+linkedlist *linkedlist_init(linkedlist_space *space, uint32_t max_size) {
+    if (space == nullptr) {
+        return kb::fail(EINVAL, ": space=NULL"), nullptr;
+    }
+    auto *l = new (space) linkedlist{};
+    reset(l, max_size, true);
+    return l;
+}
+
+void linkedlist_release(linkedlist *l, dispose_fn dispose) { linkedlist_del(l, dispose); }
 
 int linkedlist_add(linkedlist *l, void *data) {
     if (l == nullptr) {
@@ -485,6 +495,37 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
         prev->next = n;
     }
     return static_cast<int>(pos);
+}
+
+int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max) {
+    if (l == nullptr || iter == nullptr || (out == nullptr && max > 0)) {
+        return kb::fail(EINVAL, ": l=%p", static_cast<void *>(l));
+    }
+    const uint32_t idx = iter->w0;
+    if (idx >= l->size || max == 0) {
+        return 0;
+    }
+    uint32_t n = l->size - idx;
+    n = n < max ? n : max;
+    n = n < INT_MAX ? n : INT_MAX;
+    cache_entry *const e = seek(l, idx);
+    list_node *p = e->node;
+    out[0] = p->data;
+    // Nodes handed out one after the other from a slab lie one after the
+    // other, so the step takes the next slot and only checks it against
+    // the link: the load of the link stays out of the chain from one step
+    // to the next, and the loads of a batch overlap.
+    for (uint32_t i = 1; i < n; ++i) {
+        list_node *const guess = p + 1;
+        p = p->next == guess ? guess : follow(p);
+        out[i] = p->data;
+    }
+    // The cache stands at the batch's last element, so that the next batch,
+    // linkedlist_next or linkedlist_get goes on from there by one link.
+    e->node = p;
+    e->idx = idx + n - 1;
+    iter->w0 = idx + n;
+    return static_cast<int>(n);
 }
 
 int linkedlist_is_empty(const linkedlist *l) {
@@ -595,9 +636,19 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
-void linkedlist_init(linkedlist *l, uint32_t max_size) { reset(l, max_size, true); }
-
-bool linkedlist_in_place(const linkedlist *l) { return in_place(l); }
+void linkedlist_move(linkedlist *to, linkedlist *from) {
+    if (to->max_size < from->size) {
+        to->max_size = from->max_size;
+    }
+    to->size = from->size;
+    to->first = from->first;
+    to->last = from->last;
+    for (int i = 0; i < 2; ++i) {
+        to->cache[i] = from->cache[i];
+    }
+    set_store(to, store_of(from));
+    reset(from, from->max_size, in_place(from));
+}
 
 // Debugging aid: one line per node on stderr.
 void linkedlist_print(const linkedlist *l) {

@@ -14,7 +14,6 @@ struct list_node {
 
 struct cache_entry {
     uint32_t idx;    // position of node
-    uint32_t store;  // one half of the list's node store pointer (linkedlist.cpp)
     list_node *node; // the node at idx; null when the entry is empty
 };
 
@@ -26,29 +25,26 @@ struct cache_entry {
 //
 // Where the nodes live is the list's own business (linkedlist.cpp): a
 // short list mallocs each node, a longer one carves them from slabs that
-// the list releases in linkedlist_clear and linkedlist_del. The pointer to
-// the slabs is kept in the two words that the cache entries' alignment
-// leaves free, so that the record stays at 56 bytes: document nodes hold
-// two lists each, by the million.
+// the list releases in linkedlist_clear and linkedlist_del. `store` holds
+// the newest slab; its lowest bit (slabs are aligned) marks a record that
+// linkedlist_init made in the caller's memory, which linkedlist_del must
+// not free. The record fits a linkedlist_space (linkedlist.h).
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
     kb::list_node *first;
     kb::list_node *last;
     kb::cache_entry cache[2];
+    uintptr_t store;
 };
 
 namespace kb {
 
-// Makes *l an empty list holding at most max_size elements (0: no limit),
-// as linkedlist_new does, in memory the caller allocated and releases
-// itself. linkedlist_clear empties such a list; so does linkedlist_del,
-// which never frees the record, so that a caller who deletes a list that
-// lives inside another record does no harm.
-void linkedlist_init(linkedlist *l, uint32_t max_size);
-
-// Whether *l was made by linkedlist_init, in memory the list does not own.
-bool linkedlist_in_place(const linkedlist *l);
+// Moves every element of from, in order, to the end of the empty list to,
+// without allocating; from is left empty. Each record stays where it lives
+// (in the caller's memory or not); to keeps its max_size when that holds
+// the elements, and takes from's otherwise.
+void linkedlist_move(linkedlist *to, linkedlist *from);
 
 // Debugging aid, not exported and called by nothing in the library: writes
 // "list node <position> n=<node>,data=<data>" to stderr for every node.

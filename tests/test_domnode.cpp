@@ -224,34 +224,20 @@ TEST_F(DomNode, NewAllocationFailures) {
     });
 }
 
-// The record and the two copies report the allocator's failure themselves.
-// Lists allocated apart (the reader's document element has them) report
-// their own, and the node passes it up with an empty line; domnode_new's
-// lists are part of its record, so it makes three allocations in all.
+// The record and the two copies report the allocator's failure themselves;
+// the lists are part of the record, so domnode_new makes three allocations
+// in all.
 TEST_F(DomNode, NewReportsEachAllocationFailure) {
-    using kb::dom::lists;
-    const struct {
-        lists how;
-        unsigned n; // the allocation that fails: record, name, value, children, attrs
-        std::vector<std::string> lines;
-    } cases[] = {
-        {lists::inside, 1, {line(ENOMEM)}},    {lists::inside, 2, {line(ENOMEM)}},
-        {lists::inside, 3, {line(ENOMEM)}},    {lists::apart, 1, {line(ENOMEM)}},
-        {lists::apart, 2, {line(ENOMEM)}},     {lists::apart, 3, {line(ENOMEM)}},
-        {lists::apart, 4, {line(ENOMEM), ""}}, {lists::apart, 5, {line(ENOMEM), ""}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.n);
+    for (unsigned n : {1u, 2u, 3u}) { // the record, the name, the value
+        SCOPED_TRACE(n);
         clear_lines();
         errno = 0;
-        kbtest::alloc_fail_at(c.n);
-        EXPECT_EQ(c.how == lists::inside ? domnode_new(u"name", u"value")
-                                         : kb::dom::create(u"name", u"value", c.how),
-                  nullptr);
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(domnode_new(u"name", u"value"), nullptr);
         EXPECT_TRUE(kbtest::alloc_fail_hit());
         kbtest::alloc_disarm();
         EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), c.lines);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
     }
     kbtest::alloc_fail_at(4);
     domnode *n = domnode_new(u"name", u"value");
@@ -260,6 +246,49 @@ TEST_F(DomNode, NewReportsEachAllocationFailure) {
     ASSERT_NE(n, nullptr);
     EXPECT_TRUE(linkedlist_is_empty(n->children) && linkedlist_is_empty(n->attrs));
     domnode_del(n);
+}
+
+// Every element node, whatever made it, holds its lists the same way:
+// deleting one of them only empties it, and the node stays whole. (A read
+// once gave the node read into lists that the delete freed, so the next
+// use of the field read freed memory and domnode_del freed it again.)
+TEST_F(DomNode, DeletingAListOfAnyMakersNodeOnlyEmptiesIt) {
+    const std::string doc = "<a x='1'><b y='2'><c/></b><c/></a>";
+    const struct {
+        const char *maker;
+        bool read;            // made by domnode_read of doc, else by domnode_new
+        const char16_t *pick; // the element below the one made, if any
+    } cases[] = {
+        {"domnode_new", false, nullptr},
+        {"domnode_read, the node read into", true, nullptr},
+        {"domnode_read, an element inside", true, u"b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maker);
+        domnode *top = domnode_new(c.read ? nullptr : u"a", nullptr);
+        if (c.read) {
+            FILE *f = kbtest::dom::open_source(doc);
+            EXPECT_EQ(domnode_read(top, f), static_cast<int>(doc.size()));
+            fclose(f);
+        }
+        domnode *n = c.pick == nullptr ? top : domnode_search(top, c.pick);
+        ASSERT_NE(n, nullptr);
+        linkedlist *const attrs = n->attrs;
+        linkedlist *const children = n->children;
+        linkedlist_del(n->attrs, domnode_del);
+        EXPECT_EQ(n->attrs, attrs);
+        EXPECT_EQ(linkedlist_size(n->attrs), 0u);
+        linkedlist_del(n->children, domnode_del);
+        EXPECT_EQ(linkedlist_size(n->children), 0u);
+        EXPECT_EQ(n->children, children);
+        // Still the node's lists: they take new elements, and domnode_del
+        // releases them once.
+        attr(n, u"z", u"9");
+        add(n, elem(u"d"));
+        EXPECT_EQ(show(n).substr(show(n).find('=')), "=~[\"z\"=\"9\" ]{\"d\"=~ }");
+        domnode_del(top);
+    }
+    EXPECT_TRUE(lines().empty());
 }
 
 // A list that a caller puts in place of a node's own is released with the
@@ -271,15 +300,12 @@ TEST_F(DomNode, ListsPutInPlaceAreReleased) {
     el->attrs = linkedlist_new(0);
     domnode_attrs_put(el->attrs, domnode_new(u"new", u"2"));
     add(el, leaf(u"#text", u"t"));
-    EXPECT_FALSE(kb::dom::in_block(el, el->attrs));
-    EXPECT_TRUE(kb::dom::in_block(el, el->children));
     domnode_del(el); // the leak checker of the asan build sees the rest
 
     // A record that the library made without lists, given lists later.
     domnode *leaf_node = kb::dom::create(u"x", u"v", kb::dom::lists::none);
     leaf_node->children = linkedlist_new(0);
     linkedlist_add(leaf_node->children, elem(u"under"));
-    EXPECT_FALSE(kb::dom::in_block(leaf_node, leaf_node->children));
     domnode_del(leaf_node);
 
     // A node read into keeps working across reads: its own lists, then

@@ -46,7 +46,9 @@ protected:
         std::string out;
         FILE *f = open_sink(&out);
         const int r = domnode_write(n, f);
+        const int err = errno; // fclose may change it (it does under ThreadSanitizer)
         fclose(f);
+        errno = err;
         if (rc != nullptr) {
             *rc = r;
         }
@@ -270,6 +272,27 @@ TEST_F(DomWrite, MalformedNodesAndArguments) {
     fclose(f);
     EXPECT_EQ(out, "");
     domnode_del(r);
+}
+
+// A text or comment has nothing but its value to write: nodes under it
+// would be dropped without a word, so the write refuses it whole.
+TEST_F(DomWrite, LeafHoldingNodesIsRefused) {
+    for (const char16_t *kind : {u"#text", u"#comment"}) {
+        for (bool as_attr : {false, true}) {
+            SCOPED_TRACE(testing::PrintToString(std::u16string(kind)) + (as_attr ? " attr" : " child"));
+            domnode *r = tree();
+            domnode *n = add(r, leaf(kind, u"x"));
+            if (as_attr) {
+                attr(n, u"k", u"v");
+            } else {
+                add(n, elem(u"b"));
+            }
+            expect_refused(r, EINVAL,
+                           line(EINVAL, ": node=%p: %s with children or attributes",
+                                static_cast<void *>(n), kb::chars::Rendered<32>(kind).c_str()));
+            domnode_del(r);
+        }
+    }
 }
 
 TEST_F(DomWrite, StaleErrnoDoesNotFailAWrite) {

@@ -107,6 +107,11 @@ std::string dom_text(domnode *n) {
 const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j=\"w\">\n"
                          "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
                          "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
+// The same with what only a verbatim read keeps.
+const char *const kVerbatimDoc =
+    "<!DOCTYPE doc [ <!ENTITY e 'caf\xc3\xa9'> <!--in--> <?p in?> ]>\n<!--before-->\n<?pi x?>\n"
+    "<doc k=\"v\">\n  <item n=\"1\">&e; <![CDATA[<raw>]]> more</item>\n  <?q?><!-- note -->\n"
+    "  <deep><deeper/></deep>\n  tail text\n</doc>\n<!--after-->";
 
 bool same_text(const char16_t *a, const char16_t *b) {
     return a == nullptr || b == nullptr ? a == b : std::u16string_view(a) == std::u16string_view(b);
@@ -348,22 +353,34 @@ std::vector<Row> rows() {
         hashmap_del(static_cast<hashmap *>(c.made));
     };
     auto map_snapshot = [](Ctx &c) { return map_state(static_cast<hashmap *>(c.obj)); };
+    // A key whose bucket of n already holds key, so that putting it needs a
+    // slab entry.
+    auto beside = [](const char *key, uint32_t n) {
+        static std::string found;
+        for (int i = 0;; ++i) {
+            found = "k" + std::to_string(i);
+            if (hash_string(found.c_str()) % n == hash_string(key) % n && found != key) {
+                return const_cast<char *>(found.c_str());
+            }
+        }
+    };
     // Two keys, and further ones until the map's slab of entries is used
-    // up, so that the next new key needs memory.
-    auto two_keys = [](Ctx &c) {
+    // up, so that the next new key, beside "alpha", needs memory.
+    auto two_keys = [=](Ctx &c) {
         static const char *const fillers[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
                                               "f9", "f10", "f11", "f12", "f13", "f14", "f15"};
         hashmap *h = hashmap_new(7, hash_string, nullptr, nullptr);
         hashmap_put(h, const_cast<char *>("alpha"), P(1));
         hashmap_put(h, const_cast<char *>("beta"), P(2));
         for (const char *f : fillers) {
-            if (h->slab_left == 0) {
+            if (h->slab_left == 0 && h->slabs != nullptr) {
                 break;
             }
             hashmap_put(h, const_cast<char *>(f), P(7));
         }
         ASSERT_EQ(h->slab_left, 0u);
         c.obj = h;
+        c.aux = beside("alpha", 7);
     };
     r.push_back({.name = "hashmap_new",
                  .op = [](Ctx &c) { return (c.made = hashmap_new(7, hash_string, nullptr, nullptr)) ? 0 : -1; },
@@ -371,18 +388,42 @@ std::vector<Row> rows() {
     r.push_back({.name = "hashmap_put new key",
                  .setup = two_keys,
                  .op = [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("gamma"), P(3));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(3));
                  },
                  .state = map_snapshot,
                  .teardown = del_map});
     // A replacing put takes over the old entry and allocates nothing
-    // (test_hashmap.cpp runs it with the heap failing); a new key after a
-    // removal reuses the removed entry. The first put of a map needs its
-    // first slab.
-    r.push_back({.name = "hashmap_put first key",
-                 .setup = [](Ctx &c) { c.obj = hashmap_new(7, hash_string, nullptr, nullptr); },
+    // (test_hashmap.cpp runs it with the heap failing), and so does the
+    // first key of a bucket, which takes the bucket's slot; a new key after
+    // a removal reuses the removed entry. The first key beside another in
+    // its bucket needs the map's first slab.
+    r.push_back({.name = "hashmap_put first slab entry",
+                 .setup = [=](Ctx &c) {
+                     c.obj = hashmap_new(7, hash_string, nullptr, nullptr);
+                     hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     c.aux = beside("alpha", 7);
+                 },
                  .op = [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(2));
+                 },
+                 .state = map_snapshot,
+                 .teardown = del_map});
+
+    auto growing = [](Ctx &c) {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+        return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
+    };
+    r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
+    r.push_back({.name = "hashmap_put growing, first slab entry",
+                 .setup = [=](Ctx &c) {
+                     growing(c);
+                     std::swap(c.obj, c.made);
+                     hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     c.aux = beside("alpha", 8);
+                 },
+                 .op = [](Ctx &c) {
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(2));
                  },
                  .state = map_snapshot,
                  .teardown = del_map});
@@ -541,6 +582,24 @@ std::vector<Row> rows() {
                      EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
+    // A failed edit leaves every line as it was. The index is built before
+    // (its memory is the lookups', and without it an edit walks the lines).
+    auto indexed_store = [](Ctx &c) {
+        c.obj = store_with(kStrText);
+        char16_t dst[8];
+        cfg_get_str(static_cast<cfg *>(c.obj), dst, 8, u"", u"a");
+    };
+    r.push_back({.name = "cfg_set replacing",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"b", u"two"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_set appending",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"d", u"4"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+
     // Evaluator: a failed evaluation leaves the result untouched and an
     // evaluator that works.
     auto del_eval = [](Ctx &c) {
@@ -549,6 +608,14 @@ std::vector<Row> rows() {
     };
     r.push_back({.name = "eval_new",
                  .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
+                 .teardown = del_eval});
+    r.push_back({.name = "eval_new_ctx",
+                 .op = [](Ctx &c) {
+                     c.made = eval_new_ctx([](void *, const char16_t *name, uint32_t *value) {
+                         return lookup(name, value);
+                     }, &c);
+                     return c.made != nullptr ? 0 : -1;
+                 },
                  .teardown = del_eval});
     r.push_back({.name = "eval_expression growing",
                  .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
@@ -596,6 +663,15 @@ std::vector<Row> rows() {
         EXPECT_NE(now, "(unwritable)");
         domnode_del(whole);
     };
+    auto read_doc = [](Ctx &c) {
+        std::string doc = kDoc;
+        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        const int err = errno; // fclose may change it
+        fclose(f);
+        errno = err;
+        return rc < 0 ? -1 : 0;
+    };
     r.push_back({.name = "domnode_new",
                  .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
                  .teardown = del_node});
@@ -625,16 +701,68 @@ std::vector<Row> rows() {
                  .teardown = del_node});
     r.push_back({.name = "domnode_read",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A node whose list fields the caller set to null gets lists for the
+    // document element; when they cannot be made, it stays as it was.
+    r.push_back({.name = "domnode_read into a node without lists",
+                 .setup = [](Ctx &c) {
+                     auto *n = domnode_new(u"old", nullptr);
+                     n->children = nullptr;
+                     n->attrs = nullptr;
+                     c.obj = n;
+                 },
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    r.push_back({.name = "domnode_read_opts",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
                  .op = [](Ctx &c) {
-                     std::string doc = kDoc;
+                     std::string doc = kVerbatimDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
-                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+                     const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
                      fclose(f);
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,
                  .teardown = del_node,
-                 .check = part_of_the_tree});
+                 .check = [](Ctx &c, const std::string &before) {
+                     auto *node = static_cast<domnode *>(c.obj);
+                     if (dom_text(node) == before) {
+                         return;
+                     }
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     domnode *whole = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     EXPECT_TRUE(tree_begins(node, whole, false));
+                     domnode_del(whole);
+                 }});
+    // The writer allocates only to check what ASCII tables cannot judge: a
+    // name beyond ASCII, a document type.
+    r.push_back({.name = "domnode_write_opts",
+                 .setup = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     c.obj = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     c.aux = fopen("/dev/null", "w");
+                     setvbuf(static_cast<FILE *>(c.aux), nullptr, _IONBF, 0); // no buffer to allocate
+                 },
+                 .op = [](Ctx &c) {
+                     return domnode_write_opts(static_cast<domnode *>(c.obj), static_cast<FILE *>(c.aux),
+                                               DOMNODE_VERBATIM);
+                 },
+                 .state = node_snapshot,
+                 .teardown = [](Ctx &c) {
+                     fclose(static_cast<FILE *>(c.aux));
+                     domnode_del(c.obj);
+                 }});
     r.push_back({.name = "domnode_load",
                  .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);
@@ -779,6 +907,14 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
          .write = [](FILE *f) {
              domnode *d = long_tree();
              const int rc = domnode_write(d, f);
+             domnode_del(d);
+             return rc;
+         }},
+        {.name = "domnode_write_opts",
+         .reports = true,
+         .write = [](FILE *f) {
+             domnode *d = long_tree();
+             const int rc = domnode_write_opts(d, f, DOMNODE_VERBATIM);
              domnode_del(d);
              return rc;
          }},

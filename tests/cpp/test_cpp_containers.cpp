@@ -1,6 +1,8 @@
 // The typed containers: ownership through the deleter, walks, moves and the
 // failures of the C calls as errors.
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +134,31 @@ TEST_F(Containers, StackPushesPopsAndWalksBottomUp) {
     EXPECT_THROW(s.at(0), kitbag::error);
 }
 
+// Walks longer than one batch of the iterators, and copies of an iterator
+// that go on on their own.
+TEST_F(Containers, WalksAcrossBatches) {
+    kitbag::list<int> l;
+    kitbag::stack<int> s;
+    std::vector<int> want;
+    for (int i = 0; i < 100; ++i) {
+        l.push_back(std::make_unique<int>(i));
+        s.push(std::make_unique<int>(i));
+        want.push_back(i);
+    }
+    EXPECT_EQ(std::vector<int>(l.begin(), l.end()), want);
+    EXPECT_EQ(std::vector<int>(s.begin(), s.end()), want);
+    EXPECT_EQ(std::distance(l.begin(), l.end()), 100);
+    auto it = l.begin();
+    std::advance(it, 31);
+    auto copy = it++;
+    EXPECT_EQ(*copy, 31);
+    EXPECT_EQ(*it, 32);
+    EXPECT_EQ(*++copy, 32); // the copy reads on from its own position
+    EXPECT_TRUE(copy == it);
+    EXPECT_EQ(*std::next(copy, 40), 72);
+    EXPECT_EQ(kitbag::list<int>().begin(), kitbag::list<int>().end());
+}
+
 TEST_F(Containers, HashMapKeysAreComparedNotJustHashed) {
     // A hash that puts every key in one bucket: the comparison tells them
     // apart.
@@ -170,7 +197,7 @@ TEST_F(Containers, HashMapKeysAreComparedNotJustHashed) {
 TEST_F(Containers, HashMapReplacingAndFullBuckets) {
     released = 0;
     {
-        kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m(1);
+        kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m(1, false);
         m.put(std::make_unique<int>(1), S("one"));
         m.put(std::make_unique<int>(1), S("uno")); // the old value goes
         EXPECT_EQ(released, 1);
@@ -187,7 +214,44 @@ TEST_F(Containers, HashMapReplacingAndFullBuckets) {
     }
     EXPECT_EQ(released, 3);
     using int_map = kitbag::hash_map<int, int>;
-    EXPECT_THROW(int_map(0), kitbag::error);
+    EXPECT_THROW(int_map(0, false), kitbag::error);
+}
+
+TEST_F(Containers, HashMapGrowsByDefaultAndClears) {
+    // A fixed map of 101 buckets refuses a key past 101 in one bucket; the
+    // default map grows past any such count.
+    released = 0;
+    kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m;
+    for (int i = 0; i < 20000; ++i) {
+        m.put(std::make_unique<int>(i), S("v"));
+    }
+    EXPECT_EQ(m.size(), 20000u);
+    EXPECT_EQ(*m.find(19999), "v");
+    EXPECT_EQ(m.find(20000), nullptr);
+    m.clear();
+    EXPECT_EQ(released, 20000);
+    EXPECT_TRUE(m.empty());
+    m.emplace(1, "one");
+    EXPECT_EQ(*m.find(1), "one");
+}
+
+TEST_F(Containers, HashMapWalkGivesEveryEntryEvenAKeyNotEqualToItself) {
+    // NaN is no key that a lookup can find again: the walk must hand out
+    // the value it walked to, not look it up.
+    kitbag::hash_map<double, std::string> m;
+    m.emplace(1.0, "one");
+    m.emplace(std::nan(""), "nan");
+    EXPECT_EQ(m.find(std::nan("")), nullptr);
+    std::string values;
+    int nans = 0;
+    for (auto [k, v] : m) {
+        values += v;
+        nans += std::isnan(k) ? 1 : 0;
+    }
+    EXPECT_EQ(nans, 1);
+    EXPECT_EQ(values.size(), 6u);
+    EXPECT_NE(values.find("nan"), std::string::npos);
+    EXPECT_NE(values.find("one"), std::string::npos);
 }
 
 TEST_F(Containers, VarrayElementsAreZeroAndStay) {

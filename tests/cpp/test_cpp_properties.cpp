@@ -127,4 +127,32 @@ TEST_F(Properties, FailedLoadsCarryTheirReports) {
     EXPECT_EQ(r.error().value(), EINVAL);
 }
 
+TEST_F(Properties, SetAndRemoveEditOneLine) {
+    kitbag::properties p;
+    p.load_string("# settings\nport = 80\nname=x\nport = 81\n");
+    p.set("port", 8080);
+    p.set(u"name", u"Cr\u00E8me");
+    p.set("new", "v");
+    EXPECT_EQ(p.get<int>("port"), 8080);
+    EXPECT_TRUE(p.remove("port"));
+    EXPECT_EQ(p.get<int>("port"), 81); // the later line shows now
+    EXPECT_FALSE(p.remove("absent"));
+    temp_file out("");
+    p.store(out.path());
+    kitbag::properties back;
+    back.load(out.path());
+    EXPECT_EQ(back.get<std::u16string>("name"), u"Cr\u00E8me");
+    EXPECT_EQ(back.get<std::string>("new"), "v");
+
+    for (auto r : {p.try_set("a b", "v"), p.try_set("a", " v"), p.try_set("a", "x\ny")}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().value(), EINVAL);
+        EXPECT_FALSE(r.error().reports().empty());
+    }
+    auto r = p.try_remove("#c");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().value(), EINVAL);
+    EXPECT_THROW(p.set("", "v"), kitbag::error);
+}
+
 } // namespace

@@ -35,11 +35,25 @@ kitbag_tool_case(cfg_directory ARGS cfg names . STATUS 1
   ERR "kitbag cfg: .: Is a directory\n")
 
 kitbag_tool_case(cfg_no_action ARGS cfg STATUS 2
-  ERR "kitbag cfg: say get, names or check\nTry 'kitbag cfg --help'.\n")
+  ERR "kitbag cfg: say get, names, check, set or unset\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_unknown_action ARGS cfg frob x STATUS 2
-  ERR "kitbag cfg: unknown command 'frob': say get, names or check\nTry 'kitbag cfg --help'.\n")
+  ERR "kitbag cfg: unknown command 'frob': say get, names, check, set or unset\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_get_without_name ARGS cfg get app.properties STATUS 2
   ERR "kitbag cfg get: give FILE, NAME and at most a DEFAULT\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_get_empty_name ARGS cfg get app.properties "" STATUS 2
   ERR "kitbag cfg get: NAME must not be empty\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_help ARGS cfg get --help OUT_MATCH "^Usage: kitbag cfg get FILE NAME")
+
+# set and unset replace the file: their cases run on copies (cfg_edit.cmake).
+add_test(NAME tool_cfg_edit
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kitbag_tool> -DDATA=${KB_TOOL_DATA}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases/cfg_edit -P ${CMAKE_CURRENT_SOURCE_DIR}/cfg_edit.cmake)
+set_property(TEST tool_cfg_edit PROPERTY ENVIRONMENT LC_ALL=C)
+kitbag_tool_case(cfg_set_bad_name ARGS cfg set app.properties "a b" 1 STATUS 2
+  ERR "kitbag cfg set: NAME 'a b' is not a property name: no white space, no '=' after its first byte, no '#' or '!' first\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_set_bad_value ARGS cfg set app.properties a " 1" STATUS 2
+  ERR "kitbag cfg set: VALUE must not hold a line feed nor begin or end with white space\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_set_stdin ARGS cfg set - a 1 STATUS 2
+  ERR "kitbag cfg set: FILE must be a file: standard input cannot be replaced\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_unset_words ARGS cfg unset app.properties STATUS 2
+  ERR "kitbag cfg unset: give FILE and NAME\nTry 'kitbag cfg --help'.\n")

@@ -39,6 +39,8 @@ kitbag_tool_case(eval_division_by_zero ARGS eval x=8 "x/(x-x)" STATUS 1
   ERR "kitbag eval: 'x/(x-x)': division by zero: 8/0\n")
 kitbag_tool_case(eval_open_parenthesis ARGS eval "(1" STATUS 1
   ERR "kitbag eval: '(1': a parenthesis is not matched\n")
+kitbag_tool_case(eval_empty_parentheses ARGS eval "()" "2*()3" STATUS 1 OUT "0\n"
+  ERR "kitbag eval: '2*()3': not a valid expression: empty parentheses\n")
 kitbag_tool_case(eval_missing_operand ARGS eval x=1+ x STATUS 1
   ERR "kitbag eval: 'x=1+': not a valid expression: operator '+' without two operands\n")
 kitbag_tool_case(eval_stdin_failure ARGS eval STDIN "1\n1)\n2\n" STATUS 1 OUT "1\n"
@@ -51,3 +53,9 @@ kitbag_tool_case(eval_leading_minus ARGS eval -1 STATUS 2
   ERR "kitbag eval: unknown option '-1'\nTry 'kitbag eval --help'.\n")
 kitbag_tool_case(eval_after_double_dash ARGS eval -- -1 STATUS 1
   ERR "kitbag eval: '-1': not a valid expression: operator '-' without two operands\n")
+
+# Output that fails stops the command at once, whatever its input.
+kitbag_failed_output_case(eval_closed_pipe LINE 1+1 TO pipe WORDS eval
+  EXPECT "2\nkitbag eval: standard output: Broken pipe\nexit 1\n")
+kitbag_failed_output_case(eval_full_output LINE 1+1 TO full WORDS eval -x
+  EXPECT "kitbag eval: standard output: No space left on device\nexit 1\n")

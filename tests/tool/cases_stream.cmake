@@ -3,7 +3,7 @@
 # sanitizer (whose shadow memory a cap would break) the tool's memory is
 # capped as well, so that a tool that gathered its whole input would fail
 # at once instead of filling the machine.
-if(KITBAG_SANITIZE)
+if(KITBAG_SANITIZE OR KITBAG_TSAN)
   set(kb_stream_cap "")
 else()
   set(kb_stream_cap "ulimit -v 262144; ")

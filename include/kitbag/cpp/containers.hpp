@@ -37,6 +37,65 @@ inline failure null_element(const char *call) {
 
 // ---- list ------------------------------------------------------------------
 
+namespace detail {
+
+// A forward iterator over a walk taken in batches (linkedlist_next_n,
+// stack_next_n): a step is a read from the iterator's own buffer, and the
+// batch call runs once per kBatch elements. The end is the null element,
+// as for walk_iterator.
+template <class Walk, class V> class batch_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<V>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = V *;
+    using reference = V &;
+
+    batch_iterator() noexcept = default;
+    explicit batch_iterator(typename Walk::handle h) noexcept : h_(h) {
+        if (h_ != nullptr) {
+            ++*this;
+        }
+    }
+    reference operator*() const noexcept { return *cur_; }
+    pointer operator->() const noexcept { return cur_; }
+    batch_iterator &operator++() noexcept {
+        if (at_ == count_) {
+            const int n = Walk::next_n(h_, &it_, buf_, kBatch);
+            at_ = 0;
+            count_ = n > 0 ? static_cast<uint32_t>(n) : 0;
+            if (count_ == 0) {
+                cur_ = nullptr;
+                return *this;
+            }
+        }
+        cur_ = static_cast<V *>(buf_[at_++]);
+        return *this;
+    }
+    batch_iterator operator++(int) noexcept {
+        batch_iterator old = *this;
+        ++*this;
+        return old;
+    }
+    friend bool operator==(const batch_iterator &a, const batch_iterator &b) noexcept {
+        return a.cur_ == b.cur_;
+    }
+    friend bool operator!=(const batch_iterator &a, const batch_iterator &b) noexcept {
+        return a.cur_ != b.cur_;
+    }
+
+  private:
+    static constexpr uint32_t kBatch = 32;
+    typename Walk::handle h_ = nullptr;
+    iter_state it_{}; // from position 0: a fresh walk
+    uint32_t at_ = 0;
+    uint32_t count_ = 0;
+    V *cur_ = nullptr;
+    void *buf_[kBatch];
+};
+
+} // namespace detail
+
 // A singly linked list of T * (linkedlist.h): appends and both ends in one
 // step, a walk by rising position one link per step.
 template <class T, class D = std::default_delete<T>> class list {
@@ -48,15 +107,16 @@ template <class T, class D = std::default_delete<T>> class list {
     };
     struct walk {
         using handle = linkedlist *;
-        static void iterate(linkedlist *l, iter_state *it) noexcept { linkedlist_iterate(l, it); }
-        static void *next(linkedlist *l, iter_state *it) noexcept { return linkedlist_next(l, it); }
+        static int next_n(linkedlist *l, iter_state *it, void **out, uint32_t max) noexcept {
+            return linkedlist_next_n(l, it, out, max);
+        }
     };
 
   public:
     using value_type = T;
     using element_ptr = std::unique_ptr<T, D>;
-    using iterator = detail::walk_iterator<walk, T>;
-    using const_iterator = detail::walk_iterator<walk, const T>;
+    using iterator = detail::batch_iterator<walk, T>;
+    using const_iterator = detail::batch_iterator<walk, const T>;
 
     // A new list of at most max_size elements (0: no limit but the
     // library's, 0x7FFFFFFF).
@@ -169,15 +229,16 @@ template <class T, class D = std::default_delete<T>> class stack {
     };
     struct walk {
         using handle = ::stack *;
-        static void iterate(::stack *s, iter_state *it) noexcept { stack_iterate(s, it); }
-        static void *next(::stack *s, iter_state *it) noexcept { return stack_next(s, it); }
+        static int next_n(::stack *s, iter_state *it, void **out, uint32_t max) noexcept {
+            return stack_next_n(s, it, out, max);
+        }
     };
 
   public:
     using value_type = T;
     using element_ptr = std::unique_ptr<T, D>;
-    using iterator = detail::walk_iterator<walk, T>;
-    using const_iterator = detail::walk_iterator<walk, const T>;
+    using iterator = detail::batch_iterator<walk, T>;
+    using const_iterator = detail::batch_iterator<walk, const T>;
 
     // A new stack of at most max elements (0: 0x7FFFFFFF).
     static result<stack> try_make(uint32_t max = 0) noexcept {
@@ -280,22 +341,24 @@ template <class K> struct key_traits {
 
 namespace detail {
 
-template <class K, class Tr> uint32_t hash_as(const void *k) noexcept {
+template <class K, class Tr> uint32_t hash_as(const void *k, void *) noexcept {
     callback_scope scope;
     return Tr::hash(*static_cast<const K *>(k));
 }
-template <class K, class Tr> int compare_as(const void *a, const void *b) noexcept {
+template <class K, class Tr> int compare_as(const void *a, const void *b, void *) noexcept {
     callback_scope scope;
     return Tr::equal(*static_cast<const K *>(a), *static_cast<const K *>(b)) ? 0 : 1;
 }
+template <class T, class D> void map_dispose_as(void *p, void *) noexcept { dispose_as<T, D>(p); }
 
 } // namespace detail
 
 // A chained hash map from K * keys to V * values (hashmap.h), keys hashed
-// and compared through Traits (key_traits<K>: std::hash and ==). The number
-// of buckets is fixed at creation, and a bucket holds at most that many
-// entries (ERANGE past it). Keys and values are released through KD and VD.
-// A walk gives (key, value) pairs: ascending bucket, newest first.
+// and compared through Traits (key_traits<K>: std::hash and ==). The map
+// doubles its buckets as it fills; made with grow false, its number of
+// buckets is fixed at creation and a bucket holds at most that many entries
+// (ERANGE past it). Keys and values are released through KD and VD. A walk
+// gives (key, value) pairs: ascending bucket, newest first.
 template <class K, class V, class KD = std::default_delete<K>, class VD = std::default_delete<V>,
           class Traits = key_traits<K>>
 class hash_map {
@@ -324,11 +387,13 @@ class hash_map {
                 ++*this;
             }
         }
-        value_type operator*() const noexcept {
-            return {*key_, *static_cast<V *>(hashmap_get(h_, key_))};
-        }
+        // The pair the walk stepped to: the value comes with the key, never
+        // from a lookup, which a key unequal to itself (NaN) would miss.
+        value_type operator*() const noexcept { return {*key_, *value_}; }
         iterator &operator++() noexcept {
-            key_ = static_cast<K *>(hashmap_next(h_, &it_));
+            void *value = nullptr;
+            key_ = static_cast<K *>(hashmap_next_entry(h_, &it_, &value));
+            value_ = static_cast<V *>(value);
             return *this;
         }
         friend bool operator==(const iterator &a, const iterator &b) noexcept {
@@ -342,21 +407,29 @@ class hash_map {
         hashmap *h_ = nullptr;
         iter_state it_{};
         K *key_ = nullptr;
+        V *value_ = nullptr;
     };
 
-    static result<hash_map> try_make(uint32_t buckets = 101) noexcept {
+    // A map of buckets buckets at first (0 with grow: 8), which doubles them
+    // as it fills unless grow is false.
+    static result<hash_map> try_make(uint32_t buckets = 101, bool grow = true) noexcept {
+        hashmap_options o{};
+        o.buckets = buckets;
+        o.flags = grow ? HASHMAP_GROW : 0;
+        o.hash = &detail::hash_as<K, Traits>;
+        o.compar = &detail::compare_as<K, Traits>;
+        o.key_dispose = &detail::map_dispose_as<K, KD>;
+        o.data_dispose = &detail::map_dispose_as<V, VD>;
         detail::capture cap;
-        hashmap *h = hashmap_new_cmp(buckets, &detail::hash_as<K, Traits>,
-                                     &detail::compare_as<K, Traits>, &detail::dispose_as<K, KD>,
-                                     &detail::dispose_as<V, VD>);
+        hashmap *h = hashmap_new_opts(&o);
         if (h == nullptr) {
-            return cap.fail("hashmap_new_cmp", errno);
+            return cap.fail("hashmap_new_opts", errno);
         }
         return hash_map(detail::adopt_t(), h);
     }
 #if KITBAG_CPP_EXCEPTIONS
     hash_map() : hash_map(try_make().value()) {}
-    explicit hash_map(uint32_t buckets) : hash_map(try_make(buckets).value()) {}
+    explicit hash_map(uint32_t buckets, bool grow = true) : hash_map(try_make(buckets, grow).value()) {}
 #endif
     static hash_map adopt(hashmap *h) noexcept { return hash_map(detail::adopt_t(), h); }
 
@@ -404,6 +477,9 @@ class hash_map {
         }
         return value_ptr(static_cast<V *>(hashmap_remove(h_.get(), &key)));
     }
+
+    // Releases every key and value; the map stays, with its buckets.
+    void clear() noexcept { hashmap_clear(h_.get()); }
 
     iterator begin() const noexcept { return iterator(h_.get()); }
     iterator end() const noexcept { return iterator(); }
