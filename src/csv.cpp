@@ -78,7 +78,9 @@ int parse_string(const U *src, size_t src_len, U *buf, size_t buf_size, U **row,
                         static_cast<void *>(buf), static_cast<void *>(row));
     }
     StringInput<U> in{src, src_len, src_len};
-    if (d.skip_bom) {
+    // As for a stream (see parse_stream): a row that can take nothing takes
+    // no mark either.
+    if (d.skip_bom && buf_size != 0 && row_size != 0) {
         in.skip_bom();
     }
     const Result r = parse_row(in, buf, buf_size, row, row_size, d);
@@ -112,7 +114,9 @@ int parse_stream(FILE *stream, char *buf, size_t buf_size, char **row, size_t ro
     }
     StreamInput in{stream};
     flockfile(stream);
-    if (d.skip_bom) {
+    // Only when the row takes a character at all: what the search reads
+    // is gone from the stream.
+    if (d.skip_bom && buf_size != 0 && row_size != 0) {
         in.skip_bom();
     }
     const Result r = parse_row(in, buf, buf_size, row, row_size, d);

@@ -104,15 +104,10 @@ int empty_parentheses() { return kb::fail(EILSEQ, ": empty parentheses"); }
 
 // ---- The piles ---------------------------------------------------------------
 
-// Doubles the room of a pile, up to kPileMax entries, which hold `most`
-// pending `what`. Returns the pile, moved perhaps; null (reported) when it
-// is full or memory runs out. The evaluation works its piles through
-// locals and counts of its own; only this call writes the record's.
-uint32_t *grow(uint32_t **pile, uint32_t *room, uint32_t most,
-                                 const char *what) {
-    if (*room == kPileMax) {
-        return kb::fail(ERANGE, ": more than %u pending %s", most, what), nullptr;
-    }
+// Doubles the room of a pile. Returns the pile, moved perhaps; null
+// (reported) when memory runs out. An evaluation works its piles through
+// locals of its own; the record's pointers and rooms change only here.
+uint32_t *grow(uint32_t **pile, uint32_t *room) {
     uint32_t *more = kb::realloc_array(*pile, size_t{*room} * 2);
     if (more == nullptr) {
         return kb::fail(ENOMEM), nullptr;
@@ -195,13 +190,46 @@ uint32_t apply(uint32_t kind, uint32_t a, uint32_t b) {
     }
 }
 
-// Evaluates [p, end) into *result; -1 after reporting.
+// The entries of one pile that an evaluation may fill before it must look
+// again: the room there is, or its limit of kPileMax entries above base.
+uint32_t reach(uint32_t room, uint32_t base) { return room - base < kPileMax ? room : base + kPileMax; }
+
+// Makes room for one more entry at n == *reach_end of a pile whose entries
+// from base on are the evaluation's: refuses the entry past the limit,
+// else grows the pile. Returns the pile, or null (reported).
+uint32_t *make_room(uint32_t **pile, uint32_t *room, uint32_t n, uint32_t base,
+                    uint32_t *reach_end, uint32_t most, const char *what) {
+    if (n - base == kPileMax) {
+        return kb::fail(ERANGE, ": more than %u pending %s", most, what), nullptr;
+    }
+    uint32_t *more = grow(pile, room);
+    if (more != nullptr) {
+        *reach_end = reach(*room, base);
+    }
+    return more;
+}
+
+// Evaluates [p, end) into *result; -1 after reporting. The evaluation's
+// entries lie above those of the evaluations under way that a lookup has
+// interrupted (ev's held counts, which it sets before each lookup, so that
+// a lookup may evaluate with the same evaluator).
 int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result) {
+    const uint32_t vbase = ev->values_held;
+    const uint32_t obase = ev->operators_held;
     uint32_t *values = ev->values;
     uint32_t *operators = ev->operators;
-    uint32_t nv = 0;
-    uint32_t no = 1;
-    operators[0] = kEnd; // the bottom marker, with no value under it
+    uint32_t nv = vbase;
+    uint32_t no = obase;
+    uint32_t vreach = reach(ev->values_room, vbase);
+    uint32_t oreach = reach(ev->operators_room, obase);
+    // Room for the bottom marker: an interrupted evaluation may have filled
+    // the operators to their room.
+    if (no == oreach &&
+        (operators = make_room(&ev->operators, &ev->operators_room, no, obase, &oreach,
+                               kPileMax - 1, "operators and parentheses")) == nullptr) {
+        return kb::fail_up();
+    }
+    operators[no++] = kEnd | vbase << kKindBits; // the bottom marker
     uint32_t top = kEnd; // the kind on top of the operators
     for (;;) {
         while (p < end && kb::chars::is_space(*p)) {
@@ -213,11 +241,25 @@ int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result)
             if (kind == 0) {
                 // A value is pushed whatever is on top: no table to look at.
                 uint32_t v;
-                if (read_value(ev, &p, end, &v) != 0) {
+                const bool name = !kb::chars::is_digit(*p);
+                if (name) {
+                    ev->values_held = nv; // what a lookup that evaluates keeps
+                    ev->operators_held = no;
+                }
+                const int rc = read_value(ev, &p, end, &v);
+                if (name) {
+                    // Such a lookup may have grown the piles.
+                    values = ev->values;
+                    operators = ev->operators;
+                    vreach = reach(ev->values_room, vbase);
+                    oreach = reach(ev->operators_room, obase);
+                }
+                if (rc != 0) {
                     return kb::fail_up();
                 }
-                if (nv == ev->values_room &&
-                    (values = grow(&ev->values, &ev->values_room, kPileMax, "values")) == nullptr) {
+                if (nv == vreach &&
+                    (values = make_room(&ev->values, &ev->values_room, nv, vbase, &vreach,
+                                        kPileMax, "values")) == nullptr) {
                     return kb::fail_up();
                 }
                 values[nv++] = v;
@@ -229,7 +271,7 @@ int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result)
         // action that ends the token's turn.
         Action action = kActions[kind][top];
         while (action == Reduce) {
-            if (nv < 2) {
+            if (nv - vbase < 2) {
                 return lonely_operator(top), kb::fail_up();
             }
             const uint32_t b = values[--nv];
@@ -242,9 +284,9 @@ int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result)
         }
         if (action == ShiftOperator) {
             // The bottom marker takes one entry.
-            if (no == ev->operators_room &&
-                (operators = grow(&ev->operators, &ev->operators_room, kPileMax - 1,
-                                  "operators and parentheses")) == nullptr) {
+            if (no == oreach &&
+                (operators = make_room(&ev->operators, &ev->operators_room, no, obase, &oreach,
+                                       kPileMax - 1, "operators and parentheses")) == nullptr) {
                 return kb::fail_up();
             }
             operators[no++] = kind | nv << kKindBits;
@@ -253,7 +295,7 @@ int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result)
             // What stands between the parentheses either adds a value or
             // has failed already, so an unchanged count means "()".
             if (operators[no - 1] >> kKindBits == nv &&
-                (nv != 0 || no != 2 || !only_blanks(p, end))) {
+                (nv != vbase || no != obase + 2 || !only_blanks(p, end))) {
                 return empty_parentheses(), kb::fail_up();
             }
             top = operators[--no - 1] & ((1u << kKindBits) - 1);
@@ -265,10 +307,10 @@ int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result)
         }
     }
     // One value, or none for a text of blanks or "()".
-    if (nv > 1) {
+    if (nv - vbase > 1) {
         return operands_left_over(), kb::fail_up();
     }
-    *result = nv == 0 ? 0 : values[0];
+    *result = nv == vbase ? 0 : values[vbase];
     return 0;
 }
 
@@ -329,17 +371,24 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
         return kb::fail(EINVAL);
     }
-    // The piles belong to the evaluation under way: one that a lookup
-    // started with the same evaluator would overwrite them.
-    if (ev->busy) {
-        return kb::fail(EBUSY, ": the evaluator is evaluating already");
-    }
     if (expr == end) {
         *result = 0;
         return 0;
     }
-    ev->busy = true;
+    // A lookup may evaluate again with this evaluator, and its lookups too;
+    // a depth no definition needs stops a cycle (a name that stands for
+    // itself) before it overflows the C stack.
+    if (ev->depth == kMaxDepth) {
+        return kb::fail(ELOOP, ": evaluations nested %u deep", kMaxDepth);
+    }
+    const uint32_t values_held = ev->values_held;
+    const uint32_t operators_held = ev->operators_held;
+    ++ev->depth;
     const int rc = evaluate(ev, expr, end, result);
-    ev->busy = false;
+    --ev->depth;
+    // The interrupted evaluation's entries, for its next lookup; none at
+    // the top.
+    ev->values_held = values_held;
+    ev->operators_held = operators_held;
     return rc;
 }

@@ -94,7 +94,9 @@ protected:
         std::string out;
         FILE *f = open_sink(&out);
         const int r = domnode_write_opts(n, f, opts);
+        const int err = errno; // fclose may change it
         fclose(f);
+        errno = err;
         if (rc != nullptr) {
             *rc = r;
         }
@@ -197,7 +199,8 @@ TEST_F(DomVerbatim, IllFormedNodesAreRefused) {
         {u"#processing-instruction", u"p<q", EINVAL, "not a processing instruction target"},
         {u"#processing-instruction", u"xml version='1.0'", EINVAL, "the target xml is reserved"},
         {u"#processing-instruction", u"XmL", EINVAL, "the target xml is reserved"},
-        {u"#processing-instruction", u"p\u0001", EILSEQ, nullptr},
+        {u"#processing-instruction", u"p\u0001", EINVAL, "not a processing instruction target"},
+        {u"#processing-instruction", u"p \u0001", EILSEQ, nullptr},
         {u"#cdata-section", u"\xd800", EILSEQ, nullptr},
     };
     for (const Case &c : cases) {

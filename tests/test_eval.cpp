@@ -280,11 +280,11 @@ TEST_F(Eval, NullLookupFailsEveryName) {
 
 // The names of an evaluator made by eval_new_ctx: a value per name, and
 // definitions that are themselves expressions, evaluated from inside the
-// lookup with another evaluator (or, to show the refusal, the same one).
+// lookup with the evaluator `inner` (the same one, or another).
 struct Names {
     std::vector<std::pair<std::u16string, uint32_t>> values;
     std::vector<std::pair<std::u16string, std::u16string>> definitions;
-    eval *inner = nullptr; // evaluates the definitions
+    eval *inner = nullptr;
     std::vector<const void *> ctx_seen;
 };
 
@@ -327,36 +327,70 @@ TEST_F(Eval, LookupGetsItsContext) {
     eval_del(bare);
 }
 
-TEST_F(Eval, LookupMayEvaluateWithAnotherEvaluator) {
+TEST_F(Eval, ALookupMayEvaluateAgain) {
     Names names;
     names.values = {{u"b", 3}};
-    names.definitions = {{u"a", u"(b+1)*2"}, {u"c", u"a+a*b"}};
-    eval *outer = eval_new_ctx(lookup_ctx, &names);
-    names.inner = eval_new_ctx(lookup_ctx, &names);
-    ASSERT_NE(outer, nullptr);
-    ASSERT_NE(names.inner, nullptr);
-    uint32_t r;
-    // The outer evaluation is half done when the inner ones run.
-    ASSERT_EQ(run(u"100-(a+1)*(b)", &r, outer), 0);
-    EXPECT_EQ(r, 73u);
-    // The inner evaluator evaluating one of its own definitions is the
-    // same evaluator evaluating again: refused, and the outer one fails.
-    ASSERT_EQ(run(u"1+c", &r, outer), -1);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(r, kUntouched);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           line(EBUSY, ": the evaluator is evaluating already"),
-                           line(ENOENT, ": a"), "", line(ENOENT, ": c"), ""}));
-    // Both work afterwards.
-    ASSERT_EQ(run(u"a*b", &r, outer), 0);
-    EXPECT_EQ(r, 24u);
-    ASSERT_EQ(run(u"b+1", &r, names.inner), 0);
-    EXPECT_EQ(r, 4u);
-    eval_del(names.inner);
-    eval_del(outer);
+    // d nests deep enough to grow both piles while the outer evaluation
+    // holds pending entries in them.
+    const std::u16string deep = std::u16string(100, u'(') + u"b" + std::u16string(100, u')');
+    // e holds as much as one evaluation may, on top of what is pending.
+    const std::u16string full = std::u16string(4095, u'(') + u"b" + std::u16string(4095, u')');
+    names.definitions = {{u"a", u"(b+1)*2"}, {u"c", u"a+a*b"}, {u"d", u"1+" + deep},
+                         {u"e", full}, {u"f", u"(" + full + u")"}};
+    eval *other = eval_new_ctx(lookup_ctx, &names);
+    eval *self = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(self, nullptr);
+    for (eval *inner : {other, self}) {
+        names.inner = inner;
+        uint32_t r;
+        // The outer evaluation is half done when the inner ones run.
+        ASSERT_EQ(run(u"100-(a+1)*(b)", &r, self), 0);
+        EXPECT_EQ(r, 73u);
+        ASSERT_EQ(run(u"1+c*(2-1)", &r, self), 0); // c: 8+8*3, through a
+        EXPECT_EQ(r, 33u);
+        std::u16string pending; // 40 values and 80 operators pending at d
+        for (int i = 0; i < 40; ++i) {
+            pending += u"1+(";
+        }
+        ASSERT_EQ(run(pending + u"d" + std::u16string(40, u')'), &r, self), 0);
+        EXPECT_EQ(r, 44u);
+        ASSERT_EQ(run(u"7*(1+e)", &r, self), 0);
+        EXPECT_EQ(r, 28u);
+        EXPECT_TRUE(lines().empty());
+        ASSERT_EQ(run(u"7*(1+f)", &r, self), -1);
+        EXPECT_EQ(lines().front(), line(ERANGE, ": more than 4095 pending operators and parentheses"));
+        clear_lines();
+    }
+    eval_del(other);
+    eval_del(self);
 }
 
-// ---- Every evaluation starts afresh -------------------------------------------
+// A name that stands for itself: the nesting stops at 256 evaluations, and
+// each passes the failure up.
+TEST_F(Eval, ACycleOfDefinitionsFails) {
+    Names names;
+    names.definitions = {{u"a", u"b+1"}, {u"b", u"2*a"}};
+    eval *ev_cycle = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(ev_cycle, nullptr);
+    names.inner = ev_cycle;
+    uint32_t r;
+    ASSERT_EQ(run(u"a", &r, ev_cycle), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(r, kUntouched);
+    ASSERT_FALSE(lines().empty());
+    EXPECT_EQ(lines().front(), line(ELOOP, ": evaluations nested 256 deep"));
+    EXPECT_EQ(lines().back(), "");
+    // The evaluator is whole afterwards.
+    clear_lines();
+    names.definitions.clear();
+    names.values = {{u"a", 5}};
+    ASSERT_EQ(run(u"a*2", &r, ev_cycle), 0);
+    EXPECT_EQ(r, 10u);
+    eval_del(ev_cycle);
+}
+
+// ---- Every evaluation starts afresh -------------------------------------------// ---- Every evaluation starts afresh -------------------------------------------
 
 TEST_F(Eval, AFailureDoesNotReachTheNextExpression) {
     // Each leaves something pending at its failure: an open parenthesis,

@@ -22,8 +22,8 @@ typedef struct eval eval;
 /* Resolves a name: writes its value to *value and returns anything but -1,
  * or returns -1 when it does not know the name. name is a NUL-terminated
  * string of 1 to 254 units, valid only during the call. The callback runs
- * inside eval_expression; it may evaluate with another evaluator, but not
- * with the one that called it (that call fails with EBUSY). */
+ * inside eval_expression and may evaluate again, with this evaluator too
+ * (a name that stands for an expression), up to 256 evaluations deep. */
 typedef int (*symbol_lookup_fn)(const char16_t *name, uint32_t *value);
 
 /* The same with a context: ctx is the pointer given to eval_new_ctx, so
@@ -57,8 +57,9 @@ KB_API void eval_del(eval *ev);
  * seen. Returns 0 with the value in *result; an empty or blank expression,
  * and "()" alone, give 0. Returns -1, *result untouched, with errno:
  *   EINVAL  null ev, expr or result, or expr behind end;
- *   EBUSY   called from inside a lookup of the same evaluator (": the
- *           evaluator is evaluating already");
+ *   ELOOP   256 evaluations of this evaluator under way already, each
+ *           interrupted by a lookup that evaluates (": evaluations nested
+ *           256 deep"): a name that stands for itself, say;
  *   ENOENT  a name that symbol_lookup does not know;
  *   EILSEQ  a parenthesis not matched, an operator without two operands,
  *           values without an operator between them (as in "1 2", "x y"

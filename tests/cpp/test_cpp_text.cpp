@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ TEST_F(Text, HexDumpsAsTextAndToAStream) {
     auto zero = kitbag::try_hexdump(data, 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().value(), EINVAL);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     auto r = kitbag::try_hexdump(full, data);
     std::fclose(full);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Xml, BuildWriteAndReadBack) {
 
     temp_file f("");
     d.save(f.path());
-    FILE *in = std::fopen(f.path().c_str(), "r");
+    FILE *in = std::fopen(f.path().c_str(), "rb");
     const document again = document::read(in);
     std::fclose(in);
     EXPECT_EQ(again.root().find("note")->attribute("lang"), std::u16string_view(u"fr"));
@@ -203,6 +204,7 @@ TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
 
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     const auto written = d.try_write(full);

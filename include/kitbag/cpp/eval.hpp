@@ -39,7 +39,6 @@ class evaluator {
     struct names {
         explicit names(lookup_fn f) : fn(std::move(f)) {}
         lookup_fn fn;
-        bool busy = false; // an evaluation of this evaluator is under way
 #if KITBAG_CPP_EXCEPTIONS
         std::exception_ptr thrown;
 #endif
@@ -73,38 +72,22 @@ class evaluator {
     // The value of expr (up to its end or first NUL): ENOENT for an unknown
     // name, EILSEQ for unmatched or empty parentheses, a missing operand or
     // operands without an operator, EDOM for a division by zero, ERANGE past
-    // the evaluator's limits. A lookup may evaluate again, with this
-    // evaluator too. An exception thrown by the lookup ends the evaluation
-    // and comes out of this call as it was thrown.
+    // the evaluator's limits, ELOOP past 256 evaluations nested through
+    // lookups. A lookup may evaluate again, with this evaluator too. An
+    // exception thrown by the lookup ends the evaluation and comes out of
+    // this call as it was thrown.
     result<uint32_t> try_eval(std::u16string_view expr) {
-        // Called again from inside one of this evaluator's lookups: the
-        // C evaluator under way holds the outer evaluation's state, so
-        // this one gets a C evaluator of its own, with the same names.
-        std::unique_ptr<eval, del> nested;
-        eval *e = h_.get();
-        if (n_ && n_->busy) {
-            detail::capture cap;
-            nested.reset(eval_new_ctx(&trampoline, n_.get()));
-            if (!nested) {
-                return cap.fail("eval_new_ctx", errno);
-            }
-            e = nested.get();
-        }
-        const bool outer = n_ && std::exchange(n_->busy, true);
         uint32_t value = 0;
         int rc;
         int err;
         std::vector<std::string> lines;
         {
             detail::capture cap;
-            rc = eval_expression(e, expr.data(), expr.data() + expr.size(), &value);
+            rc = eval_expression(h_.get(), expr.data(), expr.data() + expr.size(), &value);
             err = errno;
             if (rc != 0) {
                 lines = cap.fail("eval_expression", err).reports();
             }
-        }
-        if (n_) {
-            n_->busy = outer;
         }
 #if KITBAG_CPP_EXCEPTIONS
         if (n_ && n_->thrown) {
