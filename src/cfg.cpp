@@ -212,6 +212,10 @@ cfg *cfg_new(void) {
             const kb::errno_guard keep;
             cfg_del(store);
         }
+        // The list has reported. Here, unlike the other passes in this
+        // module, the store's contract is a second line with the code (as
+        // pool_new's is), not fail_up's empty line: callers and tests see
+        // two "Cannot allocate memory" lines for a list that failed.
         return kb::fail(errno), nullptr;
     }
     return store;

@@ -16,6 +16,12 @@ namespace kb::dom {
 // The names of the node kinds that are not elements.
 inline constexpr char16_t kText[] = u"#text";
 inline constexpr char16_t kComment[] = u"#comment";
+// The kinds that only a verbatim read makes (and that the writer takes
+// from any tree).
+inline constexpr char16_t kCdata[] = u"#cdata-section";
+inline constexpr char16_t kPi[] = u"#processing-instruction";
+inline constexpr char16_t kDoctype[] = u"#doctype";
+inline constexpr char16_t kDocument[] = u"#document";
 
 // How a new node gets its lists.
 enum class lists {

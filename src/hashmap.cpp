@@ -1,5 +1,5 @@
-// A chained hash map with a fixed number of buckets: each bucket a chain of
-// entries that the map owns.
+// A chained hash map with a number of buckets fixed at creation or doubling
+// as it fills: each bucket a chain of entries that the map owns.
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
@@ -15,16 +15,32 @@
 
 namespace kb {
 
-uint32_t identity_hash(const void *key) {
-    // The 64-bit finaliser of MurmurHash3: every input bit reaches every
-    // output bit, so the 32 bits kept serve any table size.
-    uint64_t x = reinterpret_cast<uintptr_t>(key);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<uint32_t>(x);
+uint32_t prime_at_least(uint32_t n) {
+    constexpr uint32_t kLargestPrime = 4294967291u; // the largest below 2^32
+    if (n <= 2) {
+        return 2;
+    }
+    if (n > kLargestPrime) {
+        return kLargestPrime;
+    }
+    for (uint32_t c = n | 1;; c += 2) {
+        bool prime = true;
+        for (uint32_t d = 3; d <= c / d; d += 2) {
+            if (c % d == 0) {
+                prime = false;
+                break;
+            }
+        }
+        if (prime) {
+            return c;
+        }
+    }
+}
+
+void set_table_size(hashmap *h, uint32_t size) {
+    h->table_size = size;
+    h->bucket_magic = UINT64_MAX / size + 1;
+    h->prime = prime_at_least(size);
 }
 
 } // namespace kb
@@ -69,15 +85,27 @@ template <class Op> [[gnu::always_inline]] inline auto by_kind(const hashmap *h,
     return op(Kind<map_kind::hashed>{});
 }
 
+template <map_kind K> void *get_as(const hashmap *h, const void *key);
+
 // The key's hash; the library's own hashes are called directly, so that
 // they are inlined rather than reached through the pointer.
 template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
     if constexpr (K == map_kind::pointer) {
-        return kb::identity_hash(key);
+        return kb::pointer_hash(h, key);
     } else if constexpr (K == map_kind::string) {
         return kb::string_hash(key);
     } else {
         return h->hash(key, h->ctx);
+    }
+}
+
+// hash % table_size. A pointer hash lies below the prime, which is less
+// than twice table_size, so one subtraction takes its remainder.
+template <map_kind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash) {
+    if constexpr (K == map_kind::pointer) {
+        return hash >= h->table_size ? hash - h->table_size : hash;
+    } else {
+        return kb::bucket_of(h, hash);
     }
 }
 
@@ -103,7 +131,7 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
 // that holds the key.
 template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
     uint32_t length = 0;
-    map_entry **link = &h->table[kb::bucket_of(h, hash)];
+    map_entry **link = &h->table[bucket_as<K>(h, hash)];
     for (; *link != nullptr; link = &(*link)->next, ++length) {
         if (holds<K>(h, *link, key, hash)) {
             return {link, length};
@@ -160,7 +188,10 @@ int plain_compar(const void *a, const void *b, void *ctx) { return plain(ctx).co
 void plain_key_dispose(void *p, void *ctx) { plain(ctx).key_dispose(p); }
 void plain_data_dispose(void *p, void *ctx) { plain(ctx).data_dispose(p); }
 
-uint32_t identity_hash_ctx(const void *key, void *) { return kb::identity_hash(key); }
+// A map of hashmap_new_cmp's made without a hash, whose context is the map.
+uint32_t identity_hash_ctx(const void *key, void *ctx) {
+    return kb::pointer_hash(static_cast<hashmap *>(ctx), key);
+}
 uint32_t string_hash_ctx(const void *key, void *) { return kb::string_hash(key); }
 int string_compar_ctx(const void *a, const void *b, void *) {
     return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
@@ -170,7 +201,8 @@ constexpr uint32_t kGrowingBuckets = 8;   // a growing map made with 0 buckets
 constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
 
 // Which kind of map a hash, a comparison and string keys make, and the
-// hash and comparison its operations call (never a null hash).
+// hash and comparison its operations call (no hash for a pointer map,
+// which hashes inline).
 struct Shape {
     map_kind kind;
     hashmap_hash_fn hash;
@@ -183,7 +215,7 @@ Shape shape_of(hashmap_hash_fn hash, hashmap_compar_fn compar, bool strings) {
                                : Shape{map_kind::compared, hash, string_compar_ctx};
     }
     if (hash == nullptr) {
-        return compar == nullptr ? Shape{map_kind::pointer, identity_hash_ctx, nullptr}
+        return compar == nullptr ? Shape{map_kind::pointer, nullptr, nullptr}
                                  : Shape{map_kind::compared, identity_hash_ctx, compar};
     }
     return {compar != nullptr ? map_kind::compared : map_kind::hashed, hash, compar};
@@ -208,10 +240,10 @@ hashmap *make_map(uint32_t table_size, const Shape &shape) {
         return nullptr;
     }
     h->kind = shape.kind;
+    h->get = by_kind(h, [](auto kind) { return &get_as<kind.value>; });
     h->hash = shape.hash;
     h->compar = shape.compar;
-    h->table_size = table_size;
-    h->bucket_magic = UINT64_MAX / table_size + 1;
+    kb::set_table_size(h, table_size);
     return h;
 }
 
@@ -331,35 +363,44 @@ void hashmap_clear(hashmap *h) {
 
 namespace {
 
-// Doubles the table of a growing map. hash % (2 n) is hash % n or that
-// plus n, so each bucket splits in two and each half keeps the order of
-// the entries it takes, newest first. Without memory for the larger
-// table the map keeps its size: every entry is still where it was.
+// Doubles the table of a growing map, each entry going to the bucket of its
+// hash for the new size, in front. The old buckets are taken from the last,
+// each from its oldest entry, so that the entries of one old bucket stay in
+// their order: hash % (2 n) is hash % n or that plus n, so a map with a hash
+// splits each bucket in two, newest first in each half. (A pointer hash
+// changes with the size: the entries of several old buckets may meet in one
+// new bucket, in the order of their old buckets.) Without memory for the
+// larger table the map keeps its size: every entry is still where it was.
 void grow(hashmap *h) {
     const uint32_t size = h->table_size * 2;
     auto *table = static_cast<map_entry **>(calloc(size, sizeof(map_entry *)));
     if (table == nullptr) {
         return;
     }
-    hashmap larger = *h;
-    larger.table = table;
-    larger.table_size = size;
-    larger.bucket_magic = UINT64_MAX / size + 1;
-    for (uint32_t i = 0; i < h->table_size; ++i) {
-        map_entry **tails[2] = {&table[i], &table[i + h->table_size]};
-        for (map_entry *e = h->table[i]; e != nullptr;) {
+    map_entry **const old = h->table;
+    const uint32_t old_size = h->table_size;
+    h->table = table;
+    kb::set_table_size(h, size);
+    for (uint32_t i = old_size; i-- > 0;) {
+        map_entry *oldest_first = nullptr;
+        for (map_entry *e = old[i]; e != nullptr;) {
             map_entry *next = e->next;
-            map_entry **&tail = tails[kb::bucket_of(&larger, e->hash) == i ? 0 : 1];
-            e->next = nullptr;
-            *tail = e;
-            tail = &e->next;
+            e->next = oldest_first;
+            oldest_first = e;
+            e = next;
+        }
+        for (map_entry *e = oldest_first; e != nullptr;) {
+            map_entry *next = e->next;
+            if (h->kind == map_kind::pointer) {
+                e->hash = kb::pointer_hash(h, e->key);
+            }
+            map_entry **head = &table[kb::bucket_of(h, e->hash)];
+            e->next = *head;
+            *head = e;
             e = next;
         }
     }
-    free(h->table);
-    h->table = table;
-    h->table_size = size;
-    h->bucket_magic = larger.bucket_magic;
+    free(old);
 }
 
 } // namespace
@@ -398,7 +439,7 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
         }
         ++h->count;
     }
-    map_entry **const head = &h->table[kb::bucket_of(h, hash)];
+    map_entry **const head = &h->table[bucket_as<K>(h, hash)];
     e->key = key;
     e->data = data;
     e->hash = hash;
@@ -422,9 +463,15 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
     return 0;
 }
 
-template <map_kind K> [[gnu::noinline]] void *get_as(const hashmap *h, const void *key) {
-    const Place found = locate<K>(h, key, hash_as<K>(h, key));
-    return found.link == nullptr ? nullptr : (*found.link)->data;
+// A get walks entries, not links: one load less a step than locate.
+template <map_kind K> void *get_as(const hashmap *h, const void *key) {
+    const uint32_t hash = hash_as<K>(h, key);
+    for (const map_entry *e = h->table[bucket_as<K>(h, hash)]; e != nullptr; e = e->next) {
+        if (holds<K>(h, e, key, hash)) {
+            return e->data;
+        }
+    }
+    return nullptr;
 }
 
 template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
@@ -458,7 +505,7 @@ void *hashmap_get(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return nullptr;
     }
-    return by_kind(h, [=](auto kind) { return get_as<kind.value>(h, key); });
+    return h->get(h, key);
 }
 
 void *hashmap_remove(hashmap *h, const void *key) {

@@ -47,11 +47,15 @@ struct plain_callbacks {
 // chains; the cursor, when not null, is the entry at position cursor_pos of
 // bucket cursor_bucket.
 struct hashmap {
+    // hashmap_get for this kind of map: an indirect jump costs less than the
+    // test of the kind, and a get is a few instructions more.
+    void *(*get)(const hashmap *h, const void *key);
     kb::map_entry **table;    // table_size chain heads, null for an empty bucket
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
+    uint32_t prime;           // the smallest prime >= table_size (fits 32 bits)
     uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
     kb::map_kind kind;        // follows from the hash, compar and flags
-    hashmap_hash_fn hash;     // never null: the identity hash when none given
+    hashmap_hash_fn hash;     // null only for pointer maps, which hash inline
     hashmap_compar_fn compar; // null: equal hashes (or pointers) are one key
     void *ctx;                // the callbacks' context
     uint32_t count;
@@ -77,11 +81,27 @@ struct hashmap {
 
 namespace kb {
 
-// The hash of a map made without a hash function. Keys are then told
-// apart by pointer identity, so this only has to spread them: it mixes all
-// 64 bits, because the low bits of aligned heap pointers are constant and
-// their high bits nearly so.
-uint32_t identity_hash(const void *key);
+// The smallest prime at least n, or the largest prime below 2^32 when none
+// fits in 32 bits.
+uint32_t prime_at_least(uint32_t n);
+
+// Sets the number of buckets of h and what its bucket choice and pointer
+// hash divide by.
+void set_table_size(hashmap *h, uint32_t size);
+
+// The hash of a map made without a hash function: the whole 64-bit address
+// modulo the map's prime (a hardware division measured faster here than a
+// remainder by a 128-bit reciprocal). Keys are told apart by pointer
+// identity, so the hash
+// only has to spread them, and a prime does: keys at any stride that the
+// prime does not divide (every power of two) take distinct values until
+// they span prime strides, so objects allocated in a run fill the buckets
+// one each, with chains that a lookup walks without a mispredicted branch.
+// Keys that lie a multiple of the prime apart share a hash.
+inline uint32_t pointer_hash(const hashmap *h, const void *key) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(key);
+    return static_cast<uint32_t>(address % h->prime);
+}
 
 // hash_string's sum, inline for the maps that compare strings.
 inline uint32_t string_hash(const void *s) {
@@ -89,11 +109,26 @@ inline uint32_t string_hash(const void *s) {
     if (s == nullptr) {
         return hash; // as for "": a hash function has no error to give
     }
-    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
-        // A byte above 0x7F adds a negative amount; the sum wraps.
-        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    // A byte above 0x7F adds a negative amount; the sum wraps. Four bytes
+    // at a time make one multiplication of the running sum, not four in a
+    // row; each byte is read only once the one before it is not the NUL.
+    auto *p = static_cast<const signed char *>(s);
+    auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<int32_t>(p[i])); };
+    for (;; p += 4) {
+        if (p[0] == 0) {
+            return hash;
+        }
+        if (p[1] == 0) {
+            return hash * 31 + byte(0);
+        }
+        if (p[2] == 0) {
+            return hash * 961 + byte(0) * 31 + byte(1);
+        }
+        if (p[3] == 0) {
+            return hash * 29791 + byte(0) * 961 + byte(1) * 31 + byte(2);
+        }
+        hash = hash * 923521 + byte(0) * 29791 + byte(1) * 961 + byte(2) * 31 + byte(3);
     }
-    return hash;
 }
 
 // hash % table_size without a division (Lemire's remainder by a 64-bit

@@ -37,8 +37,8 @@ constinit msgno_list lists[kMaxLists] = {{_builtin_codes, 1}};
 constinit int list_count = 1;
 
 // The calling thread's own channel: its handler, and the record of its last
-// failure. Both are plain data, zero until first written, so that no thread
-// pays for them before it reports and a report never allocates.
+// failure. Both are plain zero-initialised data: no thread needs a
+// constructor run for them, and a report never allocates.
 constinit thread_local msgno_thread_hdlr thread_hdlr = {nullptr, nullptr};
 
 struct last_failure {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,18 +84,44 @@ TEST(HashString, SignedBytesWrapping) {
     }
     // A null string hashes as the empty one instead of crashing.
     EXPECT_EQ(hash_string(nullptr), 0u);
+    // The sum is taken several bytes at a time: every length, every place
+    // of a high byte, against the sum taken one byte at a time.
+    const std::string text = "Xy\xE9z0\x80Q\xFFrs_t";
+    for (size_t len = 0; len <= text.size(); ++len) {
+        const std::string s = text.substr(0, len);
+        uint32_t want = 0;
+        for (char c : s) {
+            want = want * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        }
+        EXPECT_EQ(hash_string(s.c_str()), want) << "length " << len;
+    }
 }
 
-// The bucket index is computed without a division; it must equal the
-// remainder for every hash, at the edges of both ranges and between them.
-TEST(HashmapBucket, IndexIsTheRemainder) {
+// The bucket index and the pointer hash are computed without a division;
+// each must equal its remainder for every input, at the edges of the
+// ranges and between them.
+TEST(HashmapBucket, IndexAndPointerHashAreTheRemainders) {
     const uint32_t sizes[] = {1, 2, 3, 7, 1000, 4096, 65521, 1000003, 0x7FFFFFFF, 0xFFFFFFFE,
                               0xFFFFFFFF};
+    const uint32_t primes[] = {2, 2, 3, 7, 1009, 4099, 65521, 1000003, 0x7FFFFFFF, 4294967291u,
+                               4294967291u};
     uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (uint32_t size : sizes) {
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+        const uint32_t size = sizes[s];
         hashmap m{};
-        m.table_size = size;
-        m.bucket_magic = UINT64_MAX / size + 1;
+        kb::set_table_size(&m, size);
+        ASSERT_EQ(m.prime, primes[s]);
+        std::vector<uint64_t> addresses = {0, 1, 16, m.prime, m.prime - 1ull, 0x0000'7fff'ffff'fff0,
+                                           UINT64_MAX};
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            addresses.push_back(x);
+        }
+        for (uint64_t a64 : addresses) {
+            const auto a = static_cast<uintptr_t>(a64); // its low half on 32-bit pointers
+            ASSERT_EQ(kb::pointer_hash(&m, reinterpret_cast<void *>(a)), a % m.prime)
+                << "address " << a << " size " << size;
+        }
         std::vector<uint32_t> hashes = {0, 1, size - 1, size, size + 1u, 0x7FFFFFFF, 0x80000000,
                                         0xFFFFFFFE, 0xFFFFFFFF};
         for (int i = 0; i < 2000; ++i) {
@@ -368,6 +395,17 @@ TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
     EXPECT_EQ(hashmap_get(h, p), &d1);
     EXPECT_EQ(hashmap_get(h, q), nullptr);
     EXPECT_EQ(disposed(), std::vector<std::string>{k(q)});
+    disposed().clear();
+
+    // Addresses a multiple of the map's prime (17 for 16 buckets) apart
+    // share the hash and the bucket, and stay two keys.
+    void *r = vp(reinterpret_cast<uintptr_t>(p) + 17 * 64);
+    ASSERT_EQ(h->prime, 17u);
+    ASSERT_EQ(hashmap_put(h, r, &d3), 0);
+    EXPECT_EQ(kb::pointer_hash(h, r), kb::pointer_hash(h, p));
+    EXPECT_EQ(hashmap_get(h, p), &d1);
+    EXPECT_EQ(hashmap_get(h, r), &d3);
+    EXPECT_EQ(hashmap_remove(h, r), &d3);
 
     // Equal strings at two addresses are two keys.
     char s1[] = "same", s2[] = "same";
@@ -473,7 +511,8 @@ TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
     // Runs of 16-byte-aligned addresses as a heap hands them out, in a brk
     // heap and in an mmap region. With twice as many keys as buckets,
     // random keys leave about e^-2 (13.5%) of the buckets empty and put no
-    // more than about 8 keys in one bucket.
+    // more than about 8 keys in one bucket; the prime modulus of the pointer
+    // hash does no worse (a run of keys fills the buckets evenly).
 #if UINTPTR_MAX > 0xFFFF'FFFFu
     const uintptr_t bases[] = {0x0000'55d4'c3a2'b2a0, 0x0000'7f3c'5a00'0010};
 #else
@@ -741,6 +780,14 @@ TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
     EXPECT_EQ(h->table_size, 64u);
     for (uint32_t &v : vals) {
         EXPECT_EQ(hashmap_get(h, &v), &d1);
+    }
+    // The pointer hash changes with the size: each doubling hashed every
+    // key again, and each lies in the bucket of its hash.
+    for (uint32_t b = 0; b < h->table_size; ++b) {
+        for (const kb::map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+            EXPECT_EQ(e->hash, kb::pointer_hash(h, e->key));
+            EXPECT_EQ(e->hash % h->table_size, b);
+        }
     }
 }
 

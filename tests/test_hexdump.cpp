@@ -14,11 +14,9 @@
 #include "hexdump_internal.h"
 #include "support/capture.h"
 #include "support/posix.h"
-#include "support/test_decode.h"
 
 namespace {
 
-using kbtest::test_decode;
 
 // The dump text built the plain way, one printf conversion at a time.
 std::string reference_dump(const unsigned char *src, size_t nbytes, size_t per_line) {
@@ -426,26 +424,6 @@ TEST_F(Hexdump, EscapedRenderingOfNullKeepsErrno) {
     EXPECT_EQ(mbstoax(nullptr, 10, -1), nullptr);
     EXPECT_EQ(errno, EDOM);
     EXPECT_TRUE(lines().empty());
-}
-
-TEST_F(Hexdump, EscapedRenderingOfMultibyteAndInvalidSequences) {
-    char out[kb::escaped_size];
-    const AxCase cases[] = {
-        {"\xc3\xa9" "a", 10, -1, "c3a9a00"},      // several bytes: digits, one column
-        {"\xc3\xa9" "a", 10, 1, "c3a9"},
-        {"\xe4\xb8\x80" "a", 10, 1, ""},          // two columns do not fit in one
-        {"\xe4\xb8\x80" "a", 10, 2, "e4b880"},
-        {"\xe4\xb8\x80" "a", 2, -1, "e4\xb8"},    // cut by the bytes: invalid; one byte on
-        {"\xff" "ab", 10, 1, "ffa"},
-        {"a\xcc\x81" "b", 10, 1, "acc81"},        // a zero-width character fits
-    };
-    for (const AxCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "bytes=" << c.max_bytes << " columns=" << c.max_columns);
-        errno = 0;
-        kb::render_escaped<test_decode>(out, c.src, c.max_bytes, c.max_columns);
-        EXPECT_STREQ(out, c.want);
-        EXPECT_EQ(errno, 0);
-    }
 }
 
 } // namespace

@@ -105,6 +105,11 @@ std::string dom_text(domnode *n) {
 const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j=\"w\">\n"
                          "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
                          "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
+// The same with what only a verbatim read keeps.
+const char *const kVerbatimDoc =
+    "<!DOCTYPE doc [ <!ENTITY e 'caf\xc3\xa9'> <!--in--> <?p in?> ]>\n<!--before-->\n<?pi x?>\n"
+    "<doc k=\"v\">\n  <item n=\"1\">&e; <![CDATA[<raw>]]> more</item>\n  <?q?><!-- note -->\n"
+    "  <deep><deeper/></deep>\n  tail text\n</doc>\n<!--after-->";
 
 bool same_text(const char16_t *a, const char16_t *b) {
     return a == nullptr || b == nullptr ? a == b : std::u16string_view(a) == std::u16string_view(b);
@@ -583,6 +588,14 @@ std::vector<Row> rows() {
     r.push_back({.name = "eval_new",
                  .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
                  .teardown = del_eval});
+    r.push_back({.name = "eval_new_ctx",
+                 .op = [](Ctx &c) {
+                     c.made = eval_new_ctx([](void *, const char16_t *name, uint32_t *value) {
+                         return lookup(name, value);
+                     }, &c);
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = del_eval});
     r.push_back({.name = "eval_expression growing",
                  .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
                  .op = [](Ctx &c) {
@@ -684,6 +697,51 @@ std::vector<Row> rows() {
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
+    r.push_back({.name = "domnode_read_opts",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     fclose(f);
+                     return rc < 0 ? -1 : 0;
+                 },
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = [](Ctx &c, const std::string &before) {
+                     auto *node = static_cast<domnode *>(c.obj);
+                     if (dom_text(node) == before) {
+                         return;
+                     }
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     domnode *whole = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     EXPECT_TRUE(tree_begins(node, whole, false));
+                     domnode_del(whole);
+                 }});
+    // The writer allocates only to check what ASCII tables cannot judge: a
+    // name beyond ASCII, a document type.
+    r.push_back({.name = "domnode_write_opts",
+                 .setup = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     c.obj = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     c.aux = fopen("/dev/null", "w");
+                     setvbuf(static_cast<FILE *>(c.aux), nullptr, _IONBF, 0); // no buffer to allocate
+                 },
+                 .op = [](Ctx &c) {
+                     return domnode_write_opts(static_cast<domnode *>(c.obj), static_cast<FILE *>(c.aux),
+                                               DOMNODE_VERBATIM);
+                 },
+                 .state = node_snapshot,
+                 .teardown = [](Ctx &c) {
+                     fclose(static_cast<FILE *>(c.aux));
+                     domnode_del(c.obj);
+                 }});
     r.push_back({.name = "domnode_load",
                  .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);
@@ -834,6 +892,14 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              domnode_del(d);
              return rc;
          }},
+        {.name = "domnode_write_opts",
+         .reports = true,
+         .write = [](FILE *f) {
+             domnode *d = long_tree();
+             const int rc = domnode_write_opts(d, f, DOMNODE_VERBATIM);
+             domnode_del(d);
+             return rc;
+         }},
         {.name = "cfg_write",
          .reports = true,
          .write = [](FILE *f) {
@@ -841,6 +907,13 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              const int rc = cfg_write(c, f);
              cfg_del(c);
              return rc;
+         }},
+        {.name = "csv_row_write",
+         .reports = true,
+         .write = [](FILE *f) {
+             static std::string element(20000, 'x');
+             char *row[] = {element.data()};
+             return csv_row_write(f, row, 1, nullptr) < 0 ? -1 : 0;
          }},
     };
     for (const Writer &w : writers) {

@@ -193,9 +193,10 @@ static int replace_file(cfg *store, const char *target, const char *shown,
     mode_t mode;
     if (old != NULL) {
         mode = old->st_mode & 07777;
-        /* Only root may give a file away; others keep their own. */
+        /* Only root may give a file away: for anyone else the new file
+         * stays theirs, as a file they write anew would. */
         if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-            errno = 0;
+            /* not a failure */
         }
     } else {
         mode_t mask = umask(0);

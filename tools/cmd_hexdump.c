@@ -322,7 +322,9 @@ static int reverse(FILE *f, const char *name, uintmax_t shift, int minus) {
                                "the offset %jx comes before bytes already written", at);
         } else {
             put_zeros(at - pos);
-            fwrite(bytes, 1, (size_t)n, stdout);
+            if (n > 0) {
+                fwrite(bytes, 1, (size_t)n, stdout);
+            }
             pos = at + (uintmax_t)n;
         }
     }

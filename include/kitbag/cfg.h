@@ -34,7 +34,9 @@ typedef struct cfg cfg;
 /* ---- Creation and loading ------------------------------------------------ */
 
 /* A new empty store; release it with cfg_del. Returns null with errno:
- *   the allocator's errno (ENOMEM): reported. */
+ *   the allocator's errno (ENOMEM): reported; when the line list is what
+ *   failed, the list's report comes first and the store repeats the code
+ *   in a line of its own. */
 KB_API cfg *cfg_new(void);
 
 /* Releases the store and every line in it. Does nothing for null. */

@@ -16,7 +16,14 @@
  * hash function by pointer identity. The map dereferences keys only through
  * the hash function and the comparison, and data never; it disposes of them
  * only through the dispose functions given at creation. Failures set errno
- * and are reported through msgno_hdlr (see kitbag/msgno.h). */
+ * and are reported through msgno_hdlr (see kitbag/msgno.h).
+ *
+ * Pointer keys (no hash function) hash to their address modulo the
+ * smallest prime P at least table_size: objects allocated in a run, at any
+ * power-of-two stride, fill the buckets one each, so a get walks one entry
+ * and its branches predict. The cost: keys that lie a multiple of P bytes
+ * apart share a hash and a bucket (they stay two keys: the map compares the
+ * pointers), and each put and get takes one 64-bit division. */
 #ifndef KITBAG_HASHMAP_H
 #define KITBAG_HASHMAP_H
 

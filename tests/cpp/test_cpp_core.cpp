@@ -1,7 +1,7 @@
 // The layer's errors and its capture of reports: what a failure carries,
-// that msgno_hdlr is always given back, and that capture frames nest when
-// the library runs the caller's code (a lookup, a deleter) which itself
-// calls the layer.
+// that msgno_hdlr is left as the caller set it and the thread's handler is
+// given back, and that capture frames nest when the library runs the
+// caller's code (a lookup, a deleter) which itself calls the layer.
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
