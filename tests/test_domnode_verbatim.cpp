@@ -2,6 +2,7 @@
 // kinds they add to the tree, and the round trip of both.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <kitbag/domnode.h>
 
 #include "support/capture.h"
+#include "support/posix.h"
 #include "test_domnode_support.h"
 
 namespace {
@@ -91,12 +93,9 @@ protected:
         return r;
     }
     std::string write(domnode *n, int *rc = nullptr, unsigned opts = DOMNODE_VERBATIM) {
-        std::string out;
-        FILE *f = open_sink(&out);
-        const int r = domnode_write_opts(n, f, opts);
-        const int err = errno; // fclose may change it
-        fclose(f);
-        errno = err;
+        kbtest::MemoryOut sink;
+        const int r = domnode_write_opts(n, sink.stream(), opts);
+        std::string out = sink.take();
         if (rc != nullptr) {
             *rc = r;
         }
@@ -303,10 +302,10 @@ TEST_F(DomVerbatim, NodesOutOfPlaceAreRefused) {
 // Options that the calls do not know are refused before anything is done:
 // no file is opened, so none is truncated.
 TEST_F(DomVerbatim, UnknownOptions) {
-    char dir[] = "/tmp/kitbag_verbatim_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/keep.xml";
-    std::ofstream(path) << "<kept/>";
+    const std::string dir = kbtest::make_temp_dir("kitbag_verbatim");
+    ASSERT_NE(dir, "");
+    const std::string path = dir + "/keep.xml";
+    std::ofstream(path, std::ios::binary) << "<kept/>";
     domnode *a = elem(u"a");
     const std::string bad = line(EINVAL, ": opts=%#x", 2u);
     EXPECT_EQ(domnode_store_opts(a, path.c_str(), 2), -1);
@@ -317,7 +316,7 @@ TEST_F(DomVerbatim, UnknownOptions) {
     EXPECT_EQ(lines(), (std::vector<std::string>{bad, bad, bad, bad}));
     EXPECT_EQ(show(node_), "\"old\"=~");
     std::stringstream kept;
-    kept << std::ifstream(path).rdbuf();
+    kept << std::ifstream(path, std::ios::binary).rdbuf();
     EXPECT_EQ(kept.str(), "<kept/>");
 
     // The files themselves, both ways.
@@ -326,12 +325,11 @@ TEST_F(DomVerbatim, UnknownOptions) {
     EXPECT_EQ(show(node_), "\"#document\"=~{\"kept\"=~ }");
     EXPECT_EQ(domnode_store_opts(node_, path.c_str(), DOMNODE_VERBATIM), 0);
     std::stringstream again;
-    again << std::ifstream(path).rdbuf();
+    again << std::ifstream(path, std::ios::binary).rdbuf();
     EXPECT_EQ(again.str(), kDecl + "\n<kept/>\n");
     EXPECT_TRUE(lines().empty());
     domnode_del(a);
-    unlink(path.c_str());
-    rmdir(dir);
+    std::filesystem::remove_all(dir);
 }
 
 // After a failure the node keeps its content when the document element was

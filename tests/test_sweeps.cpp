@@ -720,7 +720,7 @@ std::vector<Row> rows() {
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
                  .op = [](Ctx &c) {
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
                      const int err = errno; // fclose may change it
                      fclose(f);
@@ -735,7 +735,7 @@ std::vector<Row> rows() {
                          return;
                      }
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      domnode *whole = domnode_new(nullptr, nullptr);
                      ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
                      fclose(f);
@@ -747,7 +747,7 @@ std::vector<Row> rows() {
     r.push_back({.name = "domnode_write_opts",
                  .setup = [](Ctx &c) {
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      c.obj = domnode_new(nullptr, nullptr);
                      ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
                      fclose(f);

@@ -417,7 +417,7 @@ TEST_F(Xml, WalkStaysValidWhileEditing) {
 // own, released on its own or put into another.
 TEST_F(Xml, TakeOutFromEveryMaker) {
     auto read = [](const char *text, unsigned opts) {
-        FILE *f = fmemopen(const_cast<char *>(text), std::strlen(text), "r");
+        FILE *f = kbtest::open_bytes(text, std::strlen(text));
         domnode *n = domnode_new(nullptr, nullptr);
         EXPECT_GE(domnode_read_opts(n, f, opts), 0);
         std::fclose(f);

@@ -65,6 +65,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(scratch_file()) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ == nullptr) {
         return out;
@@ -77,6 +78,7 @@ std::string MemoryOut::take() {
     }
     fclose(f_);
     f_ = nullptr;
+    errno = err;
     return out;
 }
 
@@ -109,6 +111,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(open_memstream(&buf_, &len_)) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ != nullptr) {
         fclose(f_);
@@ -117,6 +120,7 @@ std::string MemoryOut::take() {
     }
     free(buf_);
     buf_ = nullptr;
+    errno = err;
     return out;
 }
 

@@ -161,6 +161,11 @@ class text_arg {
     text_arg(std::string_view utf8) : s_(convert(utf8)) {}
     text_arg(const char *utf8) : s_(convert(utf8)) {}
     text_arg(const std::string &utf8) : s_(convert(utf8)) {}
+#if KITBAG_CPP_WCHAR16
+    text_arg(std::wstring_view s) : s_(as_u16(s)) {}
+    text_arg(const wchar_t *s) : s_(as_u16(s)) {}
+    text_arg(const std::wstring &s) : s_(as_u16(s)) {}
+#endif
     const char16_t *c_str() const noexcept { return s_.c_str(); }
     bool ok() const noexcept { return !bad_; }
     const failure &error() const noexcept { return f_; }
