@@ -3,7 +3,7 @@
 
 namespace kb {
 
-int interval_search(uint32_t wc, const interval *table, int last_index) {
+int interval_search(uint32_t wc, const Interval *table, int last_index) {
     if (table == nullptr || last_index < 0) {
         return 0;
     }
@@ -25,13 +25,6 @@ int interval_search(uint32_t wc, const interval *table, int last_index) {
         }
     }
     return 0;
-}
-
-// 0 for the NUL, -1 for control characters, 0 for the zero-width table,
-// 2 for the East Asian wide ranges, else 1: looked up in the table that
-// width_tables.cpp makes from these rules.
-int char_width(char16_t wc) {
-    return static_cast<int>((char_widths.w[wc >> 4] >> ((wc & 15) * 2)) & 3) - 1;
 }
 
 int code_width(char32_t cp) {
