@@ -167,11 +167,11 @@ KB_API int domnode_load(domnode *node, const char *path);
  * "#processing-instruction" nodes wherever they stand. A reference to an
  * entity that is not read (an external one, or one that the unread
  * external subset may declare) becomes an "#entity-reference" node, where
- * the default read drops it. An element keeps
- * the attributes the document writes, not those its document type adds
- * (the declaration is kept, so they still apply). The document type
- * is kept as written but for the white space between its parts outside
- * the internal subset (one space each). White space outside the document
+ * the default read drops it. An element keeps the attributes the document
+ * writes, not those its document type adds (the declaration is kept, so
+ * they still apply). The document type is kept as written but for the
+ * white space between its parts outside the internal subset (one space
+ * each). White space outside the document
  * element and the XML declaration are not kept. Failures are those of
  * domnode_read, and EINVAL for an unknown option; node keeps its old
  * content when the document element was not reached, and otherwise holds
@@ -241,8 +241,9 @@ KB_API int domnode_store(domnode *node, const char *path);
  * '&' and ';'. Failures are those of domnode_write, and:
  *   EINVAL  an unknown option; a document node that is not the node
  *           written, a document type anywhere but there, a text, CDATA
- *           section or entity reference at the top level, a document without exactly one
- *           element or with attributes; a processing instruction whose
+ *           section or entity reference at the top level, a document
+ *           without exactly one element or with attributes; a
+ *           processing instruction whose
  *           target is not an XML name or is "xml" in any case; a document
  *           type that does not read as one declaration ending at its '>';
  *           an entity reference whose name is not an XML name, or that
@@ -250,10 +251,13 @@ KB_API int domnode_store(domnode *node, const char *path);
  *           amp, lt, gt, quot and apos, it needs a document type that
  *           declares it or has an external subset.
  *   EILSEQ  "]]>" in a CDATA section, "?>" in a processing instruction.
+ *   ENOMEM  also a document type or entity reference that cannot be
+ *           checked.
  * Read back with DOMNODE_VERBATIM, the tree is the same when no two texts
- * stand side by side, no text is empty, and no comment, CDATA section or
- * processing instruction holds a carriage return or ends a comment in '-'
- * (written with a space after it). */
+ * stand side by side, no text is empty, no entity reference names an
+ * entity the document type declares in full (it reads as its text), and
+ * no comment, CDATA section or processing instruction holds a carriage
+ * return or ends a comment in '-' (written with a space after it). */
 KB_API int domnode_write_opts(domnode *node, FILE *stream, unsigned opts);
 
 /* domnode_store with options, as domnode_write_opts takes them. */
