@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -42,6 +43,80 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         return kb::fail(errno), nullptr;
     }
     return n;
+}
+
+char16_t *maker::copy(const char16_t *s, size_t n) {
+    if (arena_ == nullptr) {
+        return chars::dup_units(s, n);
+    }
+    if (n > SIZE_MAX / sizeof(char16_t) - 1) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto *c = static_cast<char16_t *>(kb::arena_take(arena_, (n + 1) * sizeof(char16_t)));
+    if (c != nullptr) {
+        memcpy(c, s, n * sizeof(char16_t));
+        c[n] = 0;
+    }
+    return c;
+}
+
+// A leaf's record: no children, as domnode_read makes leaves, and the
+// frozen list for attributes, which marks the node as the arena's.
+domnode *maker::record() {
+    auto *n = static_cast<domnode *>(kb::arena_take(arena_, sizeof(domnode)));
+    if (n != nullptr) {
+        *n = domnode{nullptr, nullptr, nullptr, frozen_};
+    }
+    return n;
+}
+
+// In the arena, a node and its strings are made together or not at all:
+// what was taken of the arena before a failure goes back with it.
+domnode *maker::element(const char16_t *name, size_t n) {
+    if (arena_ == nullptr) {
+        return create(name, nullptr, lists::inside);
+    }
+    auto *b = static_cast<element_block *>(kb::arena_take(arena_, sizeof(element_block)));
+    char16_t *copied = b != nullptr ? copy(name, n) : nullptr;
+    if (copied == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    b->node = domnode{copied, nullptr, kb::linkedlist_init_arena(&b->children, arena_, false),
+                      kb::linkedlist_init_arena(&b->attrs, arena_, false)};
+    return &b->node;
+}
+
+domnode *maker::leaf(bool comment, const char16_t *value, size_t n) {
+    if (arena_ == nullptr) {
+        return create(comment ? kComment : kText, value, lists::none);
+    }
+    domnode *d = record();
+    if (d == nullptr || (d->value = copy(value, n)) == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    d->name = comment ? comment_ : text_;
+    return d;
+}
+
+char16_t *maker::name(const char16_t *s, size_t n) { return copy(s, n); }
+
+domnode *maker::attribute(char16_t *name, const char16_t *value, size_t n) {
+    if (arena_ == nullptr) {
+        domnode *a = create(nullptr, value, lists::none);
+        if (a == nullptr) {
+            free(name);
+            return nullptr;
+        }
+        a->name = name;
+        return a;
+    }
+    domnode *d = record();
+    if (d == nullptr || (d->value = copy(value, n)) == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    d->name = name;
+    return d;
 }
 
 domnode *next_child(frame &f) {
@@ -147,7 +222,8 @@ domnode *domnode_new(const char16_t *name, const char16_t *value) {
 
 void domnode_del(void *node) {
     auto *n = static_cast<domnode *>(node);
-    if (n == nullptr) {
+    // A node of a document's arena goes back with the document.
+    if (n == nullptr || kb::dom::in_arena(n)) {
         return;
     }
     // No recursion and no memory: the nodes whose subtrees are being
@@ -157,6 +233,9 @@ void domnode_del(void *node) {
     domnode *top = n;
     while (top != nullptr) {
         domnode *c = take_child(top);
+        if (c != nullptr && kb::dom::in_arena(c)) {
+            continue;
+        }
         if (c == nullptr) {
             domnode *up = above(top);
             top->name = nullptr;
@@ -204,10 +283,66 @@ domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name) {
     }
     uint32_t pos = 0;
     domnode *n = find(atts, name, &pos);
+    if (n != nullptr && kb::dom::in_arena(n)) {
+        // The caller is to own what comes out, and a document's node is the
+        // document's: the caller gets a copy, and the list keeps the
+        // attribute when none can be made.
+        domnode *copy = kb::dom::create(n->name, n->value, kb::dom::lists::none);
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        n = copy;
+    }
     if (n != nullptr) {
         linkedlist_remove(atts, pos);
     }
     return n;
+}
+
+domnode_doc *kb::dom::new_doc() {
+    auto *d = kb::alloc_one<domnode_doc>();
+    if (d == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    d->arena = kb::arena{};
+    d->root = nullptr;
+    d->frozen = kb::linkedlist_init_arena(&d->room, &d->arena, true);
+    return d;
+}
+
+domnode *domnode_doc_root(const domnode_doc *doc) {
+    if (doc == nullptr) {
+        return kb::fail(EINVAL, ": doc=NULL"), nullptr;
+    }
+    return doc->root;
+}
+
+void domnode_doc_del(domnode_doc *doc) {
+    if (doc == nullptr) {
+        return;
+    }
+    // The arena's nodes go back with it; what the caller put into the tree
+    // from the heap is found and released. The walk takes every node out of
+    // its list as it goes and keeps its way back up in the name fields of
+    // the nodes it stands in (their strings are the arena's), so that it
+    // needs no memory at any depth.
+    domnode *top = doc->root;
+    if (top != nullptr) {
+        top->name = nullptr;
+    }
+    while (top != nullptr) {
+        domnode *c = take_child(top);
+        if (c == nullptr) {
+            top = above(top);
+        } else if (!kb::dom::in_arena(c)) {
+            domnode_del(c);
+        } else if (has_content(c)) {
+            c->name = reinterpret_cast<char16_t *>(top);
+            top = c;
+        }
+    }
+    kb::arena_release(&doc->arena);
+    free(doc);
 }
 
 domnode *domnode_search(domnode *node, const char16_t *name) {

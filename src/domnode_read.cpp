@@ -156,15 +156,15 @@ ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
     return out - start;
 }
 
-// Appends a leaf node (text or comment) holding conv_buf to the innermost
-// open element.
-bool add_leaf(read_ctx *c, const char16_t *kind) {
+// Appends a leaf node (text, or comment) holding the n units of conv_buf
+// to the innermost open element.
+bool add_leaf(read_ctx *c, bool comment, size_t n_units) {
     auto *parent = static_cast<domnode *>(stack_peek(c->open_stack));
     if (parent == nullptr) {
         handler_fail(c, EIO);
         return false;
     }
-    domnode *n = kb::dom::create(kind, c->conv_buf, kb::dom::lists::none);
+    domnode *n = c->make.leaf(comment, c->conv_buf, n_units);
     if (n == nullptr) {
         lower_fail(c);
         return false;
@@ -194,7 +194,7 @@ bool flush_text(read_ctx *c) {
         return true;
     }
     c->conv_buf[n] = 0;
-    return add_leaf(c, kb::dom::kText);
+    return add_leaf(c, false, n);
 }
 
 bool is_space_byte(char b) { return kb::chars::is_space(b); }
@@ -209,23 +209,22 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    char16_t *copy = kb::chars::dup_units(c->conv_buf, static_cast<size_t>(n));
+    char16_t *copy = c->make.name(c->conv_buf, static_cast<size_t>(n));
     if (copy == nullptr) {
         handler_fail(c, errno);
         return false;
     }
-    if (convert(c, 0, value, strlen(value)) < 0) {
-        free(copy);
+    const ptrdiff_t v = convert(c, 0, value, strlen(value));
+    if (v < 0) {
+        c->make.drop_name(copy);
         kb::fail_up();
         return false;
     }
-    domnode *a = kb::dom::create(nullptr, c->conv_buf, kb::dom::lists::none);
+    domnode *a = c->make.attribute(copy, c->conv_buf, static_cast<size_t>(v));
     if (a == nullptr) {
-        free(copy);
         lower_fail(c);
         return false;
     }
-    a->name = copy;
     if (linkedlist_add(el->attrs, a) != 0) {
         lower_fail(c);
         domnode_del(a);
@@ -266,11 +265,12 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         handler_fail(c, EIO);
         return;
     }
-    if (convert(c, 0, name, strlen(name)) < 0) {
+    const ptrdiff_t units = convert(c, 0, name, strlen(name));
+    if (units < 0) {
         kb::fail_up();
         return;
     }
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, kb::dom::lists::inside);
+    domnode *el = c->make.element(c->conv_buf, static_cast<size_t>(units));
     if (el == nullptr) {
         lower_fail(c);
         return;
@@ -369,11 +369,12 @@ void XMLCALL on_comment(void *data, const XML_Char *text) {
     if (p == end) {
         return;
     }
-    if (convert(c, 0, p, static_cast<size_t>(end - p)) < 0) {
+    const ptrdiff_t units = convert(c, 0, p, static_cast<size_t>(end - p));
+    if (units < 0) {
         kb::fail_up();
         return;
     }
-    add_leaf(c, kb::dom::kComment);
+    add_leaf(c, true, static_cast<size_t>(units));
 }
 
 // Unlinks the document element from the holder: its first child that is
@@ -464,16 +465,18 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
 
 } // namespace
 
-int domnode_read(domnode *node, FILE *stream) {
-    if (node == nullptr || stream == nullptr) {
-        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
-                        static_cast<void *>(stream));
-    }
+namespace {
+
+// One read of stream, every node made by make. Returns the bytes read, or
+// -1 after the failure's reports; *element is the document element (the
+// part of it read, after a failure), or null when none was reached.
+int read_tree(FILE *stream, const kb::dom::maker &make, domnode **element) {
+    *element = nullptr;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
-    read_ctx c{.conv_buf = nullptr, .conv_units = 0, .open_stack = nullptr, .error = 0,
+    read_ctx c{.make = make, .conv_buf = nullptr, .conv_units = 0, .open_stack = nullptr, .error = 0,
                .text_len = 0, .events = 0};
     domnode *holder = domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
@@ -493,25 +496,72 @@ int domnode_read(domnode *node, FILE *stream) {
     kb::dom::install_unknown_encodings(parser, &c);
 
     const int result = parse(parser, &c, stream);
-    domnode *doc = nullptr;
-    {
-        // The wrap-up keeps the errno of the read's outcome.
-        const kb::errno_guard keep;
-        // Text gathered before a break in the document still belongs to the
-        // element that was open there.
-        if (result < 0 && c.error == 0) {
-            flush_text(&c);
-        }
-        free(c.conv_buf);
-        stack_del(c.open_stack, nullptr);
-        XML_ParserFree(parser);
-        doc = take_document_element(holder);
-        domnode_del(holder);
+    // The wrap-up keeps the errno of the read's outcome.
+    const kb::errno_guard keep;
+    // Text gathered before a break in the document still belongs to the
+    // element that was open there.
+    if (result < 0 && c.error == 0) {
+        flush_text(&c);
     }
+    free(c.conv_buf);
+    stack_del(c.open_stack, nullptr);
+    XML_ParserFree(parser);
+    *element = take_document_element(holder);
+    domnode_del(holder);
+    return result;
+}
+
+} // namespace
+
+int domnode_read(domnode *node, FILE *stream) {
+    if (node == nullptr || stream == nullptr) {
+        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
+                        static_cast<void *>(stream));
+    }
+    domnode *doc = nullptr;
+    const int result = read_tree(stream, kb::dom::maker(), &doc);
     if (doc != nullptr && !transfer(node, doc)) {
         return kb::fail_up();
     }
     return result;
+}
+
+domnode_doc *domnode_doc_read(FILE *stream) {
+    if (stream == nullptr) {
+        return kb::fail(EINVAL, ": stream=NULL"), nullptr;
+    }
+    domnode_doc *doc = kb::dom::new_doc();
+    if (doc == nullptr) {
+        return nullptr;
+    }
+    // Every text and every comment names its kind with the same copy.
+    auto *text = static_cast<char16_t *>(kb::arena_take(&doc->arena, sizeof kb::dom::kText));
+    auto *comment = static_cast<char16_t *>(kb::arena_take(&doc->arena, sizeof kb::dom::kComment));
+    if (text == nullptr || comment == nullptr) {
+        kb::fail(errno);
+        domnode_doc_del(doc);
+        return nullptr;
+    }
+    memcpy(text, kb::dom::kText, sizeof kb::dom::kText);
+    memcpy(comment, kb::dom::kComment, sizeof kb::dom::kComment);
+    const kb::dom::maker make(&doc->arena, doc->frozen, text, comment);
+    if (read_tree(stream, make, &doc->root) < 0) {
+        const kb::errno_guard keep;
+        domnode_doc_del(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+domnode_doc *domnode_doc_load(const char *path) {
+    if (path == nullptr) {
+        return kb::fail(EINVAL, ": path=NULL"), nullptr;
+    }
+    domnode_doc *doc = nullptr;
+    const int rc = kb::with_file(&doc, path, "r", [&](FILE *f) {
+        return (doc = domnode_doc_read(f)) == nullptr ? kb::fail_up() : 0;
+    });
+    return rc == 0 ? doc : nullptr;
 }
 
 int domnode_load(domnode *node, const char *path) {

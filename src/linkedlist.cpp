@@ -8,6 +8,7 @@
 #include <new>
 
 #include "alloc.h"
+#include "arena.h"
 #include "linkedlist_internal.h"
 #include "report.h"
 
@@ -54,25 +55,39 @@ static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedli
 
 list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
 
-// The lowest bit of the store word marks a record in memory the list does
-// not own (linkedlist_init); the rest is the newest slab.
+// The store word. Its lowest bit marks a record in memory the list does
+// not own (linkedlist_init); the next one a list whose nodes come from an
+// arena (linkedlist_init_arena), which the rest of the word then points
+// to; otherwise the rest is the newest slab.
 constexpr uintptr_t kInPlace = 1;
+constexpr uintptr_t kArena = 2;
+constexpr uintptr_t kFlags = kInPlace | kArena;
 
-slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(l->store & ~kInPlace); }
+kb::arena *arena_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? reinterpret_cast<kb::arena *>(l->store & ~kFlags) : nullptr;
+}
+
+slab *store_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? nullptr : reinterpret_cast<slab *>(l->store & ~kFlags);
+}
 
 bool in_place(const linkedlist *l) { return (l->store & kInPlace) != 0; }
 
 void set_store(linkedlist *l, slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
 
-// An empty list of at most max_size elements (0: no limit), its record
-// owned by the list (freed by linkedlist_del) or not (in_place).
-void reset(linkedlist *l, uint32_t max_size, bool in_place) {
+// What a reset keeps of the store word: where the record lives and where
+// its nodes come from, but no slab.
+uintptr_t kept(const linkedlist *l) { return (l->store & kArena) != 0 ? l->store : l->store & kInPlace; }
+
+// An empty list of at most max_size elements (0: no limit) whose store
+// word starts as `store` (see kept).
+void reset(linkedlist *l, uint32_t max_size, uintptr_t store) {
     *l = linkedlist{};
     for (cache_entry &e : l->cache) {
         empty_entry(e);
     }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
-    l->store = in_place ? kInPlace : 0;
+    l->store = store;
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
@@ -122,7 +137,13 @@ bool into_slab(linkedlist *l) {
 list_node *new_node(linkedlist *l, void *data) {
     list_node *n = nullptr;
     slab *s = store_of(l);
-    if (s == nullptr && l->size < kLoose) {
+    if (kb::arena *a = arena_of(l)) {
+        n = static_cast<list_node *>(kb::arena_take(a, sizeof(list_node)));
+        if (n == nullptr) {
+            kb::fail(errno);
+            return nullptr;
+        }
+    } else if (s == nullptr && l->size < kLoose) {
         n = kb::alloc_one<list_node>();
         if (n == nullptr) {
             kb::fail(errno);
@@ -158,6 +179,9 @@ list_node *new_node(linkedlist *l, void *data) {
 
 // Takes back a node that is no longer linked.
 void drop_node(linkedlist *l, list_node *n) {
+    if (arena_of(l) != nullptr) {
+        return; // it goes back with the arena
+    }
     slab *s = store_of(l);
     if (s == nullptr) {
         free(n);
@@ -171,14 +195,15 @@ void drop_node(linkedlist *l, list_node *n) {
 // back to the heap; the record is left for the caller to reset.
 void release_nodes(linkedlist *l, dispose_fn dispose) {
     slab *s = store_of(l);
-    if (dispose != nullptr || s == nullptr) {
+    const bool loose = s == nullptr && arena_of(l) == nullptr;
+    if (dispose != nullptr || loose) {
         list_node *n = l->first;
         while (n != nullptr) {
             list_node *next = n->next;
             if (dispose != nullptr) {
                 dispose(n->data);
             }
-            if (s == nullptr) {
+            if (loose) {
                 free(n);
             }
             n = next;
@@ -369,7 +394,7 @@ linkedlist *linkedlist_new(uint32_t max_size) {
         kb::fail(errno);
         return nullptr;
     }
-    reset(l, max_size, false);
+    reset(l, max_size, 0);
     return l;
 }
 
@@ -378,7 +403,7 @@ void linkedlist_clear(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    reset(l, l->max_size, in_place(l));
+    reset(l, l->max_size, kept(l));
 }
 
 void linkedlist_del(linkedlist *l, dispose_fn dispose) {
@@ -389,7 +414,7 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
     // A record in the caller's memory (linkedlist_init) is only emptied: its
     // memory goes back with whatever holds it.
     if (in_place(l)) {
-        reset(l, l->max_size, true);
+        reset(l, l->max_size, kept(l));
         return;
     }
     free(l);
@@ -400,7 +425,7 @@ linkedlist *linkedlist_init(linkedlist_space *space, uint32_t max_size) {
         return kb::fail(EINVAL, ": space=NULL"), nullptr;
     }
     auto *l = new (space) linkedlist{};
-    reset(l, max_size, true);
+    reset(l, max_size, kInPlace);
     return l;
 }
 
@@ -636,6 +661,17 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
+linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen) {
+    auto *l = new (space) linkedlist{};
+    reset(l, 0, reinterpret_cast<uintptr_t>(a) | kArena | kInPlace);
+    if (frozen) {
+        l->max_size = 0;
+    }
+    return l;
+}
+
+bool linkedlist_in_arena(const linkedlist *l) { return l != nullptr && arena_of(l) != nullptr; }
+
 void linkedlist_move(linkedlist *to, linkedlist *from) {
     if (to->max_size < from->size) {
         to->max_size = from->max_size;
@@ -647,7 +683,7 @@ void linkedlist_move(linkedlist *to, linkedlist *from) {
         to->cache[i] = from->cache[i];
     }
     set_store(to, store_of(from));
-    reset(from, from->max_size, in_place(from));
+    reset(from, from->max_size, kept(from));
 }
 
 // Debugging aid: one line per node on stderr.

@@ -28,7 +28,9 @@ struct cache_entry {
 // the list releases in linkedlist_clear and linkedlist_del. `store` holds
 // the newest slab; its lowest bit (slabs are aligned) marks a record that
 // linkedlist_init made in the caller's memory, which linkedlist_del must
-// not free. The record fits a linkedlist_space (linkedlist.h).
+// not free; the next bit, a list whose nodes come from an arena, to which
+// the rest of the word then points. The record fits a linkedlist_space
+// (linkedlist.h).
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
@@ -39,6 +41,18 @@ struct linkedlist {
 };
 
 namespace kb {
+
+struct arena;
+
+// Makes space an empty list, as linkedlist_init does, whose nodes come from
+// the arena a: a removed node is not reused, and nothing the list takes
+// goes back before the arena is released. A frozen list refuses every
+// element (ERANGE, as a full list does). The record must live no longer
+// than a (it is meant to live in a).
+linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen);
+
+// Whether l (which may be null) takes its nodes from an arena.
+bool linkedlist_in_arena(const linkedlist *l);
 
 // Moves every element of from, in order, to the end of the empty list to,
 // without allocating; from is left empty. Each record stays where it lives

@@ -649,6 +649,27 @@ std::vector<Row> rows() {
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
+    // A document in arena mode: nothing of a failed read is kept (the
+    // leak check sees that the arena went back).
+    r.push_back({.name = "domnode_doc_read",
+                 .op = [](Ctx &c) {
+                     std::string doc = kDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     c.made = domnode_doc_read(f);
+                     fclose(f);
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) { domnode_doc_del(static_cast<domnode_doc *>(c.made)); }});
+    r.push_back({.name = "domnode_doc_load",
+                 .setup = [](Ctx &c) { c.aux = strdup(write_file(c.dir, "doc.xml", kDoc).c_str()); },
+                 .op = [](Ctx &c) {
+                     c.made = domnode_doc_load(static_cast<char *>(c.aux));
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) {
+                     domnode_doc_del(static_cast<domnode_doc *>(c.made));
+                     free(c.aux);
+                 }});
     r.push_back({.name = "domnode_load",
                  .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);

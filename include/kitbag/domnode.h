@@ -126,6 +126,45 @@ KB_API int domnode_read(domnode *node, FILE *stream);
  * the errno of fopen, or the failure of domnode_read. */
 KB_API int domnode_load(domnode *node, const char *path);
 
+/* A document read in arena mode: its whole tree (nodes, lists, their nodes
+ * and strings) lives in memory the document owns, taken from the heap in a
+ * few large chunks, and goes back at once with domnode_doc_del. Such a read
+ * is faster and smaller than domnode_read, and the tree is the same but for
+ * the rules below, which hold for every node of the document:
+ *   - its strings are the document's: never free, replace or write into a
+ *     name or a value (all the texts share one "#text", all the comments
+ *     one "#comment");
+ *   - the attribute, text and comment nodes have no children, as read by
+ *     domnode_read, but an attribute list that takes nothing (ERANGE)
+ *     instead of none; the lists of every node take their nodes from the
+ *     document;
+ *   - domnode_del of a node of the document does nothing, so a node taken
+ *     out of the tree with the list calls (linkedlist_remove, ...) stays the
+ *     document's and lives until the document is released; take it out with
+ *     domnode_attrs_remove to get a copy of your own;
+ *   - nodes of your own (domnode_new) may be added to the tree; they are
+ *     released with the document, as nodes of a tree from domnode_read are.
+ */
+typedef struct domnode_doc domnode_doc;
+
+/* Reads an XML document from stream as domnode_read does, into a new
+ * document. Returns it (release with domnode_doc_del), or null with the
+ * reports and errno of domnode_read (EINVAL for a null stream); nothing of
+ * a failed read is kept. */
+KB_API domnode_doc *domnode_doc_read(FILE *stream);
+
+/* domnode_doc_read from the file at path. Null on failure: EINVAL for a
+ * null path, the errno of fopen, or the failure of the read. */
+KB_API domnode_doc *domnode_doc_load(const char *path);
+
+/* The document element of doc, owned by doc; null with EINVAL (reported)
+ * for a null doc. */
+KB_API domnode *domnode_doc_root(const domnode_doc *doc);
+
+/* Releases doc, its whole tree and the nodes of your own in it; does
+ * nothing for a null doc. Needs no memory and cannot fail. */
+KB_API void domnode_doc_del(domnode_doc *doc);
+
 /* Writes node as the document element of an XML document to stream: the
  * declaration, then one node per line, indented four spaces a level, and a
  * final line feed; then flushes stream. Everything is written as UTF-8 (a
