@@ -63,6 +63,78 @@ char16_t *maker::copy(const char16_t *s, size_t n) {
 
 // A leaf's record: no children, as domnode_read makes leaves, and the
 // frozen list for attributes, which marks the node as the arena's.
+namespace {
+
+constexpr uint32_t kFirstNames = 256;
+// Past this many names the document is not one of a few repeated names:
+// the rest are copied as they come.
+constexpr uint32_t kMostNames = 1u << 15;
+// Longer names are copied: they are rarely repeated, and hashing them
+// costs more than it saves.
+constexpr size_t kLongestInterned = 64;
+
+uint32_t hash_units(const char16_t *s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h = (h ^ s[i]) * 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+char16_t *maker::intern(const char16_t *s, size_t n) {
+    name_table &t = *names_;
+    if (n > kLongestInterned) {
+        return copy(s, n);
+    }
+    const uint32_t h = hash_units(s, n);
+    if (t.slots != nullptr) {
+        for (uint32_t i = h & (t.cap - 1);; i = (i + 1) & (t.cap - 1)) {
+            const name_table::slot &e = t.slots[i];
+            if (e.name == nullptr) {
+                break;
+            }
+            if (e.hash == h && e.units == n && memcmp(e.name, s, n * sizeof(char16_t)) == 0) {
+                return const_cast<char16_t *>(e.name);
+            }
+        }
+    }
+    char16_t *c = copy(s, n);
+    if (c == nullptr || t.used >= kMostNames) {
+        return c;
+    }
+    if ((t.used + 1) * 2 > t.cap) {
+        // A table twice as large, from the arena too (the old one stays
+        // there unused: the tables of a read take twice the last one).
+        const uint32_t cap = t.cap == 0 ? kFirstNames : t.cap * 2;
+        auto *slots = static_cast<name_table::slot *>(kb::arena_take(arena_, cap * sizeof(name_table::slot)));
+        if (slots == nullptr) {
+            return c; // the name is copied all the same
+        }
+        memset(slots, 0, cap * sizeof(name_table::slot));
+        for (uint32_t k = 0; k < t.cap; ++k) {
+            const name_table::slot &e = t.slots[k];
+            if (e.name != nullptr) {
+                uint32_t i = e.hash & (cap - 1);
+                while (slots[i].name != nullptr) {
+                    i = (i + 1) & (cap - 1);
+                }
+                slots[i] = e;
+            }
+        }
+        t.slots = slots;
+        t.cap = cap;
+    }
+    uint32_t i = h & (t.cap - 1);
+    while (t.slots[i].name != nullptr) {
+        i = (i + 1) & (t.cap - 1);
+    }
+    t.slots[i] = name_table::slot{c, h, static_cast<uint32_t>(n)};
+    ++t.used;
+    return c;
+}
+
 domnode *maker::record() {
     auto *n = static_cast<domnode *>(kb::arena_take(arena_, sizeof(domnode)));
     if (n != nullptr) {
@@ -78,7 +150,7 @@ domnode *maker::element(const char16_t *name, size_t n) {
         return create(name, nullptr, lists::inside);
     }
     auto *b = static_cast<element_block *>(kb::arena_take(arena_, sizeof(element_block)));
-    char16_t *copied = b != nullptr ? copy(name, n) : nullptr;
+    char16_t *copied = b != nullptr ? intern(name, n) : nullptr;
     if (copied == nullptr) {
         return kb::fail(errno), nullptr;
     }
@@ -99,7 +171,7 @@ domnode *maker::leaf(bool comment, const char16_t *value, size_t n) {
     return d;
 }
 
-char16_t *maker::name(const char16_t *s, size_t n) { return copy(s, n); }
+char16_t *maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? copy(s, n) : intern(s, n); }
 
 domnode *maker::attribute(char16_t *name, const char16_t *value, size_t n) {
     if (arena_ == nullptr) {
@@ -306,6 +378,7 @@ domnode_doc *kb::dom::new_doc() {
     }
     d->arena = kb::arena{};
     d->root = nullptr;
+    d->names = kb::dom::name_table{nullptr, 0, 0};
     d->frozen = kb::linkedlist_init_arena(&d->room, &d->arena, true);
     return d;
 }

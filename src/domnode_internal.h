@@ -43,6 +43,20 @@ struct element_block {
 // left behind.
 domnode *create(const char16_t *name, const char16_t *value, lists how);
 
+// The names of an arena's elements and attributes, each kept once: a
+// document repeats a few names many times. The table lives in the arena;
+// a name is looked up by its units.
+struct name_table {
+    struct slot {
+        const char16_t *name; // null: free
+        uint32_t hash;
+        uint32_t units;
+    };
+    slot *slots;  // cap of them; null before the first name
+    uint32_t cap; // a power of 2
+    uint32_t used;
+};
+
 // Where the nodes and strings of a read come from, so that the reader's
 // handlers make everything through one interface: the heap (a tree that
 // domnode_del releases, every string malloc'ed), or a document's arena (a
@@ -55,8 +69,8 @@ public:
     // Nodes and strings from a, the leaves' attribute lists all frozen
     // (empty for ever); text and comment, copies of the two kind names in
     // a, which every leaf of their kind shares.
-    maker(arena *a, linkedlist *frozen, char16_t *text, char16_t *comment)
-        : arena_(a), frozen_(frozen), text_(text), comment_(comment) {}
+    maker(arena *a, linkedlist *frozen, char16_t *text, char16_t *comment, name_table *names)
+        : arena_(a), frozen_(frozen), text_(text), comment_(comment), names_(names) {}
 
     // An element named by the n units at name, with two empty lists.
     domnode *element(const char16_t *name, size_t n);
@@ -78,12 +92,14 @@ public:
 
 private:
     char16_t *copy(const char16_t *s, size_t n);
+    char16_t *intern(const char16_t *s, size_t n);
     domnode *record();
 
     arena *arena_ = nullptr;
     linkedlist *frozen_ = nullptr;
     char16_t *text_ = nullptr;
     char16_t *comment_ = nullptr;
+    name_table *names_ = nullptr;
 };
 
 // Whether n (not null) lives in a document's arena: domnode_del leaves such
@@ -189,6 +205,7 @@ struct domnode_doc {
     domnode *root;           // the document element
     linkedlist *frozen;      // the attribute list of every leaf, empty for ever,
     linkedlist_space room;   // made here
+    kb::dom::name_table names; // the names of the read, each kept once
 };
 
 #endif

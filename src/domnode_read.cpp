@@ -544,7 +544,7 @@ domnode_doc *domnode_doc_read(FILE *stream) {
     }
     memcpy(text, kb::dom::kText, sizeof kb::dom::kText);
     memcpy(comment, kb::dom::kComment, sizeof kb::dom::kComment);
-    const kb::dom::maker make(&doc->arena, doc->frozen, text, comment);
+    const kb::dom::maker make(&doc->arena, doc->frozen, text, comment, &doc->names);
     if (read_tree(stream, make, &doc->root) < 0) {
         const kb::errno_guard keep;
         domnode_doc_del(doc);

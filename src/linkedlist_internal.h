@@ -29,14 +29,22 @@ struct cache_entry {
 // the newest slab; its lowest bit (slabs are aligned) marks a record that
 // linkedlist_init made in the caller's memory, which linkedlist_del must
 // not free; the next bit, a list whose nodes come from an arena, to which
-// the rest of the word then points. The record fits a linkedlist_space
-// (linkedlist.h).
+// the rest of the word then points; the third, nodes kept in the record.
+// The record fits a linkedlist_space (linkedlist.h).
+//
+// A list's first two nodes live in the record itself, where the cache
+// entries would be: a list of up to two elements needs no memory beyond
+// its record and no cache (every position is an end). The third element
+// moves them out, and the cache starts then.
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
     kb::list_node *first;
     kb::list_node *last;
-    kb::cache_entry cache[2];
+    union {
+        kb::cache_entry cache[2];    // once the nodes live outside the record
+        kb::list_node in_record[2];  // until then
+    };
     uintptr_t store;
 };
 
@@ -53,6 +61,9 @@ linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen
 
 // Whether l (which may be null) takes its nodes from an arena.
 bool linkedlist_in_arena(const linkedlist *l);
+
+// Whether l's nodes live in its record (then the cache entries do not).
+bool linkedlist_nodes_in_record(const linkedlist *l);
 
 // Moves every element of from, in order, to the end of the empty list to,
 // without allocating; from is left empty. Each record stays where it lives

@@ -222,9 +222,10 @@ char env_c[] = "=C:=C:\\dir";
 char *kEnv[] = {env_a, env_b, env_c, nullptr};
 const char *const kEnvLines = "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n";
 
+// Full to the last node it has room for, so that one more needs memory.
 linkedlist *filled_list() {
     linkedlist *l = linkedlist_new(0);
-    for (uintptr_t v : {10, 20, 30}) {
+    for (uintptr_t v : {10, 20, 30, 40}) {
         linkedlist_add(l, P(v));
     }
     return l;
@@ -279,7 +280,7 @@ std::vector<Row> rows() {
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_add",
                  .setup = [](Ctx &c) { c.obj = filled_list(); },
-                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
+                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(50)); },
                  .state = list_snapshot,
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_insert",
@@ -610,6 +611,7 @@ std::vector<Row> rows() {
                  .setup = [](Ctx &c) {
                      auto *attrs = linkedlist_new(0);
                      domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
+                     domnode_attrs_put(attrs, domnode_new(u"c", u"3")); // the third needs memory
                      c.aux = attrs;
                      c.made = domnode_new(u"b", u"2");
                  },
