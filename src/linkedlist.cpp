@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -719,14 +718,6 @@ void linkedlist_move(linkedlist *to, linkedlist *from) {
         set_store(to, store_of(from));
     }
     reset(from, from->max_size, kept(from));
-}
-
-// Debugging aid: one line per node on stderr.
-void linkedlist_print(const linkedlist *l) {
-    int i = 0;
-    for (const list_node *n = l->first; n != nullptr; n = n->next, ++i) {
-        fprintf(stderr, "list node %d n=%p,data=%p\n", i, static_cast<const void *>(n), n->data);
-    }
 }
 
 } // namespace kb

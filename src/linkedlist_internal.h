@@ -65,15 +65,11 @@ bool linkedlist_in_arena(const linkedlist *l);
 // Whether l's nodes live in its record (then the cache entries do not).
 bool linkedlist_nodes_in_record(const linkedlist *l);
 
-// Moves every element of from, in order, to the end of the empty list to,
-// without allocating; from is left empty. Each record stays where it lives
+// Moves every element of from, in order, into the empty list to, without
+// allocating; from is left empty. Each record stays where it lives
 // (in the caller's memory or not); to keeps its max_size when that holds
 // the elements, and takes from's otherwise.
 void linkedlist_move(linkedlist *to, linkedlist *from);
-
-// Debugging aid, not exported and called by nothing in the library: writes
-// "list node <position> n=<node>,data=<data>" to stderr for every node.
-void linkedlist_print(const linkedlist *l);
 
 } // namespace kb
 

@@ -513,15 +513,6 @@ TEST_F(List, ToArrayOfEmptyListWritesNothing) {
     EXPECT_EQ(errno, EINVAL);
 }
 
-TEST_F(List, PrintWritesOneLinePerNode) {
-    fill(2);
-    testing::internal::CaptureStderr();
-    kb::linkedlist_print(l);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              kbtest::sfmt("list node 0 n=%p,data=%p\nlist node 1 n=%p,data=%p\n",
-                           static_cast<void *>(l->first), P(1), static_cast<void *>(l->last), P(2)));
-}
-
 // Lists long enough to take their nodes from slabs, edited so that nodes
 // are reused out of order: every walk and lookup still follows the links.
 TEST_F(List, LongListsKeepOrderThroughReuseAndSlabs) {
