@@ -133,6 +133,30 @@ TEST_F(DomArena, DeepSubtreesOfTheCallersAreReleased) {
     EXPECT_TRUE(lines().empty());
 }
 
+// Element and attribute names are kept once each, however many distinct
+// names a document has (past the number kept in the table, they are
+// copied): the tree is the one domnode_read makes.
+TEST_F(DomArena, ManyNamesReadAsWritten) {
+    std::string text = "<root>";
+    for (int i = 0; i < 40000; ++i) {
+        text += "<e" + std::to_string(i % 500) + " a" + std::to_string(i) + "='v' b='w'/>";
+    }
+    text += "<e1 b='x'/></root>";
+    domnode *root = read(text);
+    ASSERT_NE(root, nullptr);
+    domnode *heap = domnode_new(nullptr, nullptr);
+    FILE *f = open_source(text);
+    ASSERT_GT(domnode_read(heap, f), 0);
+    fclose(f);
+    EXPECT_EQ(show(root), show(heap));
+    domnode_del(heap);
+    // The same name, kept once.
+    const auto *first = static_cast<domnode *>(linkedlist_get(root->children, 1));
+    const auto *last = static_cast<domnode *>(linkedlist_get_last(root->children));
+    EXPECT_EQ(first->name, last->name);
+    EXPECT_TRUE(lines().empty());
+}
+
 TEST_F(DomArena, Failures) {
     EXPECT_EQ(domnode_doc_read(nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);
