@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -18,7 +19,10 @@ bool same_name(const char16_t *a, const char16_t *b) {
     return a != nullptr && b != nullptr && chars::wcscmp(a, b) == 0;
 }
 
-domnode *create(const char16_t *name, const char16_t *value, lists how) {
+namespace {
+
+// create() for strings whose lengths in units are known (each may be null).
+domnode *create_sized(const char16_t *name, size_t name_n, const char16_t *value, size_t value_n, lists how) {
     domnode *n = nullptr;
     if (how == lists::inside) {
         auto *b = kb::alloc_one<element_block>();
@@ -34,8 +38,8 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         }
         *n = domnode{nullptr, nullptr, nullptr, nullptr};
     }
-    if ((name != nullptr && (n->name = chars::wcsdup(name)) == nullptr) ||
-        (value != nullptr && (n->value = chars::wcsdup(value)) == nullptr)) {
+    if ((name != nullptr && (n->name = chars::dup_units(name, name_n)) == nullptr) ||
+        (value != nullptr && (n->value = chars::dup_units(value, value_n)) == nullptr)) {
         {
             const kb::errno_guard keep;
             domnode_del(n);
@@ -43,6 +47,14 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         return kb::fail(errno), nullptr;
     }
     return n;
+}
+
+size_t units_of(const char16_t *s) { return s != nullptr ? chars::wcslen(s) : 0; }
+
+} // namespace
+
+domnode *create(const char16_t *name, const char16_t *value, lists how) {
+    return create_sized(name, units_of(name), value, units_of(value), how);
 }
 
 char16_t *maker::copy(const char16_t *s, size_t n) {
@@ -147,7 +159,7 @@ domnode *maker::record() {
 // what was taken of the arena before a failure goes back with it.
 domnode *maker::element(const char16_t *name, size_t n) {
     if (arena_ == nullptr) {
-        return create(name, nullptr, lists::inside);
+        return create_sized(name, n, nullptr, 0, lists::inside);
     }
     auto *b = static_cast<element_block *>(kb::arena_take(arena_, sizeof(element_block)));
     char16_t *copied = b != nullptr ? intern(name, n) : nullptr;
@@ -161,7 +173,8 @@ domnode *maker::element(const char16_t *name, size_t n) {
 
 domnode *maker::leaf(bool comment, const char16_t *value, size_t n) {
     if (arena_ == nullptr) {
-        return create(comment ? kComment : kText, value, lists::none);
+        return comment ? create_sized(kComment, std::size(kComment) - 1, value, n, lists::none)
+                       : create_sized(kText, std::size(kText) - 1, value, n, lists::none);
     }
     domnode *d = record();
     if (d == nullptr || (d->value = copy(value, n)) == nullptr) {
@@ -175,7 +188,7 @@ char16_t *maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? 
 
 domnode *maker::attribute(char16_t *name, const char16_t *value, size_t n) {
     if (arena_ == nullptr) {
-        domnode *a = create(nullptr, value, lists::none);
+        domnode *a = create_sized(nullptr, 0, value, n, lists::none);
         if (a == nullptr) {
             free(name);
             return nullptr;
