@@ -347,23 +347,29 @@ void map_ptr_get_kitbag(benchmark::State &state, uint32_t table_size) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(gets));
 }
 
-void map_ptr_get_glib(benchmark::State &state) {
-    const int64_t n = state.range(0);
-    const PtrKeys &k = ptr_keys(n);
+// Gets of every key of order from a map through get(key), per key.
+template <class Get>
+void time_gets(benchmark::State &state, const std::vector<void *> &order, Get get) {
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        for (void *key : order) {
+            sum += reinterpret_cast<uintptr_t>(get(key));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(order.size()));
+}
+
+void glib_ptr_gets(benchmark::State &state, const PtrKeys &k) {
     GHashTable *t = g_hash_table_new(g_direct_hash, g_direct_equal);
     for (size_t i = 0; i < k.put_order.size(); ++i) {
         g_hash_table_insert(t, k.put_order[i], P(static_cast<int64_t>(i)));
     }
-    for (auto _ : state) {
-        uintptr_t sum = 0;
-        for (void *key : k.get_order) {
-            sum += reinterpret_cast<uintptr_t>(g_hash_table_lookup(t, key));
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    time_gets(state, k.get_order, [t](void *key) { return g_hash_table_lookup(t, key); });
     g_hash_table_destroy(t);
-    state.SetItemsProcessed(state.iterations() * n);
 }
+
+void map_ptr_get_glib(benchmark::State &state) { glib_ptr_gets(state, ptr_keys(state.range(0))); }
 
 void map_ptr_get_std(benchmark::State &state) {
     const int64_t n = state.range(0);
@@ -384,14 +390,40 @@ void map_ptr_get_std(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Puts of new keys into a fresh map of table_size n; making and deleting
+// A growing map (8 buckets at first, doubling as it fills) of the keys,
+// made by put_order.
+hashmap *growing_map(const std::vector<void *> &keys) {
+    hashmap_options o{};
+    o.flags = HASHMAP_GROW;
+    hashmap *h = hashmap_new_opts(&o);
+    for (size_t i = 0; h != nullptr && i < keys.size(); ++i) {
+        if (hashmap_put(h, keys[i], P(static_cast<int64_t>(i))) != 0) {
+            hashmap_del(h);
+            return nullptr;
+        }
+    }
+    return h;
+}
+
+void map_grow_get_kitbag(benchmark::State &state) {
+    const PtrKeys &k = ptr_keys(state.range(0));
+    hashmap *h = growing_map(k.put_order);
+    if (h == nullptr) {
+        state.SkipWithError("hashmap_put failed");
+        return;
+    }
+    time_gets(state, k.get_order, [h](void *key) { return hashmap_get(h, key); });
+    hashmap_del(h);
+}
+
+// Puts of new keys into a fresh map that make() gives; making and deleting
 // the map are not timed.
-void map_ptr_put_kitbag(benchmark::State &state) {
+template <class Make> void kitbag_puts(benchmark::State &state, Make make) {
     const int64_t n = state.range(0);
     const PtrKeys &k = ptr_keys(n);
     for (auto _ : state) {
         state.PauseTiming();
-        hashmap *h = hashmap_new(static_cast<uint32_t>(n), nullptr, nullptr, nullptr);
+        hashmap *h = make(n);
         state.ResumeTiming();
         for (size_t i = 0; i < k.put_order.size(); ++i) {
             hashmap_put(h, k.put_order[i], P(static_cast<int64_t>(i)));
@@ -401,6 +433,54 @@ void map_ptr_put_kitbag(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A growing map, its doublings timed with the puts; GLib's table grows as
+// well.
+void map_grow_put_kitbag(benchmark::State &state) {
+    kitbag_puts(state, [](int64_t) {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW;
+        return hashmap_new_opts(&o);
+    });
+}
+
+// Keys at random addresses rather than in one run: n of 8 n slots, chosen
+// at random, so that the pointer hash meets keys with the gaps of a
+// scattered heap.
+const PtrKeys &sparse_keys(int64_t n) {
+    static std::unordered_map<int64_t, PtrKeys> cache;
+    auto [it, fresh] = cache.try_emplace(n);
+    PtrKeys &k = it->second;
+    if (fresh) {
+        k.slots.resize(static_cast<size_t>(n) * 8);
+        std::vector<void *> all;
+        for (uint64_t &slot : k.slots) {
+            all.push_back(&slot);
+        }
+        kbbench::Rng rng(static_cast<uint64_t>(n) * 6007);
+        kbbench::shuffle(all, rng);
+        k.put_order.assign(all.begin(), all.begin() + n);
+        k.get_order = k.put_order;
+        kbbench::shuffle(k.get_order, rng);
+    }
+    return k;
+}
+
+void map_sparse_get_kitbag(benchmark::State &state) {
+    const PtrKeys &k = sparse_keys(state.range(0));
+    hashmap *h = kitbag_map(static_cast<uint32_t>(k.put_order.size()), nullptr, k.put_order);
+    time_gets(state, k.get_order, [h](void *key) { return hashmap_get(h, key); });
+    hashmap_del(h);
+}
+
+void map_sparse_get_glib(benchmark::State &state) { glib_ptr_gets(state, sparse_keys(state.range(0))); }
+
+// A map of table_size n.
+void map_ptr_put_kitbag(benchmark::State &state) {
+    kitbag_puts(state, [](int64_t n) {
+        return hashmap_new(static_cast<uint32_t>(n), nullptr, nullptr, nullptr);
+    });
 }
 
 void map_ptr_put_glib(benchmark::State &state) {
@@ -607,6 +687,14 @@ template <bool Strings> void map_heap_glib(benchmark::State &state) {
 
 void map_heap_std(benchmark::State &state) { map_heap<false>(state, std_map, delete_std_map); }
 
+// The map's scaling runs: 10^3 to 10^7 keys (10^3 alone in a smoke run).
+void map_sizes(benchmark::internal::Benchmark *b) {
+    kbbench::sizes(b);
+    if (!kbbench::smoke()) {
+        b->Arg(10000000);
+    }
+}
+
 void fixed_16384(benchmark::State &state) { map_ptr_get_kitbag(state, 16384); }
 void table_n(benchmark::State &state) { map_ptr_get_kitbag(state, 0); }
 
@@ -625,9 +713,16 @@ BENCHMARK(list_heap_glib)->Name("list_heap/glib")->Apply(kbbench::big)->Iteratio
 BENCHMARK(stack_kitbag)->Name("stack_push_pop/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(stack_glib)->Name("stack_push_pop/glib")->Apply(kbbench::sizes);
 
-BENCHMARK(table_n)->Name("map_ptr_get/kitbag")->Apply(kbbench::sizes);
-BENCHMARK(map_ptr_get_glib)->Name("map_ptr_get/glib")->Apply(kbbench::sizes);
-BENCHMARK(map_ptr_get_std)->Name("map_ptr_get/std")->Apply(kbbench::sizes);
+BENCHMARK(table_n)->Name("map_ptr_get/kitbag")->Apply(map_sizes);
+BENCHMARK(map_ptr_get_glib)->Name("map_ptr_get/glib")->Apply(map_sizes);
+BENCHMARK(map_ptr_get_std)->Name("map_ptr_get/std")->Apply(map_sizes);
+BENCHMARK(map_sparse_get_kitbag)->Name("map_sparse_get/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_sparse_get_glib)->Name("map_sparse_get/glib")->Apply(kbbench::sizes);
+// The growing map against GLib's table, which grows too.
+BENCHMARK(map_grow_get_kitbag)->Name("map_grow_get/kitbag")->Apply(map_sizes);
+BENCHMARK(map_ptr_get_glib)->Name("map_grow_get/glib")->Apply(map_sizes);
+BENCHMARK(map_grow_put_kitbag)->Name("map_grow_put/kitbag")->Apply(kbbench::sizes);
+BENCHMARK(map_ptr_put_glib)->Name("map_grow_put/glib")->Apply(kbbench::sizes);
 // A fixed bucket count: from 10^5 keys on the buckets lengthen, and so does
 // every get.
 BENCHMARK(fixed_16384)->Name("map_ptr_get_t16384/kitbag")->Apply(kbbench::sizes);

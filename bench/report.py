@@ -27,6 +27,7 @@ and a note. Kinds:
   limit:X     kitbag's counter X itself <= target (the peer's shown beside it)
   growth      kitbag's cost per item at the largest size / at the smallest
               <= target (the peer's growth is shown beside it)
+  peer_growth that growth <= target x the peer's growth over the same sizes
   max:X       kitbag's counter X itself <= target (peer "-"; at "*" judges
               the largest value over the sizes)
 The second table, the scaling table, shows every area measured at more than
@@ -123,7 +124,7 @@ def judge(figures, counters, spreads, area, peer, kind, target, at):
     """Returns (shown size, kitbag figure, peer figure, unit, ratio, met,
     spread)."""
     sizes = sizes_of(figures, area, "kitbag")
-    if kind == "growth":
+    if kind in ("growth", "peer_growth"):
         num = [s for s in sizes if s.isdigit()]
         if len(num) < 2:
             return "-", None, None, "x", None, None, None
@@ -133,6 +134,12 @@ def judge(figures, counters, spreads, area, peer, kind, target, at):
         p = None
         if full(area, peer, hi) in figures and full(area, peer, lo) in figures:
             p = figures[full(area, peer, hi)][0] / figures[full(area, peer, lo)][0]
+        if kind == "peer_growth":
+            if p is None:
+                return f"{lo}..{hi}", k, None, "x", None, None, None
+            return (f"{lo}..{hi}", k, p, "x", k / p, k <= target * p,
+                    combined(spreads.get(kl), spreads.get(kh),
+                             spreads.get(full(area, peer, lo)), spreads.get(full(area, peer, hi))))
         return (f"{lo}..{hi}", k, p, "x", k, k <= target,
                 combined(spreads.get(kl), spreads.get(kh)))
     chosen = sizes if at == "*" else [at] if at in sizes else []

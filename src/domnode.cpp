@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -157,7 +157,8 @@ domnode *maker::record() {
 
 // In the arena, a node and its strings are made together or not at all:
 // what was taken of the arena before a failure goes back with it.
-domnode *maker::element(const char16_t *name, size_t n) {
+domnode *maker::element(const char16_t *name) {
+    const size_t n = chars::wcslen(name);
     if (arena_ == nullptr) {
         return create_sized(name, n, nullptr, 0, lists::inside);
     }
@@ -171,22 +172,23 @@ domnode *maker::element(const char16_t *name, size_t n) {
     return &b->node;
 }
 
-domnode *maker::leaf(bool comment, const char16_t *value, size_t n) {
+domnode *maker::leaf(const char16_t *kind, const char16_t *value) {
+    const size_t n = chars::wcslen(value);
     if (arena_ == nullptr) {
-        return comment ? create_sized(kComment, std::size(kComment) - 1, value, n, lists::none)
-                       : create_sized(kText, std::size(kText) - 1, value, n, lists::none);
+        return create_sized(kind, chars::wcslen(kind), value, n, lists::none);
     }
     domnode *d = record();
-    if (d == nullptr || (d->value = copy(value, n)) == nullptr) {
+    if (d == nullptr || (d->name = intern(kind, chars::wcslen(kind))) == nullptr ||
+        (d->value = copy(value, n)) == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    d->name = comment ? comment_ : text_;
     return d;
 }
 
 char16_t *maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? copy(s, n) : intern(s, n); }
 
-domnode *maker::attribute(char16_t *name, const char16_t *value, size_t n) {
+domnode *maker::attribute(char16_t *name, const char16_t *value) {
+    const size_t n = chars::wcslen(value);
     if (arena_ == nullptr) {
         domnode *a = create_sized(nullptr, 0, value, n, lists::none);
         if (a == nullptr) {
@@ -384,6 +386,51 @@ domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name) {
     return n;
 }
 
+namespace {
+
+// Stores a copy of s (null: none) in *field, one of n's strings, made as
+// n's strings are: in its document's arena (where the old one stays), or
+// from the heap (the old one freed).
+int set_string(domnode *n, char16_t **field, const char16_t *s) {
+    char16_t *copy = nullptr;
+    kb::arena *a = kb::dom::in_arena(n) ? kb::linkedlist_arena(n->attrs != nullptr ? n->attrs : n->children)
+                                        : nullptr;
+    if (s != nullptr) {
+        const size_t units = kb::chars::wcslen(s);
+        if (a == nullptr) {
+            copy = kb::chars::dup_units(s, units);
+        } else if ((copy = static_cast<char16_t *>(kb::arena_take(a, (units + 1) * sizeof(char16_t)))) != nullptr) {
+            memcpy(copy, s, (units + 1) * sizeof(char16_t));
+        }
+        if (copy == nullptr) {
+            return kb::fail(errno != 0 ? errno : ENOMEM);
+        }
+    }
+    if (a == nullptr) {
+        free(*field);
+    }
+    *field = copy;
+    return 0;
+}
+
+} // namespace
+
+int domnode_set_name(domnode *node, const char16_t *name) {
+    if (node == nullptr) {
+        return kb::fail(EINVAL, ": this=NULL");
+    }
+    return set_string(node, &node->name, name);
+}
+
+int domnode_set_value(domnode *node, const char16_t *value) {
+    if (node == nullptr) {
+        return kb::fail(EINVAL, ": this=NULL");
+    }
+    return set_string(node, &node->value, value);
+}
+
+int domnode_in_doc(const domnode *node) { return node != nullptr && kb::dom::in_arena(node) ? 1 : 0; }
+
 domnode_doc *kb::dom::new_doc() {
     auto *d = kb::alloc_one<domnode_doc>();
     if (d == nullptr) {
@@ -419,10 +466,16 @@ void domnode_doc_del(domnode_doc *doc) {
     while (top != nullptr) {
         domnode *c = take_child(top);
         if (c == nullptr) {
+            // Emptied: a list the caller stored in the node is released.
+            for (linkedlist *l : {top->children, top->attrs}) {
+                if (!kb::linkedlist_in_arena(l)) {
+                    linkedlist_del(l, nullptr);
+                }
+            }
             top = above(top);
         } else if (!kb::dom::in_arena(c)) {
             domnode_del(c);
-        } else if (has_content(c)) {
+        } else {
             c->name = reinterpret_cast<char16_t *>(top);
             top = c;
         }

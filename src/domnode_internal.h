@@ -20,6 +20,12 @@ namespace kb::dom {
 // The names of the node kinds that are not elements.
 inline constexpr char16_t kText[] = u"#text";
 inline constexpr char16_t kComment[] = u"#comment";
+// The kinds that only a verbatim read makes (and that the writer takes
+// from any tree).
+inline constexpr char16_t kCdata[] = u"#cdata-section";
+inline constexpr char16_t kPi[] = u"#processing-instruction";
+inline constexpr char16_t kDoctype[] = u"#doctype";
+inline constexpr char16_t kDocument[] = u"#document";
 
 // How a new node gets its lists.
 enum class lists {
@@ -67,22 +73,20 @@ class maker {
 public:
     maker() = default;
     // Nodes and strings from a, the leaves' attribute lists all frozen
-    // (empty for ever); text and comment, copies of the two kind names in
-    // a, which every leaf of their kind shares.
-    maker(arena *a, linkedlist *frozen, char16_t *text, char16_t *comment, name_table *names)
-        : arena_(a), frozen_(frozen), text_(text), comment_(comment), names_(names) {}
+    // (empty for ever), names and kinds kept once in names.
+    maker(arena *a, linkedlist *frozen, name_table *names) : arena_(a), frozen_(frozen), names_(names) {}
 
-    // An element named by the n units at name, with two empty lists.
-    domnode *element(const char16_t *name, size_t n);
-    // A "#text" (comment false) or "#comment" node holding a copy of the n
-    // units at value, without lists.
-    domnode *leaf(bool comment, const char16_t *value, size_t n);
+    // An element named name, with two empty lists.
+    domnode *element(const char16_t *name);
+    // A leaf of the given kind ("#text", "#comment", ...) holding a copy of
+    // value, without children.
+    domnode *leaf(const char16_t *kind, const char16_t *value);
     // A copy of the n units at s, with a NUL after them, for an attribute
     // name; attribute() takes it over.
     char16_t *name(const char16_t *s, size_t n);
     // An attribute named name (from this->name; released here when this
-    // fails) holding a copy of the n units at value, without lists.
-    domnode *attribute(char16_t *name, const char16_t *value, size_t n);
+    // fails) holding a copy of value, without children.
+    domnode *attribute(char16_t *name, const char16_t *value);
     // Gives back a name from this->name that no attribute took.
     void drop_name(char16_t *name) {
         if (arena_ == nullptr) {
@@ -97,8 +101,6 @@ private:
 
     arena *arena_ = nullptr;
     linkedlist *frozen_ = nullptr;
-    char16_t *text_ = nullptr;
-    char16_t *comment_ = nullptr;
     name_table *names_ = nullptr;
 };
 

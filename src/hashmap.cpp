@@ -1,5 +1,5 @@
-// A chained hash map with a fixed number of buckets: each bucket a chain of
-// entries that the map owns.
+// A chained hash map with a number of buckets fixed at creation or doubling
+// as it fills: each bucket a chain of entries that the map owns.
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
@@ -14,20 +14,32 @@
 
 namespace kb {
 
-uint32_t identity_hash(const void *key) {
-    // The 64-bit finaliser of MurmurHash3: every input bit reaches every
-    // output bit, so the 32 bits kept serve any table size.
-    uint64_t x = reinterpret_cast<uintptr_t>(key);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<uint32_t>(x);
+uint32_t prime_at_least(uint32_t n) {
+    constexpr uint32_t kLargestPrime = 4294967291u; // the largest below 2^32
+    if (n <= 2) {
+        return 2;
+    }
+    if (n > kLargestPrime) {
+        return kLargestPrime;
+    }
+    for (uint32_t c = n | 1;; c += 2) {
+        bool prime = true;
+        for (uint32_t d = 3; d <= c / d; d += 2) {
+            if (c % d == 0) {
+                prime = false;
+                break;
+            }
+        }
+        if (prime) {
+            return c;
+        }
+    }
 }
 
-int string_compar(const void *stored, const void *key) {
-    return strcmp(static_cast<const char *>(stored), static_cast<const char *>(key));
+void set_table_size(hashmap *h, uint32_t size) {
+    h->table_size = size;
+    h->bucket_magic = UINT64_MAX / size + 1;
+    h->prime = prime_at_least(size);
 }
 
 } // namespace kb
@@ -38,16 +50,17 @@ using kb::map_entry;
 
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 32, "two entries to a cache line");
+static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 
-// Where a key's entry lies in its bucket: the link that points at it (the
-// table's slot or the next of the entry before it), or null when the
-// bucket has no such key; then `length` is the number of entries walked,
-// the whole bucket.
+// Where a key's entry lies in its bucket: the entry and the one before it
+// (null for the bucket's first), or a null entry when the bucket has no
+// such key; then `length` is the number of entries walked, the whole
+// bucket.
 struct Place {
-    map_entry **link;
+    map_entry *e;
+    map_entry *prev;
     uint32_t length;
 };
 
@@ -70,15 +83,27 @@ template <class Op> [[gnu::always_inline]] inline auto by_kind(const hashmap *h,
     return op(Kind<map_kind::hashed>{});
 }
 
+template <map_kind K> void *get_as(const hashmap *h, const void *key);
+
 // The key's hash; the library's own hashes are called directly, so that
 // they are inlined rather than reached through the pointer.
 template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
     if constexpr (K == map_kind::pointer) {
-        return kb::identity_hash(key);
+        return kb::pointer_hash(h, key);
     } else if constexpr (K == map_kind::string) {
         return kb::string_hash(key);
     } else {
-        return h->hash_fn(key);
+        return h->hash(key, h->ctx);
+    }
+}
+
+// hash % table_size. A pointer hash lies below the prime, which is less
+// than twice table_size, so one subtraction takes its remainder.
+template <map_kind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash) {
+    if constexpr (K == map_kind::pointer) {
+        return hash >= h->table_size ? hash - h->table_size : hash;
+    } else {
+        return kb::bucket_of(h, hash);
     }
 }
 
@@ -94,7 +119,7 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
         return e->hash == hash &&
                strcmp(static_cast<const char *>(e->key), static_cast<const char *>(key)) == 0;
     } else if constexpr (K == map_kind::compared) {
-        return e->hash == hash && h->compar(e->key, key) == 0;
+        return e->hash == hash && h->compar(e->key, key, h->ctx) == 0;
     } else {
         return e->hash == hash;
     }
@@ -103,14 +128,17 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
 // Walks the key's bucket from its first entry and stops at the first entry
 // that holds the key.
 template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
+    map_entry *e = &h->table[bucket_as<K>(h, hash)];
+    if (e->key == nullptr) {
+        return {nullptr, nullptr, 0};
+    }
     uint32_t length = 0;
-    map_entry **link = &h->table[kb::bucket_of(h, hash)];
-    for (; *link != nullptr; link = &(*link)->next, ++length) {
-        if (holds<K>(h, *link, key, hash)) {
-            return {link, length};
+    for (map_entry *prev = nullptr; e != nullptr; prev = e, e = e->next, ++length) {
+        if (holds<K>(h, e, key, hash)) {
+            return {e, prev, length};
         }
     }
-    return {nullptr, length};
+    return {nullptr, nullptr, length};
 }
 
 // A free entry: one that left the map, else the next of the newest slab,
@@ -150,18 +178,81 @@ void give_back(hashmap *h, map_entry *e) {
     h->free_entries = e;
 }
 
-} // namespace
-
-hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
-                     dispose_fn data_dispose) {
-    // The library's string hash says what the keys are: strings, which a
-    // collision of hashes must not merge.
-    return hashmap_new_cmp(table_size, hash, hash == hash_string ? kb::string_compar : nullptr,
-                           key_dispose, data_dispose);
+// Takes e, whose predecessor in its bucket is prev (null: e is the
+// bucket's slot), out of the chain. A slot takes over the entry after it,
+// whose slab entry goes back; a slot with none after it empties.
+void unlink(hashmap *h, map_entry *e, map_entry *prev) {
+    if (prev != nullptr) {
+        prev->next = e->next;
+        give_back(h, e);
+    } else if (map_entry *after = e->next) {
+        *e = *after;
+        give_back(h, after);
+    } else {
+        *e = map_entry{};
+    }
 }
 
-hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
-                         dispose_fn key_dispose, dispose_fn data_dispose) {
+// A zero-filled table of size slots on 32-byte boundaries, as slabs are
+// (calloc aligns to 16 only), in *block; null (errno from the heap) when it
+// cannot be had.
+map_entry *new_table(uint32_t size, void **block) {
+    *block = calloc(size_t{size} + 1, sizeof(map_entry));
+    if (*block == nullptr) {
+        return nullptr;
+    }
+    constexpr uintptr_t align = sizeof(map_entry);
+    return reinterpret_cast<map_entry *>((reinterpret_cast<uintptr_t>(*block) + align - 1) &
+                                         ~(align - 1));
+}
+
+} // namespace
+
+namespace {
+
+// The callbacks of hashmap_new's maps, reached through the map as context.
+const kb::plain_callbacks &plain(void *ctx) { return static_cast<hashmap *>(ctx)->plain; }
+uint32_t plain_hash(const void *key, void *ctx) { return plain(ctx).hash(key); }
+int plain_compar(const void *a, const void *b, void *ctx) { return plain(ctx).compar(a, b); }
+void plain_key_dispose(void *p, void *ctx) { plain(ctx).key_dispose(p); }
+void plain_data_dispose(void *p, void *ctx) { plain(ctx).data_dispose(p); }
+
+// A map of hashmap_new_cmp's made without a hash, whose context is the map.
+uint32_t identity_hash_ctx(const void *key, void *ctx) {
+    return kb::pointer_hash(static_cast<hashmap *>(ctx), key);
+}
+uint32_t string_hash_ctx(const void *key, void *) { return kb::string_hash(key); }
+int string_compar_ctx(const void *a, const void *b, void *) {
+    return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+
+constexpr uint32_t kGrowingBuckets = 8;   // a growing map made with 0 buckets
+constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
+
+// Which kind of map a hash, a comparison and string keys make, and the
+// hash and comparison its operations call (no hash for a pointer map,
+// which hashes inline).
+struct Shape {
+    map_kind kind;
+    hashmap_hash_fn hash;
+    hashmap_compar_fn compar;
+};
+
+Shape shape_of(hashmap_hash_fn hash, hashmap_compar_fn compar, bool strings) {
+    if (strings) {
+        return hash == nullptr ? Shape{map_kind::string, string_hash_ctx, string_compar_ctx}
+                               : Shape{map_kind::compared, hash, string_compar_ctx};
+    }
+    if (hash == nullptr) {
+        return compar == nullptr ? Shape{map_kind::pointer, nullptr, nullptr}
+                                 : Shape{map_kind::compared, identity_hash_ctx, compar};
+    }
+    return {compar != nullptr ? map_kind::compared : map_kind::hashed, hash, compar};
+}
+
+// An empty map of table_size buckets; null (reported) when it cannot be
+// allocated.
+hashmap *make_map(uint32_t table_size, const Shape &shape) {
     // Every bucket choice divides by table_size.
     if (table_size == 0) {
         return kb::fail(EINVAL, ": table_size=%u", table_size), nullptr;
@@ -170,53 +261,253 @@ hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
     if (h == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    // All null: an empty map of table_size buckets costs this table alone.
-    h->table = static_cast<map_entry **>(calloc(table_size, sizeof(map_entry *)));
+    // All empty: an empty map of table_size buckets costs this table alone.
+    h->table = new_table(table_size, &h->table_block);
     if (h->table == nullptr) {
         kb::fail(errno);
         hashmap_del(h);
         return nullptr;
     }
-    h->hash_fn = hash != nullptr ? hash : kb::identity_hash;
-    h->compar = compar;
-    h->kind = compar == kb::string_compar ? map_kind::string
-              : compar != nullptr         ? map_kind::compared
-              : hash == nullptr           ? map_kind::pointer
-                                          : map_kind::hashed;
-    h->key_dispose = key_dispose;
-    h->data_dispose = data_dispose;
-    h->table_size = table_size;
-    h->bucket_magic = UINT64_MAX / table_size + 1;
+    h->kind = shape.kind;
+    h->get = by_kind(h, [](auto kind) { return &get_as<kind.value>; });
+    h->hash = shape.hash;
+    h->compar = shape.compar;
+    kb::set_table_size(h, table_size);
     return h;
 }
 
-void hashmap_del(hashmap *h) {
+// A map of hashmap_new's callbacks, which its own callbacks reach through
+// the map.
+hashmap *make_plain_map(uint32_t table_size, hash_fn hash, compar_fn compar, bool strings,
+                        dispose_fn key_dispose, dispose_fn data_dispose) {
+    hashmap *h = make_map(table_size, shape_of(hash == nullptr || strings ? nullptr : plain_hash,
+                                               compar == nullptr ? nullptr : plain_compar, strings));
     if (h == nullptr) {
+        return nullptr;
+    }
+    h->plain = {hash, compar, key_dispose, data_dispose};
+    h->ctx = h;
+    h->key_dispose = key_dispose != nullptr ? plain_key_dispose : nullptr;
+    h->data_dispose = data_dispose != nullptr ? plain_data_dispose : nullptr;
+    return h;
+}
+
+} // namespace
+
+hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_dispose,
+                     dispose_fn data_dispose) {
+    // The one place where a hash function says what the keys are: the
+    // library's string hash makes them strings, which a collision of hashes
+    // must not merge. Such a map hashes by hash_string's own sum.
+    const bool strings = hash == hash_string;
+    return make_plain_map(table_size, hash, nullptr, strings, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
+                         dispose_fn key_dispose, dispose_fn data_dispose) {
+    return make_plain_map(table_size, hash, compar, false, key_dispose, data_dispose);
+}
+
+hashmap *hashmap_new_opts(const hashmap_options *opts) {
+    if (opts == nullptr) {
+        return kb::fail(EINVAL, ": opts=%p", static_cast<const void *>(opts)), nullptr;
+    }
+    const bool grow = (opts->flags & HASHMAP_GROW) != 0;
+    const bool strings = (opts->flags & HASHMAP_STRING_KEYS) != 0;
+    const uint32_t buckets = opts->buckets == 0 && grow ? kGrowingBuckets : opts->buckets;
+    // A comparison beside string keys would be a second rule for one map;
+    // one without a hash would compare keys that pointer hashes have
+    // already set apart.
+    if (buckets == 0 || (opts->flags & ~uint32_t{HASHMAP_GROW | HASHMAP_STRING_KEYS}) != 0 ||
+        (opts->compar != nullptr && (strings || opts->hash == nullptr))) {
+        return kb::fail(EINVAL, ": buckets=%u,flags=%u", opts->buckets, opts->flags), nullptr;
+    }
+    hashmap *h = make_map(buckets, shape_of(opts->hash, opts->compar, strings));
+    if (h == nullptr) {
+        return nullptr;
+    }
+    h->ctx = opts->ctx;
+    h->key_dispose = opts->key_dispose;
+    h->data_dispose = opts->data_dispose;
+    h->grow = grow;
+    return h;
+}
+
+namespace {
+
+// Calls the dispose functions on every entry, bucket by bucket and newest
+// first, key before data; the walk ends at the last entry rather than at
+// the end of a large, mostly empty table.
+void dispose_all(const hashmap *h) {
+    if (h->key_dispose == nullptr && h->data_dispose == nullptr) {
         return;
     }
-    if (h->key_dispose != nullptr || h->data_dispose != nullptr) {
-        // Bucket by bucket, newest first; the walk ends at the last entry
-        // rather than at the end of a large, mostly empty table.
-        uint32_t left = h->count;
-        for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-            for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
-                if (h->key_dispose != nullptr) {
-                    h->key_dispose(e->key);
-                }
-                if (h->data_dispose != nullptr) {
-                    h->data_dispose(e->data);
-                }
+    uint32_t left = h->count;
+    for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
+        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next, --left) {
+            if (h->key_dispose != nullptr) {
+                h->key_dispose(e->key, h->ctx);
+            }
+            if (h->data_dispose != nullptr) {
+                h->data_dispose(e->data, h->ctx);
             }
         }
     }
+}
+
+void free_slabs(hashmap *h) {
     for (map_entry *slab = h->slabs; slab != nullptr;) {
         map_entry *older = slab[0].next;
         free(slab[0].key);
         slab = older;
     }
-    free(h->table);
+    h->slabs = nullptr;
+    h->free_entries = nullptr;
+    h->slab_left = 0;
+    h->slab_next = 0;
+}
+
+} // namespace
+
+void hashmap_del(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
+    free(h->table_block);
     free(h);
 }
+
+void hashmap_clear(hashmap *h) {
+    if (h == nullptr) {
+        return;
+    }
+    dispose_all(h);
+    free_slabs(h);
+    memset(static_cast<void *>(h->table), 0, sizeof(map_entry) * h->table_size);
+    h->count = 0;
+    h->cursor = nullptr;
+}
+
+namespace {
+
+// The new home of an entry in a table of twice the buckets: its hash for
+// that size (a pointer hash changes with the size) and its bucket.
+struct Home {
+    uint32_t hash;
+    uint32_t bucket;
+};
+
+Home home_in(const hashmap *larger, const map_entry *e) {
+    const uint32_t hash = larger->kind == map_kind::pointer ? kb::pointer_hash(larger, e->key)
+                                                            : e->hash;
+    return {hash, kb::bucket_of(larger, hash)};
+}
+
+// How many slab entries the move of grow needs beyond those it frees as it
+// goes, taking the entries in its order: an entry needs one when its new
+// bucket already holds one, and frees its own when it is not a slot. The
+// new table (zero-filled, left so) marks the buckets taken.
+uint32_t entries_short(const hashmap *h, const hashmap *larger) {
+    int64_t balance = 0, worst = 0;
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next) {
+            balance += e != &h->table[i] ? 1 : 0;
+            map_entry &slot = larger->table[home_in(larger, e).bucket];
+            if (slot.key != nullptr) {
+                worst = --balance < worst ? balance : worst;
+            }
+            slot.key = &slot;
+        }
+    }
+    memset(static_cast<void *>(larger->table), 0, sizeof(map_entry) * larger->table_size);
+    return static_cast<uint32_t>(-worst);
+}
+
+// Doubles the table of a growing map. Each entry goes to the bucket of its
+// hash for the new size: hash % (2 n) is hash % n or that plus n, so a map
+// with a hash splits each bucket in two, each half keeping its order, newest
+// first. (A pointer hash changes with the size: the entries of several old
+// buckets may meet in one new bucket, each put in front.) The slab entries
+// are used again; a pointer map may need a few more, taken before anything
+// moves. Without memory for the larger table or those entries, the map
+// keeps its size: every entry is still where it was.
+void grow(hashmap *h) {
+    hashmap larger = *h;
+    kb::set_table_size(&larger, h->table_size * 2);
+    larger.table = new_table(larger.table_size, &larger.table_block);
+    if (larger.table == nullptr) {
+        return;
+    }
+    map_entry *spare = nullptr; // slab entries free for the move
+    auto take_spare = [&spare] {
+        map_entry *e = spare;
+        spare = e->next;
+        return e;
+    };
+    if (h->kind == map_kind::pointer) {
+        for (uint32_t n = entries_short(h, &larger); n > 0; --n) {
+            map_entry *e = take_entry(h);
+            if (e == nullptr) {
+                while (spare != nullptr) {
+                    give_back(h, take_spare());
+                }
+                free(larger.table_block);
+                return;
+            }
+            e->next = spare;
+            spare = e;
+        }
+    }
+    // Where each half of the old bucket being split ends, for a map with a
+    // hash; a pointer map puts each entry in front of its new bucket.
+    map_entry *tails[2] = {};
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        tails[0] = tails[1] = nullptr;
+        map_entry *slot = &h->table[i];
+        if (slot->key == nullptr) {
+            continue;
+        }
+        for (map_entry *e = slot; e != nullptr;) {
+            map_entry *const next = e->next;
+            const Home home = home_in(&larger, e);
+            map_entry moved = *e;
+            moved.hash = home.hash;
+            moved.next = nullptr;
+            if (e != slot) {
+                e->next = spare;
+                spare = e;
+            }
+            map_entry *const head = &larger.table[home.bucket];
+            if (head->key == nullptr) {
+                *head = moved;
+                tails[home.bucket == i ? 0 : 1] = head;
+            } else if (h->kind != map_kind::pointer) {
+                map_entry *&tail = tails[home.bucket == i ? 0 : 1];
+                map_entry *r = take_spare();
+                *r = moved;
+                tail->next = r;
+                tail = r;
+            } else {
+                map_entry *r = take_spare();
+                *r = *head;
+                moved.next = r;
+                *head = moved;
+            }
+            e = next;
+        }
+    }
+    while (spare != nullptr) {
+        give_back(h, take_spare());
+    }
+    free(h->table_block);
+    h->table = larger.table;
+    h->table_block = larger.table_block;
+    kb::set_table_size(h, larger.table_size);
+}
+
+} // namespace
 
 namespace {
 
@@ -226,68 +517,94 @@ namespace {
 template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *data) {
     const uint32_t hash = hash_as<K>(h, key);
     const Place old = locate<K>(h, key, hash);
-    map_entry *e = nullptr;
+    map_entry *const slot = &h->table[bucket_as<K>(h, hash)];
     void *old_key = nullptr;
     void *old_data = nullptr;
-    if (old.link != nullptr) {
+    if (old.e != nullptr) {
         // A replacement takes over the old entry, so that it needs no
-        // memory and cannot fail; the entry moves to the front.
-        e = *old.link;
-        old_key = e->key;
-        old_data = e->data;
-        *old.link = e->next;
+        // memory and cannot fail; the pair moves to the front: an entry
+        // behind the slot takes the slot's pair instead.
+        old_key = old.e->key;
+        old_data = old.e->data;
+        if (old.prev != nullptr) {
+            old.prev->next = old.e->next;
+            *old.e = *slot;
+            slot->next = old.e;
+        }
     } else {
-        // Nothing changes before both refusals are past.
-        if (old.length >= h->table_size) {
+        // Nothing changes before the refusals are past.
+        if (h->grow) {
+            if (h->count == UINT32_MAX) {
+                return kb::fail(ERANGE, ": count=%u", h->count);
+            }
+        } else if (old.length >= h->table_size) {
             kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", old.length, h->table_size);
             return kb::fail_up("key=%p,data=%p", key, data);
         }
-        e = take_entry(h);
-        if (e == nullptr) {
-            return kb::fail(errno);
+        // The first entry of a bucket takes its slot; a later one pushes
+        // the slot's pair into a slab entry.
+        if (slot->key != nullptr) {
+            map_entry *e = take_entry(h);
+            if (e == nullptr) {
+                return kb::fail(errno);
+            }
+            *e = *slot;
+            slot->next = e;
         }
         ++h->count;
     }
-    map_entry **const head = &h->table[kb::bucket_of(h, hash)];
-    e->key = key;
-    e->data = data;
-    e->hash = hash;
-    e->next = *head;
-    *head = e;
+    slot->key = key;
+    slot->data = data;
+    slot->hash = hash;
     h->cursor = nullptr;
+    if (h->grow && h->count > h->table_size && h->table_size < kLargestTable) {
+        grow(h);
+    }
     // The map is whole again before the caller's code runs. A pointer that
     // the new entry stores again stays alive: putting the same key (or
     // data) twice must not leave a freed one behind.
-    if (old.link != nullptr) {
+    if (old.e != nullptr) {
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
-            h->key_dispose(old_key);
+            h->key_dispose(old_key, h->ctx);
         }
         if (h->data_dispose != nullptr && old_data != data && old_data != key) {
-            h->data_dispose(old_data);
+            h->data_dispose(old_data, h->ctx);
         }
     }
     return 0;
 }
 
-template <map_kind K> [[gnu::noinline]] void *get_as(const hashmap *h, const void *key) {
-    const Place found = locate<K>(h, key, hash_as<K>(h, key));
-    return found.link == nullptr ? nullptr : (*found.link)->data;
+// A get reads the bucket's slot, and its key before anything else: an
+// empty slot's key is null, which no pointer key equals.
+template <map_kind K> void *get_as(const hashmap *h, const void *key) {
+    const uint32_t hash = hash_as<K>(h, key);
+    const map_entry *e = &h->table[bucket_as<K>(h, hash)];
+    if constexpr (K != map_kind::pointer) {
+        if (e->key == nullptr) {
+            return nullptr;
+        }
+    }
+    do {
+        if (holds<K>(h, e, key, hash)) {
+            return e->data;
+        }
+        e = e->next;
+    } while (e != nullptr);
+    return nullptr;
 }
 
 template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
     const Place found = locate<K>(h, key, hash_as<K>(h, key));
-    if (found.link == nullptr) {
+    if (found.e == nullptr) {
         return nullptr;
     }
-    map_entry *e = *found.link;
-    void *const stored_key = e->key;
-    void *const data = e->data;
-    *found.link = e->next;
-    give_back(h, e);
+    void *const stored_key = found.e->key;
+    void *const data = found.e->data;
+    unlink(h, found.e, found.prev);
     --h->count;
     h->cursor = nullptr;
     if (h->key_dispose != nullptr) {
-        h->key_dispose(stored_key);
+        h->key_dispose(stored_key, h->ctx);
     }
     return data;
 }
@@ -305,7 +622,7 @@ void *hashmap_get(hashmap *h, const void *key) {
     if (h == nullptr || key == nullptr) {
         return nullptr;
     }
-    return by_kind(h, [=](auto kind) { return get_as<kind.value>(h, key); });
+    return h->get(h, key);
 }
 
 void *hashmap_remove(hashmap *h, const void *key) {
@@ -337,16 +654,17 @@ void hashmap_iterate(hashmap *h, iter_state *iter) {
     iter->w2 = 0;
 }
 
-void *hashmap_next(hashmap *h, iter_state *iter) {
-    if (iter == nullptr) {
-        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
-    }
-    if (h == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+// The entry after the one the walk of iter returned last, or null at the
+// end; advances iter. w2 is 0 before a bucket's walk begins, 1 once it has
+// returned an entry, 2 when hashmap_remove_current has taken that entry
+// out (w0 then already counts the entries before the next one).
+const map_entry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        const map_entry *e = h->table[iter->w1];
-        if (e == nullptr) {
+        map_entry *e = &h->table[iter->w1];
+        if (e->key == nullptr) {
+            iter->w2 = 0;
             continue;
         }
         if (iter->w2 == 0) {
@@ -356,23 +674,98 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
         // The walk goes by position; the cursor makes a step of it one link
         // (any walk, or none, that a change did not interrupt).
         const uint32_t pos = iter->w0;
+        map_entry *prev = nullptr;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
-            e = h->cursor->next;
+            prev = h->cursor;
+            e = prev->next;
         } else {
             for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
+                prev = e;
                 e = e->next;
             }
         }
         if (e != nullptr) {
             iter->w0 = pos + 1;
+            iter->w2 = 1;
             h->cursor = e;
+            h->cursor_prev = prev;
+            h->cursor_prev_known = true;
             h->cursor_bucket = iter->w1;
             h->cursor_pos = pos;
-            return e->key;
+            return e;
         }
         iter->w2 = 0;
     }
     return nullptr;
+}
+
+} // namespace
+
+void *hashmap_next(hashmap *h, iter_state *iter) {
+    if (iter == nullptr) {
+        return kb::fail(EINVAL, ": h=%p", static_cast<void *>(h)), nullptr;
+    }
+    if (h == nullptr) {
+        return nullptr;
+    }
+    const map_entry *e = walk_step(h, iter);
+    return e == nullptr ? nullptr : e->key;
+}
+
+void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data) {
+    if (iter == nullptr || data == nullptr) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                        static_cast<void *>(iter), static_cast<void *>(data)),
+               nullptr;
+    }
+    const map_entry *e = h == nullptr ? nullptr : walk_step(h, iter);
+    if (e == nullptr) {
+        *data = nullptr;
+        return nullptr;
+    }
+    *data = e->data;
+    return e->key;
+}
+
+void *hashmap_remove_current(hashmap *h, iter_state *iter) {
+    if (h == nullptr || iter == nullptr || iter->w2 != 1 || iter->w1 >= h->table_size ||
+        iter->w0 == 0) {
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    const uint32_t pos = iter->w0 - 1;
+    map_entry *e = h->cursor;
+    map_entry *prev = h->cursor_prev;
+    if (e == nullptr || !h->cursor_prev_known || h->cursor_bucket != iter->w1 ||
+        h->cursor_pos != pos) {
+        prev = nullptr;
+        e = const_cast<map_entry *>(kb::bucket_first(h, iter->w1));
+        for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
+            prev = e;
+            e = e->next;
+        }
+    }
+    if (e == nullptr) {
+        // Another change moved the entries under the walk.
+        return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
+               nullptr;
+    }
+    void *const stored_key = e->key;
+    void *const data = e->data;
+    unlink(h, e, prev);
+    --h->count;
+    // The next step goes on from the entry before, one link away (or from
+    // the slot, which holds the next entry now); what precedes that entry
+    // is not known.
+    iter->w0 = pos;
+    iter->w2 = 2;
+    h->cursor = prev;
+    h->cursor_prev_known = false;
+    h->cursor_pos = pos - 1;
+    if (h->key_dispose != nullptr) {
+        h->key_dispose(stored_key, h->ctx);
+    }
+    return data;
 }
 
 uint32_t hash_string(const void *s) {

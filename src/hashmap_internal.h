@@ -8,7 +8,8 @@
 namespace kb {
 
 // One entry, owned by the map. A bucket is a chain of entries through
-// next, newest first; the table points at each bucket's first entry.
+// next, newest first; the first entry of each bucket lies in the table
+// itself (a null key marks an empty bucket), the others in slabs.
 struct map_entry {
     map_entry *next; // the next older entry of the bucket; null in the last
     void *key;       // the caller's key
@@ -17,58 +18,95 @@ struct map_entry {
 };
 
 // How a map hashes and tells keys apart, so that each operation runs code
-// made for its kind of map: pointer (no hash_fn, no compar: identity),
-// string (hash_string given to hashmap_new: strcmp), compared (a caller's
-// compar), hashed (a hash_fn alone: equal hashes are one key).
+// made for its kind of map: pointer (no hash, no compar: identity), string
+// (string keys hashed by hash_string's sum: strcmp), compared (a hash and a
+// comparison), hashed (a hash alone: equal hashes are one key).
 enum class map_kind : uint32_t { pointer, string, compared, hashed };
+
+// The callbacks of a map made by hashmap_new, hashmap_new_cmp: the map's
+// own callbacks (with a context) call these, the map being the context.
+struct plain_callbacks {
+    ::hash_fn hash;
+    compar_fn compar;
+    dispose_fn key_dispose;
+    dispose_fn data_dispose;
+};
 
 } // namespace kb
 
-// Entries are cut from slabs that the map allocates, not one malloc each:
-// a malloc'd 32-byte entry would take a 48-byte chunk. A slab is an array
-// of map_entry whose element 0 is its header (its next links the older
-// slab) and whose elements 1 on are entries. An entry that leaves the map
-// goes to the free list for the next put; slabs go back with hashmap_del.
+// The first entry of each bucket lies in the table, so that a get of it
+// reads one place. The others are cut from slabs that the map allocates,
+// not one malloc each: a malloc'd 32-byte entry would take a 48-byte chunk.
+// A slab is an array of map_entry whose element 0 is its header (its next
+// links the older slab) and whose elements 1 on are entries. A slab entry
+// that leaves the map goes to the free list for the next put; slabs go back
+// with hashmap_del and hashmap_clear.
 //
-// Invariants: an entry lies in the chain of bucket hash % table_size; a
-// bucket holds at most table_size entries; count is the number of entries
-// in the chains; the cursor, when not null, is the entry at position
-// cursor_pos of bucket cursor_bucket.
+// Invariants: an entry lies in the chain of bucket hash % table_size,
+// whose first entry is the bucket's slot of the table and whose others are
+// slab entries; a bucket of a map that does not grow holds at most
+// table_size entries; a growing map holds no more entries than buckets
+// after a put, unless the larger table could not be had; count is the
+// number of entries in the chains; the cursor, when not null, is the entry
+// at position cursor_pos of bucket cursor_bucket.
 struct hashmap {
-    kb::map_entry **table;    // table_size chain heads, null for an empty bucket
+    // hashmap_get for this kind of map: an indirect jump costs less than the
+    // test of the kind, and a get is a few instructions more.
+    void *(*get)(const hashmap *h, const void *key);
+    kb::map_entry *table;     // table_size first entries, on 32-byte boundaries
+    void *table_block;        // the allocation that holds the table
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
-    uint32_t table_size;      // buckets, and the capacity of each bucket
-    kb::map_kind kind;        // follows from hash_fn and compar
-    ::hash_fn hash_fn;        // never null: identity_hash when none given
-    compar_fn compar;         // null: equal hashes (or pointers) are one key
+    uint32_t prime;           // the smallest prime >= table_size (fits 32 bits)
+    uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
+    kb::map_kind kind;        // follows from the hash, compar and flags
+    hashmap_hash_fn hash;     // null only for pointer maps, which hash inline
+    hashmap_compar_fn compar; // null: equal hashes (or pointers) are one key
+    void *ctx;                // the callbacks' context
     uint32_t count;
     uint32_t slab_left;       // entries of the newest slab never used
-    dispose_fn key_dispose;   // may be null
-    dispose_fn data_dispose;  // may be null
+    hashmap_dispose_fn key_dispose;  // may be null
+    hashmap_dispose_fn data_dispose; // may be null
+    bool grow;                // HASHMAP_GROW
 
-    kb::map_entry *free_entries; // entries that left the map, through next
+    kb::map_entry *free_entries; // slab entries that left the map, through next
     kb::map_entry *slabs;        // the newest slab, or null
     uint32_t slab_next;          // entries the next slab will hold
 
     // Where the last hashmap_next stopped, so that the walk of a bucket by
-    // position costs one link a step; cleared by every change of a chain.
+    // position costs one link a step; cleared by every change of a chain
+    // but hashmap_remove_current, which leaves it on the entry before.
     uint32_t cursor_bucket;
-    const kb::map_entry *cursor;
+    kb::map_entry *cursor;
+    kb::map_entry *cursor_prev; // the entry before the cursor (null: it is first)
+    bool cursor_prev_known;     // false after a removal, which leaves the cursor
     uint32_t cursor_pos;
+
+    kb::plain_callbacks plain; // hashmap_new's callbacks, called through ctx == this
 };
 
 namespace kb {
 
-// The hash of a map made without hash_fn. Keys are then told apart by
-// pointer identity, so this only has to spread them: it mixes all 64 bits,
-// because the low bits of aligned heap pointers are constant and their
-// high bits nearly so.
-uint32_t identity_hash(const void *key);
+// The smallest prime at least n, or the largest prime below 2^32 when none
+// fits in 32 bits.
+uint32_t prime_at_least(uint32_t n);
 
-// The comparison a map made by hashmap_new with hash_string gets: keys are
-// NUL-terminated strings, and two different strings are two keys even when
-// their hashes collide.
-int string_compar(const void *stored, const void *key);
+// Sets the number of buckets of h and what its bucket choice and pointer
+// hash divide by.
+void set_table_size(hashmap *h, uint32_t size);
+
+// The hash of a map made without a hash function: the whole 64-bit address
+// modulo the map's prime (a hardware division measured faster here than a
+// remainder by a 128-bit reciprocal). Keys are told apart by pointer
+// identity, so the hash
+// only has to spread them, and a prime does: keys at any stride that the
+// prime does not divide (every power of two) take distinct values until
+// they span prime strides, so objects allocated in a run fill the buckets
+// one each, with chains that a lookup walks without a mispredicted branch.
+// Keys that lie a multiple of the prime apart share a hash.
+inline uint32_t pointer_hash(const hashmap *h, const void *key) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(key);
+    return static_cast<uint32_t>(address % h->prime);
+}
 
 // hash_string's sum, inline for the maps that compare strings.
 inline uint32_t string_hash(const void *s) {
@@ -76,11 +114,26 @@ inline uint32_t string_hash(const void *s) {
     if (s == nullptr) {
         return hash; // as for "": a hash function has no error to give
     }
-    for (auto *p = static_cast<const signed char *>(s); *p != 0; ++p) {
-        // A byte above 0x7F adds a negative amount; the sum wraps.
-        hash = hash * 31 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    // A byte above 0x7F adds a negative amount; the sum wraps. Four bytes
+    // at a time make one multiplication of the running sum, not four in a
+    // row; each byte is read only once the one before it is not the NUL.
+    auto *p = static_cast<const signed char *>(s);
+    auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<int32_t>(p[i])); };
+    for (;; p += 4) {
+        if (p[0] == 0) {
+            return hash;
+        }
+        if (p[1] == 0) {
+            return hash * 31 + byte(0);
+        }
+        if (p[2] == 0) {
+            return hash * 961 + byte(0) * 31 + byte(1);
+        }
+        if (p[3] == 0) {
+            return hash * 29791 + byte(0) * 961 + byte(1) * 31 + byte(2);
+        }
+        hash = hash * 923521 + byte(0) * 29791 + byte(1) * 961 + byte(2) * 31 + byte(3);
     }
-    return hash;
 }
 
 // hash % table_size without a division (Lemire's remainder by a 64-bit
@@ -88,15 +141,28 @@ inline uint32_t string_hash(const void *s) {
 // and remove takes one, and a 32-bit division costs more than the rest of
 // a short bucket walk.
 inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
-    __extension__ typedef unsigned __int128 u128;
     const uint64_t low = h->bucket_magic * hash;
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 u128;
     return static_cast<uint32_t>((static_cast<u128>(low) * h->table_size) >> 64);
+#else
+    // 32-bit targets have no 128-bit type: the high word of the 96-bit
+    // product from its two 32-bit halves, exactly.
+    const uint64_t hi = (low >> 32) * h->table_size;
+    const uint64_t lo = (low & 0xFFFFFFFFu) * h->table_size;
+    return static_cast<uint32_t>((hi + (lo >> 32)) >> 32);
+#endif
+}
+
+// The first entry of bucket b, or null when the bucket is empty.
+inline const map_entry *bucket_first(const hashmap *h, uint32_t b) {
+    return h->table[b].key != nullptr ? &h->table[b] : nullptr;
 }
 
 // The number of entries in bucket b.
 inline uint32_t bucket_length(const hashmap *h, uint32_t b) {
     uint32_t n = 0;
-    for (const map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+    for (const map_entry *e = bucket_first(h, b); e != nullptr; e = e->next) {
         ++n;
     }
     return n;

@@ -692,7 +692,7 @@ linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen
     return l;
 }
 
-bool linkedlist_in_arena(const linkedlist *l) { return l != nullptr && arena_of(l) != nullptr; }
+arena *linkedlist_arena(const linkedlist *l) { return l != nullptr ? arena_of(l) : nullptr; }
 
 bool linkedlist_nodes_in_record(const linkedlist *l) { return in_record(l); }
 

@@ -59,8 +59,11 @@ struct arena;
 // than a (it is meant to live in a).
 linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen);
 
+// The arena l (which may be null) takes its nodes from, or null.
+arena *linkedlist_arena(const linkedlist *l);
+
 // Whether l (which may be null) takes its nodes from an arena.
-bool linkedlist_in_arena(const linkedlist *l);
+inline bool linkedlist_in_arena(const linkedlist *l) { return linkedlist_arena(l) != nullptr; }
 
 // Whether l's nodes live in its record (then the cache entries do not).
 bool linkedlist_nodes_in_record(const linkedlist *l);

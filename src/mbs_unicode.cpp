@@ -33,13 +33,22 @@ struct columns {
 
 inline constexpr size_t kValid = SIZE_MAX;
 
+// The width rules of one measure: those of char_width, or, with Ambiguous,
+// those of char_width_cjk below U+10000 (the ambiguous table ends there).
+template <bool Ambiguous> int unit_width(char16_t u) {
+    return Ambiguous ? char_width_cjk(u) : char_width(u);
+}
+template <bool Ambiguous> int point_width(char32_t cp) {
+    return cp <= 0xFFFF ? unit_width<Ambiguous>(static_cast<char16_t>(cp)) : code_width(cp);
+}
+
 // Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
 // kValid, or the offset of an unpaired surrogate.
-size_t measure(const char16_t *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, columns &c) {
     for (size_t i = 0; i < len && s[i] != 0; ++i) {
         const char16_t u = s[i];
         if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
-            c.add(char_width(u));
+            c.add(unit_width<Ambiguous>(u));
         } else if (utf8::is_high_surrogate(u) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
             c.add(code_width(utf8::pair_value(u, s[i + 1])));
             ++i;
@@ -52,7 +61,7 @@ size_t measure(const char16_t *s, size_t len, columns &c) {
 
 // Measures the UTF-8 bytes s[0] to s[len - 1], up to a NUL byte. Returns
 // kValid, or the offset of the first byte of an invalid or cut sequence.
-size_t measure(const char *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char *s, size_t len, columns &c) {
     size_t i = 0;
     while (i < len) {
         char32_t cp = 0;
@@ -63,7 +72,7 @@ size_t measure(const char *s, size_t len, columns &c) {
         if (cp == 0) {
             break;
         }
-        c.add(code_width(cp));
+        c.add(point_width<Ambiguous>(cp));
         i += static_cast<size_t>(used);
     }
     return kValid;
@@ -71,12 +80,16 @@ size_t measure(const char *s, size_t len, columns &c) {
 
 // The width of src[0] to src[len - 1]; unit names an offset in the report
 // ("byte" or "unit").
-template <class U> int text_width(const U *src, size_t len, const char *unit) {
+template <class U> int text_width(const U *src, size_t len, unsigned opts, const char *unit) {
+    if ((opts & ~unsigned{WIDTH_AMBIGUOUS_WIDE}) != 0) {
+        return fail(EINVAL, ": opts=%#x", opts);
+    }
     if (src == nullptr) {
         return len == 0 ? 0 : fail(EINVAL, ": src=NULL,len=%zu", len);
     }
     columns c;
-    const size_t bad = measure(src, len, c);
+    const size_t bad = (opts & WIDTH_AMBIGUOUS_WIDE) != 0 ? measure<true>(src, len, c)
+                                                          : measure<false>(src, len, c);
     if (bad != kValid) {
         return fail(EILSEQ, ": at %s %zu", unit, bad);
     }
@@ -96,6 +109,14 @@ int width_total(uint64_t sum) {
 }
 } // namespace kb::mbs
 
-int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width(src, len, "unit"); }
+int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width(src, len, 0, "unit"); }
 
-int utf8_width(const char *src, size_t len) { return kb::mbs::text_width(src, len, "byte"); }
+int utf8_width(const char *src, size_t len) { return kb::mbs::text_width(src, len, 0, "byte"); }
+
+int wcs_width_opts(const char16_t *src, size_t len, unsigned opts) {
+    return kb::mbs::text_width(src, len, opts, "unit");
+}
+
+int utf8_width_opts(const char *src, size_t len, unsigned opts) {
+    return kb::mbs::text_width(src, len, opts, "byte");
+}

@@ -54,27 +54,4 @@ int char_width_cjk(char16_t wc) {
     return char_width(wc);
 }
 
-namespace {
-
-template <int (*Width)(char16_t)> int sum_widths(const char16_t *ws, size_t n) {
-    if (ws == nullptr) {
-        return 0;
-    }
-    int sum = 0;
-    for (size_t i = 0; i < n && ws[i] != 0; ++i) {
-        const int w = Width(ws[i]);
-        if (w < 0) {
-            return -1;
-        }
-        sum += w;
-    }
-    return sum;
-}
-
-} // namespace
-
-int string_width(const char16_t *ws, size_t n) { return sum_widths<char_width>(ws, n); }
-
-int string_width_cjk(const char16_t *ws, size_t n) { return sum_widths<char_width_cjk>(ws, n); }
-
 } // namespace kb

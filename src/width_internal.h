@@ -1,6 +1,6 @@
 // Internal: display width of a wide character on a fixed-width terminal.
-// None of this is exported; the multibyte string functions and mbstoax use
-// char_width, and the tests reach the rest through the static archive.
+// None of this is exported: the multibyte string functions, mbstoax and the
+// width of Unicode text (mbs_unicode.cpp) measure with it.
 #ifndef KITBAG_SRC_WIDTH_INTERNAL_H
 #define KITBAG_SRC_WIDTH_INTERNAL_H
 
@@ -66,13 +66,9 @@ int char_width(char16_t wc);
 // else 1.
 int code_width(char32_t cp);
 
-// As char_width, with the ambiguous-width characters as 2.
+// As char_width, with the ambiguous-width characters as 2: the measure of
+// wcs_width_opts and utf8_width_opts with WIDTH_AMBIGUOUS_WIDE.
 int char_width_cjk(char16_t wc);
-
-// The sum of the widths of the units of ws before its NUL, at most n of
-// them; -1 as soon as one of them has width -1. A null ws gives 0.
-int string_width(const char16_t *ws, size_t n);
-int string_width_cjk(const char16_t *ws, size_t n);
 
 } // namespace kb
 

@@ -9,6 +9,7 @@
 
 #include "domnode_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "test_domnode_support.h"
 
@@ -312,7 +313,7 @@ TEST_F(DomNode, ListsPutInPlaceAreReleased) {
     // those of the document element, each released once.
     domnode *n = elem(u"n");
     for (const char *doc : {"<a><b/></a>", "<c x=\"1\">t</c>"}) {
-        FILE *f = fmemopen(const_cast<char *>(doc), strlen(doc), "r");
+        FILE *f = kbtest::open_bytes(doc, strlen(doc));
         EXPECT_EQ(domnode_read(n, f), static_cast<int>(strlen(doc)));
         fclose(f);
     }

@@ -157,6 +157,30 @@ TEST_F(DomArena, ManyNamesReadAsWritten) {
     EXPECT_TRUE(lines().empty());
 }
 
+// domnode_set_name and domnode_set_value change a string of any node: of
+// the document's from its arena (a shared name is not written into), of
+// the heap's by malloc and free; domnode_in_doc tells them apart.
+TEST_F(DomArena, StringsAreReplacedByTheNodesRule) {
+    domnode *a = read("<a><b x='1'/><b x='2'/>text</a>");
+    domnode *mine = add(a, elem(u"mine"));
+    auto *b1 = static_cast<domnode *>(linkedlist_get(a->children, 0));
+    auto *b2 = static_cast<domnode *>(linkedlist_get(a->children, 1));
+    auto *text = static_cast<domnode *>(linkedlist_get(a->children, 2));
+    EXPECT_EQ(domnode_in_doc(b1) + domnode_in_doc(text) + domnode_in_doc(a), 3);
+    EXPECT_EQ(domnode_in_doc(mine) + domnode_in_doc(nullptr), 0);
+    EXPECT_EQ(b1->name, b2->name); // one name, kept once
+    EXPECT_EQ(domnode_set_name(b1, u"c"), 0);
+    EXPECT_EQ(domnode_set_value(text, u"new"), 0);
+    EXPECT_EQ(domnode_set_value(static_cast<domnode *>(linkedlist_get(b2->attrs, 0)), nullptr), 0);
+    EXPECT_EQ(domnode_set_name(mine, u"yours"), 0);
+    EXPECT_EQ(domnode_set_value(mine, u"v"), 0);
+    EXPECT_EQ(show(a), "\"a\"=~{\"c\"=~[\"x\"=\"1\" ] \"b\"=~[\"x\"=~ ] \"#text\"=\"new\" \"yours\"=\"v\" }");
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(domnode_set_name(nullptr, u"x"), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": this=NULL")});
+}
+
 TEST_F(DomArena, Failures) {
     EXPECT_EQ(domnode_doc_read(nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);

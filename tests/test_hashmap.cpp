@@ -1,10 +1,13 @@
 // The hash map: buckets, replacement, removal, iteration, the pointer hash
 // and every failure path.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,18 +84,43 @@ TEST(HashString, SignedBytesWrapping) {
     }
     // A null string hashes as the empty one instead of crashing.
     EXPECT_EQ(hash_string(nullptr), 0u);
+    // The sum is taken several bytes at a time: every length, every place
+    // of a high byte, against the sum taken one byte at a time.
+    const std::string text = "Xy\xE9z0\x80Q\xFFrs_t";
+    for (size_t len = 0; len <= text.size(); ++len) {
+        const std::string s = text.substr(0, len);
+        uint32_t want = 0;
+        for (char c : s) {
+            want = want * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        }
+        EXPECT_EQ(hash_string(s.c_str()), want) << "length " << len;
+    }
 }
 
-// The bucket index is computed without a division; it must equal the
-// remainder for every hash, at the edges of both ranges and between them.
-TEST(HashmapBucket, IndexIsTheRemainder) {
+// The bucket index and the pointer hash are computed without a division;
+// each must equal its remainder for every input, at the edges of the
+// ranges and between them.
+TEST(HashmapBucket, IndexAndPointerHashAreTheRemainders) {
     const uint32_t sizes[] = {1, 2, 3, 7, 1000, 4096, 65521, 1000003, 0x7FFFFFFF, 0xFFFFFFFE,
                               0xFFFFFFFF};
+    const uint32_t primes[] = {2, 2, 3, 7, 1009, 4099, 65521, 1000003, 0x7FFFFFFF, 4294967291u,
+                               4294967291u};
     uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (uint32_t size : sizes) {
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+        const uint32_t size = sizes[s];
         hashmap m{};
-        m.table_size = size;
-        m.bucket_magic = UINT64_MAX / size + 1;
+        kb::set_table_size(&m, size);
+        ASSERT_EQ(m.prime, primes[s]);
+        std::vector<uint64_t> addresses = {0, 1, 16, m.prime, m.prime - 1ull, 0x0000'7fff'ffff'fff0,
+                                           UINT64_MAX};
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            addresses.push_back(x);
+        }
+        for (uint64_t a : addresses) {
+            ASSERT_EQ(kb::pointer_hash(&m, reinterpret_cast<void *>(a)), a % m.prime)
+                << "address " << a << " size " << size;
+        }
         std::vector<uint32_t> hashes = {0, 1, size - 1, size, size + 1u, 0x7FFFFFFF, 0x80000000,
                                         0xFFFFFFFE, 0xFFFFFFFF};
         for (int i = 0; i < 2000; ++i) {
@@ -113,10 +141,10 @@ TEST_F(Hashmap, NewRefusesZeroBuckets) {
 
 TEST_F(Hashmap, NewMakesNoBucketYet) {
     make(7, nullptr);
-    EXPECT_EQ(h->hash_fn, kb::identity_hash);
+    EXPECT_EQ(h->kind, kb::map_kind::pointer);
     EXPECT_EQ(h->table_size, 7u);
     for (uint32_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(h->table[i], nullptr);
+        EXPECT_EQ(kb::bucket_first(h, i), nullptr);
     }
     EXPECT_EQ(hashmap_size(h), 0u);
     EXPECT_EQ(hashmap_is_empty(h), 1);
@@ -126,7 +154,7 @@ TEST_F(Hashmap, OneBucketMapHoldsOneEntry) {
     uint32_t k1 = 5, k2 = 6, k3 = 5;
     make(1, value_hash);
     ASSERT_EQ(hashmap_put(h, &k1, &d1), 0);
-    ASSERT_NE(h->table[0], nullptr);
+    ASSERT_NE(kb::bucket_first(h, 0), nullptr);
 
     EXPECT_EQ(hashmap_put(h, &k2, &d2), -1);
     EXPECT_EQ(errno, ERANGE);
@@ -203,7 +231,7 @@ TEST_F(Hashmap, RemoveHandsBackDataAndDisposesTheStoredKey) {
     EXPECT_EQ(hashmap_remove(h, &probe), &d1);
     EXPECT_EQ(disposed(), std::vector<std::string>{k(&stored)});
     EXPECT_EQ(hashmap_remove(h, &probe), nullptr);  // the bucket, now empty
-    EXPECT_EQ(h->table[1], nullptr);
+    EXPECT_EQ(kb::bucket_first(h, 1), nullptr);
     EXPECT_EQ(hashmap_remove(h, &absent), nullptr); // bucket never used
     EXPECT_EQ(hashmap_get(h, &absent), nullptr);
     EXPECT_TRUE(lines().empty());
@@ -234,7 +262,7 @@ TEST_F(Hashmap, PutRefusesNullArguments) {
     }
     EXPECT_EQ(hashmap_size(h), 0u);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(h->table[i], nullptr);
+        EXPECT_EQ(kb::bucket_first(h, i), nullptr);
     }
 }
 
@@ -267,6 +295,36 @@ TEST_F(Hashmap, IterationByBucketThenNewestFirst) {
     while (hashmap_next(h, &it) != nullptr) {
     }
     EXPECT_EQ(hashmap_next(h, &it), nullptr);
+}
+
+// The walk that hands out data with each key gives each key's own data,
+// in the order of hashmap_next, and refuses a null iter or data.
+TEST_F(Hashmap, WalkByEntryGivesEachKeyItsData) {
+    make(5, value_hash);
+    uint32_t a = 3, b = 1, c = 8;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    ASSERT_EQ(hashmap_put(h, &c, &d3), 0);
+    std::vector<std::pair<void *, void *>> got;
+    iter_state it;
+    hashmap_iterate(h, &it);
+    void *data = &d1;
+    while (void *key = hashmap_next_entry(h, &it, &data)) {
+        got.emplace_back(key, data);
+    }
+    EXPECT_EQ(data, nullptr);
+    using E = std::pair<void *, void *>;
+    EXPECT_EQ(got, (std::vector<E>{{&b, &d2}, {&c, &d3}, {&a, &d1}}));
+    EXPECT_EQ(hashmap_next_entry(nullptr, &it, &data), nullptr);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(hashmap_next_entry(h, nullptr, &data), nullptr);
+    EXPECT_EQ(hashmap_next_entry(h, &it, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h), nullptr,
+                                static_cast<void *>(&data)),
+                           line(EINVAL, ": h=%p,iter=%p,data=%p", static_cast<void *>(h),
+                                static_cast<void *>(&it), nullptr)}));
 }
 
 // A bucket is walked by position (w0); two walks interleaved, and a walk
@@ -319,9 +377,13 @@ TEST_F(Hashmap, DelDisposesEveryKeyThenItsData) {
 }
 
 TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
-    // Keys are never dereferenced, so any two values serve; these two share
-    // their low 32 bits.
+    // Keys are never dereferenced, so any two values serve; where pointers
+    // have 64 bits these two share their low 32 bits.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     void *p = vp(0x0000'7f12'0000'1230), *q = vp(0x0000'7f13'0000'1230);
+#else
+    void *p = vp(0x7f12'1230), *q = vp(0x7f13'1230);
+#endif
     make(16, nullptr);
     ASSERT_EQ(hashmap_put(h, p, &d1), 0);
     ASSERT_EQ(hashmap_put(h, q, &d2), 0);
@@ -332,6 +394,17 @@ TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
     EXPECT_EQ(hashmap_get(h, p), &d1);
     EXPECT_EQ(hashmap_get(h, q), nullptr);
     EXPECT_EQ(disposed(), std::vector<std::string>{k(q)});
+    disposed().clear();
+
+    // Addresses a multiple of the map's prime (17 for 16 buckets) apart
+    // share the hash and the bucket, and stay two keys.
+    void *r = vp(0x0000'7f12'0000'1230 + 17 * 64);
+    ASSERT_EQ(h->prime, 17u);
+    ASSERT_EQ(hashmap_put(h, r, &d3), 0);
+    EXPECT_EQ(kb::pointer_hash(h, r), kb::pointer_hash(h, p));
+    EXPECT_EQ(hashmap_get(h, p), &d1);
+    EXPECT_EQ(hashmap_get(h, r), &d3);
+    EXPECT_EQ(hashmap_remove(h, r), &d3);
 
     // Equal strings at two addresses are two keys.
     char s1[] = "same", s2[] = "same";
@@ -437,8 +510,13 @@ TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
     // Runs of 16-byte-aligned addresses as a heap hands them out, in a brk
     // heap and in an mmap region. With twice as many keys as buckets,
     // random keys leave about e^-2 (13.5%) of the buckets empty and put no
-    // more than about 8 keys in one bucket.
+    // more than about 8 keys in one bucket; the prime modulus of the pointer
+    // hash does no worse (a run of keys fills the buckets evenly).
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     const uintptr_t bases[] = {0x0000'55d4'c3a2'b2a0, 0x0000'7f3c'5a00'0010};
+#else
+    const uintptr_t bases[] = {0x5661'b2a0, 0xf7a0'0010}; // the same on 32-bit Linux
+#endif
     for (uint32_t size : {1000u, 1024u}) {
         for (uintptr_t base : bases) {
             SCOPED_TRACE(sfmt("table_size=%u base=%#lx", size, static_cast<unsigned long>(base)));
@@ -473,10 +551,19 @@ TEST_F(Hashmap, NewAllocationFailures) {
 }
 
 TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
-    // A put allocates only when it needs a new slab of entries: the first
-    // put of a map, and the first put after a slab is used up.
+    // The first key of a bucket takes the bucket's slot in the table and
+    // needs no memory; a later one takes a slab entry, and the first such
+    // put of a map, and the first after a slab is used up, need a slab.
+    // The keys all fall into bucket 0, with hashes of their own.
     uint32_t keys[64];
-    make(64, nullptr);
+    for (uint32_t i = 0; i < 64; ++i) {
+        keys[i] = 64 * i;
+    }
+    make(64, value_hash);
+    kbtest::alloc_fail_at(1, true);
+    ASSERT_EQ(hashmap_put(h, &keys[0], &d1), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         uint32_t *key = &keys[hashmap_size(h)];
@@ -497,32 +584,47 @@ TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
             ASSERT_EQ(hashmap_put(h, &keys[hashmap_size(h)], &d1), 0);
         }
     }
+    EXPECT_EQ(kb::bucket_length(h, 0), hashmap_size(h));
     EXPECT_TRUE(disposed().empty());
 }
 
 // A replacement takes over the old entry: it needs no memory, so it
 // succeeds while the heap fails, and a removed entry serves the next put.
 TEST_F(Hashmap, ReplacementAndReuseNeedNoMemory) {
-    int key = 0, other = 1, third = 2;
-    make(4, nullptr);
-    ASSERT_EQ(hashmap_put(h, &key, &d1), 0);
-    ASSERT_EQ(hashmap_put(h, &other, &d3), 0);
-    while (h->slab_left > 0) { // no fresh entry left
-        ASSERT_EQ(hashmap_put(h, vp(0x1000 + h->slab_left), &d3), 0);
+    // Keys by value, all in bucket 0 of 16, until the slab has no fresh
+    // entry left: the replacement of an entry behind the slot, and a new
+    // key after a removal, must still succeed with the heap failing.
+    uint32_t vals[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        vals[i] = 16 * i;
     }
+    make(16, value_hash);
+    uint32_t n = 0;
+    ASSERT_EQ(hashmap_put(h, &vals[n++], &d1), 0); // the slot
+    ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0); // the first slab
+    while (h->slab_left > 0) {
+        ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0);
+    }
+    ASSERT_LE(n, 16u);
     const uint32_t size = hashmap_size(h);
     kbtest::alloc_fail_at(1, true);
-    EXPECT_EQ(hashmap_put(h, &key, &d2), 0);
+    EXPECT_EQ(hashmap_put(h, &vals[0], &d2), 0); // the oldest, last in the chain
     EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
-    EXPECT_EQ(hashmap_remove(h, &other), &d3);
+    EXPECT_EQ(hashmap_remove(h, &vals[1]), &d3);
+    uint32_t third = 16 * 15;
     EXPECT_EQ(hashmap_put(h, &third, &d1), 0);
     EXPECT_FALSE(kbtest::alloc_fail_hit());
     kbtest::alloc_disarm();
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(hashmap_size(h), size);
-    EXPECT_EQ(hashmap_get(h, &key), &d2);
-    EXPECT_EQ(hashmap_get(h, &other), nullptr);
+    EXPECT_EQ(hashmap_get(h, &vals[0]), &d2);
+    EXPECT_EQ(hashmap_get(h, &vals[1]), nullptr);
     EXPECT_EQ(hashmap_get(h, &third), &d1);
+    // Newest first: the third key, then the replaced one, then the rest.
+    const std::vector<void *> walk = keys();
+    ASSERT_GE(walk.size(), 2u);
+    EXPECT_EQ(walk[0], &third);
+    EXPECT_EQ(walk[1], &vals[0]);
 }
 
 TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
@@ -557,6 +659,347 @@ TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
         EXPECT_EQ(n, hashmap_size(m));
         hashmap_del(m);
     });
+}
+
+// ---- Maps made from options -------------------------------------------------
+
+// What reaches a map's callbacks: every call, with its context.
+struct Seen {
+    std::vector<std::string> calls;
+};
+Seen *seen(void *ctx) { return static_cast<Seen *>(ctx); }
+uint32_t ctx_hash(const void *key, void *ctx) {
+    seen(ctx)->calls.push_back("h");
+    return *static_cast<const uint32_t *>(key);
+}
+int ctx_compar(const void *a, const void *b, void *ctx) {
+    seen(ctx)->calls.push_back("c");
+    return *static_cast<const uint32_t *>(a) == *static_cast<const uint32_t *>(b) ? 0 : 1;
+}
+void ctx_key(void *p, void *ctx) { seen(ctx)->calls.push_back(k(p)); }
+void ctx_data(void *p, void *ctx) { seen(ctx)->calls.push_back(d(p)); }
+// A hash of the caller's that sends every string to one bucket.
+hashmap_hash_fn ctx_hash_zero() {
+    return [](const void *, void *) { return 0u; };
+}
+
+class HashmapOpts : public Hashmap {
+protected:
+    void make_opts(uint32_t buckets, uint32_t flags, hashmap_hash_fn hash = nullptr,
+                   hashmap_compar_fn compar = nullptr) {
+        hashmap_options o{};
+        o.buckets = buckets;
+        o.flags = flags;
+        o.hash = hash;
+        o.compar = compar;
+        o.key_dispose = ctx_key;
+        o.data_dispose = ctx_data;
+        o.ctx = &seen_;
+        h = hashmap_new_opts(&o);
+        ASSERT_NE(h, nullptr);
+    }
+    // Every bucket's keys in order: the walk, split at bucket changes.
+    std::vector<std::vector<uint32_t>> buckets() {
+        std::vector<std::vector<uint32_t>> out(h->table_size);
+        for (uint32_t b = 0; b < h->table_size; ++b) {
+            for (const kb::map_entry *e = kb::bucket_first(h, b); e != nullptr; e = e->next) {
+                out[b].push_back(*static_cast<const uint32_t *>(e->key));
+            }
+        }
+        return out;
+    }
+    Seen seen_;
+};
+
+TEST_F(HashmapOpts, RefusesWhatMakesNoMap) {
+    struct Case {
+        const char *what;
+        uint32_t buckets, flags;
+        hashmap_hash_fn hash;
+        hashmap_compar_fn compar;
+    };
+    const Case cases[] = {
+        {"no buckets, fixed", 0, 0, nullptr, nullptr},
+        {"unknown flag", 8, 4, nullptr, nullptr},
+        {"compar beside string keys", 8, HASHMAP_STRING_KEYS, ctx_hash, ctx_compar},
+        {"compar without a hash", 8, HASHMAP_GROW, nullptr, ctx_compar},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_lines();
+        hashmap_options o{};
+        o.buckets = c.buckets;
+        o.flags = c.flags;
+        o.hash = c.hash;
+        o.compar = c.compar;
+        errno = 0;
+        EXPECT_EQ(hashmap_new_opts(&o), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": buckets=%u,flags=%u", c.buckets,
+                                                         c.flags)});
+    }
+    clear_lines();
+    EXPECT_EQ(hashmap_new_opts(nullptr), nullptr);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=%p", static_cast<void *>(nullptr))});
+    // A growing map of no stated size starts at 8.
+    make_opts(0, HASHMAP_GROW);
+    EXPECT_EQ(h->table_size, 8u);
+}
+
+// Doubling splits each bucket in two, by hash % the new size, each half in
+// the order it had: newest first.
+TEST_F(HashmapOpts, GrowingDoublesAndKeepsEachBucketsOrder) {
+    make_opts(2, HASHMAP_GROW, ctx_hash);
+    uint32_t vals[] = {0, 2, 4, 6, 1};
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &vals[1], &d1), 0);
+    EXPECT_EQ(h->table_size, 2u); // 2 entries, 2 buckets: no growth yet
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{2, 0}, {}}));
+    ASSERT_EQ(hashmap_put(h, &vals[2], &d1), 0);
+    EXPECT_EQ(h->table_size, 4u);
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{4, 0}, {}, {2}, {}}));
+    ASSERT_EQ(hashmap_put(h, &vals[3], &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &vals[4], &d1), 0);
+    EXPECT_EQ(h->table_size, 8u);
+    EXPECT_EQ(buckets(), (std::vector<std::vector<uint32_t>>{{0}, {1}, {2}, {}, {4}, {}, {6}, {}}));
+    // A bucket has no limit: twenty keys of one hash, a caller's
+    // comparison telling them apart.
+    hashmap_del(h);
+    h = nullptr;
+    make_opts(1, HASHMAP_GROW, [](const void *, void *) { return 7u; }, ctx_compar);
+    uint32_t many[20];
+    for (uint32_t i = 0; i < 20; ++i) {
+        many[i] = i;
+        ASSERT_EQ(hashmap_put(h, &many[i], &d2), 0);
+    }
+    EXPECT_EQ(hashmap_size(h), 20u);
+    EXPECT_EQ(h->table_size, 32u);
+    for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(hashmap_get(h, &many[i]), &d2);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+// Without the table twice the size, the put still stores its key and the
+// map keeps its size; a later put grows it.
+TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
+    make_opts(4, HASHMAP_GROW, ctx_hash);
+    uint32_t vals[40];
+    for (uint32_t i = 0; i < 40; ++i) {
+        vals[i] = i;
+    }
+    for (uint32_t i = 0; i < 4; ++i) { // one to a bucket, in the slots
+        ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
+    }
+    // The fifth key needs a slab (the first allocation), then the larger
+    // table (the second).
+    kbtest::alloc_fail_at(2);
+    EXPECT_EQ(hashmap_put(h, &vals[4], &d1), 0);
+    EXPECT_TRUE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(h->table_size, 4u);
+    EXPECT_EQ(hashmap_size(h), 5u);
+    EXPECT_TRUE(lines().empty());
+    for (uint32_t i = 5; i < 40; ++i) {
+        ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
+    }
+    EXPECT_EQ(h->table_size, 64u);
+    for (uint32_t &v : vals) {
+        EXPECT_EQ(hashmap_get(h, &v), &d1);
+    }
+}
+
+// A pointer map's hash changes with its size, so a doubling hashes every
+// key again and may gather the keys of several old buckets in one, needing
+// slab entries beyond those it frees. Whichever allocation fails, every
+// put either stores its key or fails with ENOMEM, and the map holds what
+// it says: each key in the bucket of its hash.
+TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
+    // First nine keys 17 bytes apart: in nine buckets of the first table
+    // (8 buckets, prime 11), all in one of the second (prime 17), so the
+    // first doubling needs slab entries that nothing frees. Then addresses
+    // 8 bytes apart and others far off.
+    std::vector<void *> keys;
+    for (uintptr_t i = 0; i < 9; ++i) {
+        keys.push_back(vp(0x0000'6000'0000'0000 + 17 * i));
+    }
+    for (uintptr_t i = 0; i < 60; ++i) {
+        keys.push_back(vp(0x0000'5555'0000'0000 + 8 * i));
+        keys.push_back(vp(0x0000'7f00'1234'0000 + 4096 * i * i));
+    }
+    kbtest::alloc_sweep([&] {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW;
+        hashmap *m = hashmap_new_opts(&o);
+        if (m == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            return;
+        }
+        std::vector<void *> stored;
+        for (void *key : keys) {
+            if (hashmap_put(m, key, &d1) == 0) {
+                stored.push_back(key);
+            } else {
+                EXPECT_EQ(errno, ENOMEM);
+            }
+        }
+        EXPECT_EQ(hashmap_size(m), stored.size());
+        for (void *key : stored) {
+            EXPECT_EQ(hashmap_get(m, key), &d1);
+        }
+        uint32_t walked = 0;
+        for (uint32_t b = 0; b < m->table_size; ++b) {
+            for (const kb::map_entry *e = kb::bucket_first(m, b); e != nullptr; e = e->next) {
+                EXPECT_EQ(e->hash % m->table_size, b);
+                EXPECT_EQ(e->hash, kb::pointer_hash(m, e->key));
+                ++walked;
+            }
+        }
+        EXPECT_EQ(walked, stored.size());
+        hashmap_del(m);
+    });
+    clear_lines();
+}
+
+// The context reaches the hash, the comparison and both disposals; a map
+// that does not grow keeps the bucket limit.
+TEST_F(HashmapOpts, ContextReachesEveryCallback) {
+    make_opts(1, 0, ctx_hash, ctx_compar);
+    uint32_t a = 5, a2 = 5, b = 6;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &a2, &d2), 0); // replaces
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"h", "h", "c", k(&a), d(&d1)}));
+    seen_.calls.clear();
+    EXPECT_EQ(hashmap_put(h, &b, &d3), -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(hashmap_get(h, &a), &d2);
+    hashmap_del(h);
+    h = nullptr;
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"h", "h", "c", k(&a2), d(&d2)}));
+}
+
+TEST_F(HashmapOpts, StringKeysCompareAsStrings) {
+    char aa[] = "Aa", bb[] = "BB", aa2[] = "Aa";
+    for (hashmap_hash_fn hash : {hashmap_hash_fn{nullptr}, ctx_hash_zero()}) {
+        hashmap_del(h);
+        h = nullptr;
+        make_opts(8, HASHMAP_STRING_KEYS | HASHMAP_GROW, hash);
+        ASSERT_EQ(hashmap_put(h, aa, &d1), 0);
+        ASSERT_EQ(hashmap_put(h, bb, &d2), 0);
+        EXPECT_EQ(hashmap_size(h), 2u);
+        EXPECT_EQ(hashmap_get(h, aa2), &d1);
+        EXPECT_EQ(hashmap_get(h, "BB"), &d2);
+        EXPECT_EQ(hashmap_get(h, "Ab"), nullptr);
+    }
+}
+
+TEST_F(HashmapOpts, ClearDisposesEverythingAndKeepsTheMap) {
+    make_opts(2, HASHMAP_GROW, ctx_hash);
+    uint32_t vals[] = {1, 3, 2};
+    for (uint32_t &v : vals) {
+        ASSERT_EQ(hashmap_put(h, &v, &d1), 0);
+    }
+    const uint32_t size = h->table_size;
+    seen_.calls.clear();
+    hashmap_clear(h);
+    // Bucket by bucket (1, 3, 2 in buckets 1, 3, 2 of 4), key before data.
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{k(&vals[0]), d(&d1), k(&vals[2]), d(&d1),
+                                                     k(&vals[1]), d(&d1)}));
+    EXPECT_EQ(hashmap_size(h), 0u);
+    EXPECT_EQ(h->table_size, size);
+    EXPECT_EQ(keys(), std::vector<void *>{});
+    EXPECT_EQ(hashmap_get(h, &vals[0]), nullptr);
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d2), 0);
+    EXPECT_EQ(hashmap_get(h, &vals[0]), &d2);
+    hashmap_clear(nullptr);
+    // A map of hashmap_new's callbacks clears the same way.
+    hashmap_del(h);
+    h = nullptr;
+    make(4, value_hash);
+    ASSERT_EQ(hashmap_put(h, &vals[0], &d3), 0);
+    hashmap_clear(h);
+    EXPECT_EQ(disposed(), (std::vector<std::string>{k(&vals[0]), d(&d3)}));
+    EXPECT_TRUE(hashmap_is_empty(h));
+}
+
+// Removing what the walk has just returned: the walk still sees every other
+// entry once, in order, whichever entries go.
+TEST_F(HashmapOpts, RemoveCurrentKeepsTheWalk) {
+    // Four buckets of a fixed map, keys by value; bucket 1 holds 1, 5, 9,
+    // 13 (newest first: 13, 9, 5, 1).
+    const std::vector<uint32_t> all = {0, 3, 1, 5, 9, 13, 2, 4};
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> drop;
+    };
+    const Case cases[] = {
+        {"every other", {4, 13, 5, 2}},
+        {"all", {0, 3, 1, 5, 9, 13, 2, 4}},
+        {"the head of a bucket", {13}},
+        {"the last of a bucket", {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hashmap_del(h);
+        h = nullptr;
+        make_opts(4, 0, ctx_hash);
+        std::vector<uint32_t> vals = all;
+        for (uint32_t &v : vals) {
+            ASSERT_EQ(hashmap_put(h, &v, &d1), 0);
+        }
+        const std::vector<std::vector<uint32_t>> before = buckets();
+        std::vector<uint32_t> walked, kept;
+        iter_state it;
+        hashmap_iterate(h, &it);
+        while (auto *key = static_cast<uint32_t *>(hashmap_next(h, &it))) {
+            walked.push_back(*key);
+            if (std::find(c.drop.begin(), c.drop.end(), *key) != c.drop.end()) {
+                EXPECT_EQ(hashmap_remove_current(h, &it), &d1);
+            } else {
+                kept.push_back(*key);
+            }
+        }
+        std::vector<uint32_t> order;
+        for (const auto &b : before) {
+            order.insert(order.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(walked, order);
+        EXPECT_EQ(hashmap_size(h), kept.size());
+        std::vector<uint32_t> left;
+        for (const auto &b : buckets()) {
+            left.insert(left.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(left, kept);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(HashmapOpts, RemoveCurrentRefusesWithoutACurrentEntry) {
+    make_opts(3, 0, ctx_hash);
+    uint32_t a = 1, b = 4;
+    ASSERT_EQ(hashmap_put(h, &a, &d1), 0);
+    ASSERT_EQ(hashmap_put(h, &b, &d2), 0);
+    iter_state it;
+    hashmap_iterate(h, &it);
+    auto refused = [&](hashmap *m, iter_state *i) {
+        clear_lines();
+        errno = 0;
+        EXPECT_EQ(hashmap_remove_current(m, i), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": h=%p,iter=%p",
+                                                         static_cast<void *>(m), static_cast<void *>(i))});
+    };
+    refused(h, &it); // nothing returned yet
+    ASSERT_NE(hashmap_next(h, &it), nullptr);
+    refused(nullptr, &it);
+    refused(h, nullptr);
+    EXPECT_NE(hashmap_remove_current(h, &it), nullptr);
+    refused(h, &it); // twice
+    ASSERT_NE(hashmap_next(h, &it), nullptr);
+    EXPECT_NE(hashmap_remove_current(h, &it), nullptr);
+    EXPECT_EQ(hashmap_next(h, &it), nullptr);
+    refused(h, &it); // past the end
+    EXPECT_TRUE(hashmap_is_empty(h));
 }
 
 } // namespace

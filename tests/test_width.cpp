@@ -236,31 +236,4 @@ TEST(CharWidth, EveryCombiningBoundIsZeroAndEveryAmbiguousBoundIsTwoOnCjk) {
     }
 }
 
-struct StringCase {
-    const char16_t *ws;
-    size_t n;
-    int width;
-    int cjk;
-};
-
-TEST(StringWidth, SumsStopAtTheNulOrTheCountAndFailOnControls) {
-    const StringCase cases[] = {
-        {u"a\u0301b", SIZE_MAX, 2, 2},
-        {u"a\u0301b", 1, 1, 1},
-        {u"a\u0301b", 2, 1, 1},
-        {u"a\u0301b", 0, 0, 0},
-        {u"", SIZE_MAX, 0, 0},
-        {u"\t", SIZE_MAX, -1, -1},
-        {u"ab\tc", 2, 2, 2},  // the tab lies beyond the count
-        {u"ab\tc", 3, -1, -1},
-        {u"\u4E00\u00E9x", SIZE_MAX, 4, 5},
-        {u"ab\0\tc", SIZE_MAX, 2, 2}, // nothing after the NUL is seen
-        {nullptr, SIZE_MAX, 0, 0},
-    };
-    for (const StringCase &c : cases) {
-        EXPECT_EQ(kb::string_width(c.ws, c.n), c.width);
-        EXPECT_EQ(kb::string_width_cjk(c.ws, c.n), c.cjk);
-    }
-}
-
 } // namespace

@@ -1,19 +1,33 @@
 /* kitbag hashmap: a chained hash map from opaque key pointers to opaque
- * data pointers, with a bucket count fixed at creation.
+ * data pointers.
  *
- * Each bucket is a chain of entries that holds at most table_size entries;
- * the table never grows. An empty map costs its table, one pointer per
- * bucket; entries come from blocks that the map allocates as it fills, the
- * room of a removed entry serves the next put, and hashmap_del returns it
- * all. Two keys are the same key when their hashes are equal and, for a
- * map with a comparison, the comparison calls them equal. A map made by
- * hashmap_new with hash_string compares its keys as NUL-terminated
- * strings; with any other hash function and no comparison, keys are told
- * apart by their hash alone, and without a hash function by pointer
- * identity. The map dereferences keys only through the hash function and
- * the comparison, and data never; it disposes of them only through the
- * dispose functions given at creation. Failures set errno and are reported
- * through msgno_hdlr (see kitbag/msgno.h). */
+ * hashmap_new makes a map whose bucket count is fixed at creation: each
+ * bucket is a chain of entries that holds at most table_size entries, and
+ * the table never grows. hashmap_new_opts makes one from an options record:
+ * fixed as well, or growing (HASHMAP_GROW), with callbacks that receive a
+ * context pointer of the caller's. The first entry of each bucket lies in
+ * the table, so that a get of it reads one place: an empty map costs 32
+ * bytes a bucket (4 times a table of pointers); the entries behind the
+ * first come from blocks that the map allocates as it fills, the room of a
+ * removed entry serves the next put, and hashmap_del returns it all. With
+ * as many buckets as keys, entries take 32 bytes each when the hash spreads
+ * them one to a bucket (pointer keys in a run), about 44 when they fall
+ * at random (37% of them behind a first). Two keys are the same key when their hashes are equal
+ * and, for a map with a comparison, the comparison calls them equal. A map
+ * of string keys (hashmap_new with hash_string, or HASHMAP_STRING_KEYS)
+ * compares its keys as NUL-terminated strings; with any other hash function
+ * and no comparison, keys are told apart by their hash alone, and without a
+ * hash function by pointer identity. The map dereferences keys only through
+ * the hash function and the comparison, and data never; it disposes of them
+ * only through the dispose functions given at creation. Failures set errno
+ * and are reported through msgno_hdlr (see kitbag/msgno.h).
+ *
+ * Pointer keys (no hash function) hash to their address modulo the
+ * smallest prime P at least table_size: objects allocated in a run, at any
+ * power-of-two stride, fill the buckets one each, so a get walks one entry
+ * and its branches predict. The cost: keys that lie a multiple of P bytes
+ * apart share a hash and a bucket (they stay two keys: the map compares the
+ * pointers), and each put and get takes one 64-bit division. */
 #ifndef KITBAG_HASHMAP_H
 #define KITBAG_HASHMAP_H
 
@@ -51,6 +65,62 @@ KB_API hashmap *hashmap_new(uint32_t table_size, hash_fn hash, dispose_fn key_di
 KB_API hashmap *hashmap_new_cmp(uint32_t table_size, hash_fn hash, compar_fn compar,
                                 dispose_fn key_dispose, dispose_fn data_dispose);
 
+/* The callbacks of a map made by hashmap_new_opts: each receives the ctx of
+ * the options record as its last argument. compar(stored_key, key, ctx)
+ * returns 0 when the two are the same key. */
+typedef uint32_t (*hashmap_hash_fn)(const void *key, void *ctx);
+typedef int (*hashmap_compar_fn)(const void *stored_key, const void *key, void *ctx);
+typedef void (*hashmap_dispose_fn)(void *p, void *ctx);
+
+/* The flags of hashmap_options. */
+enum {
+    /* The map doubles its buckets whenever a put leaves more entries than
+     * buckets (up to 2^31 buckets), and a bucket has no limit on its
+     * entries. */
+    HASHMAP_GROW = 1,
+    /* Keys are NUL-terminated strings, one key when strcmp calls them
+     * equal; hashed by hash_string unless the record gives a hash. */
+    HASHMAP_STRING_KEYS = 2
+};
+
+/* What hashmap_new_opts makes. Zero-fill it, then set what you need:
+ *
+ *   hashmap_options o = {0};
+ *   o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+ *   o.key_dispose = my_free;   (void my_free(void *p, void *ctx))
+ *   hashmap *h = hashmap_new_opts(&o);
+ */
+typedef struct hashmap_options {
+    uint32_t buckets;                /* buckets at creation; 0 with HASHMAP_GROW: 8 */
+    uint32_t flags;                  /* HASHMAP_GROW, HASHMAP_STRING_KEYS, or 0 */
+    hashmap_hash_fn hash;            /* null: pointer identity (or hash_string's sum) */
+    hashmap_compar_fn compar;        /* null: equal hashes are one key (with a hash) */
+    hashmap_dispose_fn key_dispose;  /* may be null */
+    hashmap_dispose_fn data_dispose; /* may be null */
+    void *ctx;                       /* handed to every callback, never read */
+} hashmap_options;
+
+/* A new empty map as opts says (the record is read, not kept). Keys are one
+ * key when: with HASHMAP_STRING_KEYS, strcmp calls them equal; with compar,
+ * their hashes are equal and compar returns 0; with hash alone, their
+ * hashes are equal; with neither, they are the same pointer. Without
+ * HASHMAP_GROW the map is as hashmap_new's: fixed buckets, each holding at
+ * most that many entries. With it, a put that leaves more entries than
+ * buckets doubles the table: an entry of bucket b goes to bucket
+ * hash % (2 * buckets), so with a hash each bucket keeps its newest-first
+ * order (pointer keys hash again for the new size, and the keys that meet
+ * in a bucket come in the order of their old buckets); when the larger
+ * table, or the entries a pointer map's rehash needs, cannot be allocated
+ * the put still succeeds and the map keeps its size, trying again at a
+ * later put. The callbacks run inside the
+ * calls that use them, with opts->ctx. Release with hashmap_del. Returns
+ * the map, or null with errno (reported):
+ *   EINVAL for a null opts, 0 buckets without HASHMAP_GROW, an unknown
+ *     flag, a compar with HASHMAP_STRING_KEYS, or a compar without a hash
+ *     (": buckets=..,flags=..");
+ *   the heap's errno when the record or the table cannot be allocated. */
+KB_API hashmap *hashmap_new_opts(const hashmap_options *opts);
+
 /* Calls key_dispose and data_dispose (when set) on every entry, bucket by
  * bucket and newest first, key before data; then frees the map. Does
  * nothing for a null h. */
@@ -59,12 +129,14 @@ KB_API void hashmap_del(hashmap *h);
 /* Stores data under key, in front of its bucket. An entry with the same key
  * is replaced: the new pair takes its place in front of the bucket, then
  * the old key and data are disposed of (key first), except a pointer that
- * the new entry stores again. A replacement needs no memory. Returns 0, or
+ * the new entry stores again. A replacement needs no memory, and only a new
+ * key makes a growing map grow. Returns 0, or
  * -1 with errno (reported), the map unchanged:
  *   EINVAL for a null h, key or data (": h=<h>,key=<key>,data=<data>");
- *   ERANGE when the bucket of a new key already holds table_size entries
- *     (the list-shaped ": idx=0,size=..,max_size=.." line, then
- *     "key=<key>,data=<data>");
+ *   ERANGE when the bucket of a new key already holds table_size entries,
+ *     in a map that does not grow (the list-shaped
+ *     ": idx=0,size=..,max_size=.." line, then "key=<key>,data=<data>"),
+ *     or when a growing map already holds UINT32_MAX entries (": count=..");
  *   the heap's errno when the map needs a new block of entries. */
 KB_API int hashmap_put(hashmap *h, void *key, void *data);
 
@@ -78,6 +150,11 @@ KB_API void *hashmap_get(hashmap *h, const void *key);
  * entry (quiet), or null with errno (reported):
  *   EINVAL for a null h or key. */
 KB_API void *hashmap_remove(hashmap *h, const void *key);
+
+/* Calls key_dispose and data_dispose (when set) on every entry, as
+ * hashmap_del does, and empties the map, which keeps its buckets and stays
+ * ready for use. Does nothing for a null h. */
+KB_API void hashmap_clear(hashmap *h);
 
 /* The number of entries; 0 for a null h. */
 KB_API uint32_t hashmap_size(const hashmap *h);
@@ -93,9 +170,29 @@ KB_API int hashmap_is_empty(const hashmap *h);
 KB_API void hashmap_iterate(hashmap *h, iter_state *iter);
 
 /* The next key of the walk, or null at the end or for a null h (quiet). The
- * walk is undefined across changes to the map. Null with errno (reported):
+ * walk is undefined across changes to the map, but for the removal of the
+ * entry it has just returned through hashmap_remove_current. Null with
+ * errno (reported):
  *   EINVAL for a null iter (": h=<h>"). */
 KB_API void *hashmap_next(hashmap *h, iter_state *iter);
+
+/* As hashmap_next, and stores the entry's data in *data: the next key of
+ * the walk, or null (and *data null) at the end or for a null h (quiet).
+ * A walk that hands out both never looks a key up again, so it gives every
+ * entry even when a key is not equal to itself (a NaN) under the map's
+ * comparison. Null with errno (reported):
+ *   EINVAL for a null iter or data (": h=<h>,iter=<iter>,data=<data>"). */
+KB_API void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data);
+
+/* Takes out the entry that the last hashmap_next (or hashmap_next_entry)
+ * of the walk iter returned, as hashmap_remove would: disposes of its key
+ * (when key_dispose is set) and returns its data, which the caller owns
+ * from then on. The walk goes on with the entry after it, as if the removed
+ * one had not been there; any other change to the map still ends what a
+ * walk may rely on. Null with errno (reported):
+ *   EINVAL for a null h or iter, or when the walk has returned no entry
+ *     since it began or since the last removal (": h=<h>,iter=<iter>"). */
+KB_API void *hashmap_remove_current(hashmap *h, iter_state *iter);
 
 /* A hash of the NUL-terminated byte string s, fit for hashmap_new:
  * hash = hash * 31 + byte for every byte, the byte taken as signed, modulo

@@ -2,6 +2,7 @@
 #include <kitbag/kitbag.h>
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,6 +37,55 @@ static void check_hashmap(void) {
     /* Without a hash function the pointer is the key. */
     h = hashmap_new(8, NULL, NULL, NULL);
     CHECK(h != NULL && hashmap_put(h, &d1, &d2) == 0 && hashmap_get(h, &d1) == &d2);
+    hashmap_del(h);
+}
+
+/* A growing map of strdup'ed keys, freed through a disposal that counts
+ * into the context. */
+static void count_free(void *p, void *ctx) {
+    ++*(unsigned *)ctx;
+    free(p);
+}
+
+static char *dup_text(const char *s) {
+    char *p = malloc(strlen(s) + 1);
+    CHECK(p != NULL);
+    return strcpy(p, s);
+}
+
+static void check_growing_hashmap(void) {
+    hashmap_options o;
+    iter_state it;
+    char key[16];
+    unsigned freed = 0, i, left = 0;
+    int d = 1;
+    hashmap *h;
+    void *data;
+    memset(&o, 0, sizeof o);
+    o.flags = HASHMAP_GROW | HASHMAP_STRING_KEYS;
+    o.key_dispose = count_free;
+    o.ctx = &freed;
+    h = hashmap_new_opts(&o);
+    CHECK(h != NULL);
+    for (i = 0; i < 20000; ++i) {
+        snprintf(key, sizeof key, "k%u", i);
+        CHECK(hashmap_put(h, dup_text(key), &d) == 0);
+    }
+    CHECK(hashmap_size(h) == 20000 && hashmap_get(h, "k19999") == &d && freed == 0);
+    /* Drop the keys that end in 0 during a walk. */
+    hashmap_iterate(h, &it);
+    for (char *k; (k = hashmap_next_entry(h, &it, &data)) != NULL;) {
+        CHECK(data == &d);
+        if (k[strlen(k) - 1] == '0') {
+            CHECK(hashmap_remove_current(h, &it) == &d);
+        } else {
+            ++left;
+        }
+    }
+    CHECK(freed == 2000 && left == 18000 && hashmap_size(h) == 18000);
+    CHECK(hashmap_get(h, "k10") == NULL && hashmap_get(h, "k11") == &d);
+    hashmap_clear(h);
+    CHECK(freed == 20000 && hashmap_is_empty(h));
     hashmap_del(h);
 }
 
@@ -87,6 +137,7 @@ static void check_pool(void) {
 
 int main(void) {
     check_hashmap();
+    check_growing_hashmap();
     check_varray();
     check_pool();
     return CHECK_DONE("containers");

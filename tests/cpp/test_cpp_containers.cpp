@@ -1,6 +1,7 @@
 // The typed containers: ownership through the deleter, walks, moves and the
 // failures of the C calls as errors.
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -196,7 +197,7 @@ TEST_F(Containers, HashMapKeysAreComparedNotJustHashed) {
 TEST_F(Containers, HashMapReplacingAndFullBuckets) {
     released = 0;
     {
-        kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m(1);
+        kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m(1, false);
         m.put(std::make_unique<int>(1), S("one"));
         m.put(std::make_unique<int>(1), S("uno")); // the old value goes
         EXPECT_EQ(released, 1);
@@ -213,7 +214,44 @@ TEST_F(Containers, HashMapReplacingAndFullBuckets) {
     }
     EXPECT_EQ(released, 3);
     using int_map = kitbag::hash_map<int, int>;
-    EXPECT_THROW(int_map(0), kitbag::error);
+    EXPECT_THROW(int_map(0, false), kitbag::error);
+}
+
+TEST_F(Containers, HashMapGrowsByDefaultAndClears) {
+    // A fixed map of 101 buckets refuses a key past 101 in one bucket; the
+    // default map grows past any such count.
+    released = 0;
+    kitbag::hash_map<int, std::string, std::default_delete<int>, counting_delete> m;
+    for (int i = 0; i < 20000; ++i) {
+        m.put(std::make_unique<int>(i), S("v"));
+    }
+    EXPECT_EQ(m.size(), 20000u);
+    EXPECT_EQ(*m.find(19999), "v");
+    EXPECT_EQ(m.find(20000), nullptr);
+    m.clear();
+    EXPECT_EQ(released, 20000);
+    EXPECT_TRUE(m.empty());
+    m.emplace(1, "one");
+    EXPECT_EQ(*m.find(1), "one");
+}
+
+TEST_F(Containers, HashMapWalkGivesEveryEntryEvenAKeyNotEqualToItself) {
+    // NaN is no key that a lookup can find again: the walk must hand out
+    // the value it walked to, not look it up.
+    kitbag::hash_map<double, std::string> m;
+    m.emplace(1.0, "one");
+    m.emplace(std::nan(""), "nan");
+    EXPECT_EQ(m.find(std::nan("")), nullptr);
+    std::string values;
+    int nans = 0;
+    for (auto [k, v] : m) {
+        values += v;
+        nans += std::isnan(k) ? 1 : 0;
+    }
+    EXPECT_EQ(nans, 1);
+    EXPECT_EQ(values.size(), 6u);
+    EXPECT_NE(values.find("nan"), std::string::npos);
+    EXPECT_NE(values.find("one"), std::string::npos);
 }
 
 TEST_F(Containers, VarrayElementsAreZeroAndStay) {

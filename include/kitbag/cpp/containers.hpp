@@ -341,22 +341,24 @@ template <class K> struct key_traits {
 
 namespace detail {
 
-template <class K, class Tr> uint32_t hash_as(const void *k) noexcept {
+template <class K, class Tr> uint32_t hash_as(const void *k, void *) noexcept {
     callback_scope scope;
     return Tr::hash(*static_cast<const K *>(k));
 }
-template <class K, class Tr> int compare_as(const void *a, const void *b) noexcept {
+template <class K, class Tr> int compare_as(const void *a, const void *b, void *) noexcept {
     callback_scope scope;
     return Tr::equal(*static_cast<const K *>(a), *static_cast<const K *>(b)) ? 0 : 1;
 }
+template <class T, class D> void map_dispose_as(void *p, void *) noexcept { dispose_as<T, D>(p); }
 
 } // namespace detail
 
 // A chained hash map from K * keys to V * values (hashmap.h), keys hashed
-// and compared through Traits (key_traits<K>: std::hash and ==). The number
-// of buckets is fixed at creation, and a bucket holds at most that many
-// entries (ERANGE past it). Keys and values are released through KD and VD.
-// A walk gives (key, value) pairs: ascending bucket, newest first.
+// and compared through Traits (key_traits<K>: std::hash and ==). The map
+// doubles its buckets as it fills; made with grow false, its number of
+// buckets is fixed at creation and a bucket holds at most that many entries
+// (ERANGE past it). Keys and values are released through KD and VD. A walk
+// gives (key, value) pairs: ascending bucket, newest first.
 template <class K, class V, class KD = std::default_delete<K>, class VD = std::default_delete<V>,
           class Traits = key_traits<K>>
 class hash_map {
@@ -385,11 +387,13 @@ class hash_map {
                 ++*this;
             }
         }
-        value_type operator*() const noexcept {
-            return {*key_, *static_cast<V *>(hashmap_get(h_, key_))};
-        }
+        // The pair the walk stepped to: the value comes with the key, never
+        // from a lookup, which a key unequal to itself (NaN) would miss.
+        value_type operator*() const noexcept { return {*key_, *value_}; }
         iterator &operator++() noexcept {
-            key_ = static_cast<K *>(hashmap_next(h_, &it_));
+            void *value = nullptr;
+            key_ = static_cast<K *>(hashmap_next_entry(h_, &it_, &value));
+            value_ = static_cast<V *>(value);
             return *this;
         }
         friend bool operator==(const iterator &a, const iterator &b) noexcept {
@@ -403,21 +407,29 @@ class hash_map {
         hashmap *h_ = nullptr;
         iter_state it_{};
         K *key_ = nullptr;
+        V *value_ = nullptr;
     };
 
-    static result<hash_map> try_make(uint32_t buckets = 101) noexcept {
+    // A map of buckets buckets at first (0 with grow: 8), which doubles them
+    // as it fills unless grow is false.
+    static result<hash_map> try_make(uint32_t buckets = 101, bool grow = true) noexcept {
+        hashmap_options o{};
+        o.buckets = buckets;
+        o.flags = grow ? HASHMAP_GROW : 0;
+        o.hash = &detail::hash_as<K, Traits>;
+        o.compar = &detail::compare_as<K, Traits>;
+        o.key_dispose = &detail::map_dispose_as<K, KD>;
+        o.data_dispose = &detail::map_dispose_as<V, VD>;
         detail::capture cap;
-        hashmap *h = hashmap_new_cmp(buckets, &detail::hash_as<K, Traits>,
-                                     &detail::compare_as<K, Traits>, &detail::dispose_as<K, KD>,
-                                     &detail::dispose_as<V, VD>);
+        hashmap *h = hashmap_new_opts(&o);
         if (h == nullptr) {
-            return cap.fail("hashmap_new_cmp", errno);
+            return cap.fail("hashmap_new_opts", errno);
         }
         return hash_map(detail::adopt_t(), h);
     }
 #if KITBAG_CPP_EXCEPTIONS
     hash_map() : hash_map(try_make().value()) {}
-    explicit hash_map(uint32_t buckets) : hash_map(try_make(buckets).value()) {}
+    explicit hash_map(uint32_t buckets, bool grow = true) : hash_map(try_make(buckets, grow).value()) {}
 #endif
     static hash_map adopt(hashmap *h) noexcept { return hash_map(detail::adopt_t(), h); }
 
@@ -465,6 +477,9 @@ class hash_map {
         }
         return value_ptr(static_cast<V *>(hashmap_remove(h_.get(), &key)));
     }
+
+    // Releases every key and value; the map stays, with its buckets.
+    void clear() noexcept { hashmap_clear(h_.get()); }
 
     iterator begin() const noexcept { return iterator(h_.get()); }
     iterator end() const noexcept { return iterator(); }
