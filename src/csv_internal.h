@@ -13,6 +13,7 @@
 
 #include "chars.h"
 #include "platform.h"
+#include "report.h"
 
 namespace kb::csv {
 
@@ -98,7 +99,7 @@ struct StreamInput {
             if (ferror_unlocked(stream)) {
                 // A -1 must come with an errno; a stream whose error
                 // indicator was set before this call may have left none.
-                err = errno != 0 ? errno : EIO;
+                err = kb::io_errno();
                 return input_failed;
             }
             return input_end;

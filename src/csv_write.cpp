@@ -80,7 +80,7 @@ struct StreamOut {
 
     bool check(bool ok) {
         if (!ok && err == 0) {
-            err = errno != 0 ? errno : EIO;
+            err = kb::io_errno();
         }
         return ok;
     }

@@ -22,6 +22,7 @@ inline constexpr char16_t kCdata[] = u"#cdata-section";
 inline constexpr char16_t kPi[] = u"#processing-instruction";
 inline constexpr char16_t kDoctype[] = u"#doctype";
 inline constexpr char16_t kDocument[] = u"#document";
+inline constexpr char16_t kEntityRef[] = u"#entity-reference";
 
 // How a new node gets its lists.
 enum class lists {

@@ -352,9 +352,22 @@ void XMLCALL on_other(void *data, const XML_Char *s, int len) {
     }
     auto *c = static_cast<read_ctx *>(data);
     ++c->events;
+    const reader *r = reader_of(c);
+    if (!r->verbatim || c->error != 0 || s == nullptr || len <= 0) {
+        return;
+    }
     // The internal subset of a document type kept as written.
-    if (reader_of(c)->in_doctype && c->error == 0 && s != nullptr && len > 0) {
+    if (r->in_doctype) {
         gather(c, s, static_cast<size_t>(len));
+        return;
+    }
+    // Inside the document element, what reaches this handler as "&name;"
+    // is a reference to an entity that expat does not read (an external
+    // one, or one that an unread external subset may declare): kept as a
+    // reference, or its content would be lost.
+    if (stack_size(c->open_stack) > 1 && len > 2 && s[0] == '&' && s[len - 1] == ';' && flush_text(c) &&
+        gather(c, s + 1, static_cast<size_t>(len) - 2)) {
+        gathered_leaf(c, kb::dom::kEntityRef);
     }
 }
 

@@ -105,8 +105,8 @@ int empty_parentheses() { return kb::fail(EILSEQ, ": empty parentheses"); }
 // ---- The piles ---------------------------------------------------------------
 
 // Doubles the room of a pile. Returns the pile, moved perhaps; null
-// (reported) when memory runs out. The evaluation works its piles through
-// locals and counts of its own; only this call writes the record's.
+// (reported) when memory runs out. An evaluation works its piles through
+// locals of its own; the record's pointers and rooms change only here.
 uint32_t *grow(uint32_t **pile, uint32_t *room) {
     uint32_t *more = kb::realloc_array(*pile, size_t{*room} * 2);
     if (more == nullptr) {

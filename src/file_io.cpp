@@ -74,7 +74,7 @@ int close_written(FILE *f, const char *path) {
     const int saved = errno;
     errno = 0;
     if (fclose(f) != 0) {
-        return kb::fail(errno != 0 ? errno : EIO, ": %s", path);
+        return kb::fail(kb::io_errno(), ": %s", path);
     }
     errno = saved;
     return 0;

@@ -3,7 +3,6 @@
 #include <kitbag/hashmap.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,17 +51,16 @@ using kb::map_entry;
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
 static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
-// The link to an entry's next is the entry: see hashmap_remove_current.
-static_assert(offsetof(map_entry, next) == 0);
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 
-// Where a key's entry lies in its bucket: the link that points at it (the
-// table's slot or the next of the entry before it), or null when the
-// bucket has no such key; then `length` is the number of entries walked,
-// the whole bucket.
+// Where a key's entry lies in its bucket: the entry and the one before it
+// (null for the bucket's first), or a null entry when the bucket has no
+// such key; then `length` is the number of entries walked, the whole
+// bucket.
 struct Place {
-    map_entry **link;
+    map_entry *e;
+    map_entry *prev;
     uint32_t length;
 };
 
@@ -130,14 +128,17 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
 // Walks the key's bucket from its first entry and stops at the first entry
 // that holds the key.
 template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
+    map_entry *e = &h->table[bucket_as<K>(h, hash)];
+    if (e->key == nullptr) {
+        return {nullptr, nullptr, 0};
+    }
     uint32_t length = 0;
-    map_entry **link = &h->table[bucket_as<K>(h, hash)];
-    for (; *link != nullptr; link = &(*link)->next, ++length) {
-        if (holds<K>(h, *link, key, hash)) {
-            return {link, length};
+    for (map_entry *prev = nullptr; e != nullptr; prev = e, e = e->next, ++length) {
+        if (holds<K>(h, e, key, hash)) {
+            return {e, prev, length};
         }
     }
-    return {nullptr, length};
+    return {nullptr, nullptr, length};
 }
 
 // A free entry: one that left the map, else the next of the newest slab,
@@ -175,6 +176,34 @@ map_entry *take_entry(hashmap *h) {
 void give_back(hashmap *h, map_entry *e) {
     e->next = h->free_entries;
     h->free_entries = e;
+}
+
+// Takes e, whose predecessor in its bucket is prev (null: e is the
+// bucket's slot), out of the chain. A slot takes over the entry after it,
+// whose slab entry goes back; a slot with none after it empties.
+void unlink(hashmap *h, map_entry *e, map_entry *prev) {
+    if (prev != nullptr) {
+        prev->next = e->next;
+        give_back(h, e);
+    } else if (map_entry *after = e->next) {
+        *e = *after;
+        give_back(h, after);
+    } else {
+        *e = map_entry{};
+    }
+}
+
+// A zero-filled table of size slots on 32-byte boundaries, as slabs are
+// (calloc aligns to 16 only), in *block; null (errno from the heap) when it
+// cannot be had.
+map_entry *new_table(uint32_t size, void **block) {
+    *block = calloc(size_t{size} + 1, sizeof(map_entry));
+    if (*block == nullptr) {
+        return nullptr;
+    }
+    constexpr uintptr_t align = sizeof(map_entry);
+    return reinterpret_cast<map_entry *>((reinterpret_cast<uintptr_t>(*block) + align - 1) &
+                                         ~(align - 1));
 }
 
 } // namespace
@@ -232,8 +261,8 @@ hashmap *make_map(uint32_t table_size, const Shape &shape) {
     if (h == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    // All null: an empty map of table_size buckets costs this table alone.
-    h->table = static_cast<map_entry **>(calloc(table_size, sizeof(map_entry *)));
+    // All empty: an empty map of table_size buckets costs this table alone.
+    h->table = new_table(table_size, &h->table_block);
     if (h->table == nullptr) {
         kb::fail(errno);
         hashmap_del(h);
@@ -315,7 +344,7 @@ void dispose_all(const hashmap *h) {
     }
     uint32_t left = h->count;
     for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-        for (const map_entry *e = h->table[i]; e != nullptr; e = e->next, --left) {
+        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next, --left) {
             if (h->key_dispose != nullptr) {
                 h->key_dispose(e->key, h->ctx);
             }
@@ -346,7 +375,7 @@ void hashmap_del(hashmap *h) {
     }
     dispose_all(h);
     free_slabs(h);
-    free(h->table);
+    free(h->table_block);
     free(h);
 }
 
@@ -356,51 +385,126 @@ void hashmap_clear(hashmap *h) {
     }
     dispose_all(h);
     free_slabs(h);
-    memset(h->table, 0, sizeof(map_entry *) * h->table_size);
+    memset(static_cast<void *>(h->table), 0, sizeof(map_entry) * h->table_size);
     h->count = 0;
     h->cursor = nullptr;
 }
 
 namespace {
 
-// Doubles the table of a growing map, each entry going to the bucket of its
-// hash for the new size, in front. The old buckets are taken from the last,
-// each from its oldest entry, so that the entries of one old bucket stay in
-// their order: hash % (2 n) is hash % n or that plus n, so a map with a hash
-// splits each bucket in two, newest first in each half. (A pointer hash
-// changes with the size: the entries of several old buckets may meet in one
-// new bucket, in the order of their old buckets.) Without memory for the
-// larger table the map keeps its size: every entry is still where it was.
+// The new home of an entry in a table of twice the buckets: its hash for
+// that size (a pointer hash changes with the size) and its bucket.
+struct Home {
+    uint32_t hash;
+    uint32_t bucket;
+};
+
+Home home_in(const hashmap *larger, const map_entry *e) {
+    const uint32_t hash = larger->kind == map_kind::pointer ? kb::pointer_hash(larger, e->key)
+                                                            : e->hash;
+    return {hash, kb::bucket_of(larger, hash)};
+}
+
+// How many slab entries the move of grow needs beyond those it frees as it
+// goes, taking the entries in its order: an entry needs one when its new
+// bucket already holds one, and frees its own when it is not a slot. The
+// new table (zero-filled, left so) marks the buckets taken.
+uint32_t entries_short(const hashmap *h, const hashmap *larger) {
+    int64_t balance = 0, worst = 0;
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next) {
+            balance += e != &h->table[i] ? 1 : 0;
+            map_entry &slot = larger->table[home_in(larger, e).bucket];
+            if (slot.key != nullptr) {
+                worst = --balance < worst ? balance : worst;
+            }
+            slot.key = &slot;
+        }
+    }
+    memset(static_cast<void *>(larger->table), 0, sizeof(map_entry) * larger->table_size);
+    return static_cast<uint32_t>(-worst);
+}
+
+// Doubles the table of a growing map. Each entry goes to the bucket of its
+// hash for the new size: hash % (2 n) is hash % n or that plus n, so a map
+// with a hash splits each bucket in two, each half keeping its order, newest
+// first. (A pointer hash changes with the size: the entries of several old
+// buckets may meet in one new bucket, each put in front.) The slab entries
+// are used again; a pointer map may need a few more, taken before anything
+// moves. Without memory for the larger table or those entries, the map
+// keeps its size: every entry is still where it was.
 void grow(hashmap *h) {
-    const uint32_t size = h->table_size * 2;
-    auto *table = static_cast<map_entry **>(calloc(size, sizeof(map_entry *)));
-    if (table == nullptr) {
+    hashmap larger = *h;
+    kb::set_table_size(&larger, h->table_size * 2);
+    larger.table = new_table(larger.table_size, &larger.table_block);
+    if (larger.table == nullptr) {
         return;
     }
-    map_entry **const old = h->table;
-    const uint32_t old_size = h->table_size;
-    h->table = table;
-    kb::set_table_size(h, size);
-    for (uint32_t i = old_size; i-- > 0;) {
-        map_entry *oldest_first = nullptr;
-        for (map_entry *e = old[i]; e != nullptr;) {
-            map_entry *next = e->next;
-            e->next = oldest_first;
-            oldest_first = e;
-            e = next;
-        }
-        for (map_entry *e = oldest_first; e != nullptr;) {
-            map_entry *next = e->next;
-            if (h->kind == map_kind::pointer) {
-                e->hash = kb::pointer_hash(h, e->key);
+    map_entry *spare = nullptr; // slab entries free for the move
+    auto take_spare = [&spare] {
+        map_entry *e = spare;
+        spare = e->next;
+        return e;
+    };
+    if (h->kind == map_kind::pointer) {
+        for (uint32_t n = entries_short(h, &larger); n > 0; --n) {
+            map_entry *e = take_entry(h);
+            if (e == nullptr) {
+                while (spare != nullptr) {
+                    give_back(h, take_spare());
+                }
+                free(larger.table_block);
+                return;
             }
-            map_entry **head = &table[kb::bucket_of(h, e->hash)];
-            e->next = *head;
-            *head = e;
+            e->next = spare;
+            spare = e;
+        }
+    }
+    // Where each half of the old bucket being split ends, for a map with a
+    // hash; a pointer map puts each entry in front of its new bucket.
+    map_entry *tails[2] = {};
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        tails[0] = tails[1] = nullptr;
+        map_entry *slot = &h->table[i];
+        if (slot->key == nullptr) {
+            continue;
+        }
+        for (map_entry *e = slot; e != nullptr;) {
+            map_entry *const next = e->next;
+            const Home home = home_in(&larger, e);
+            map_entry moved = *e;
+            moved.hash = home.hash;
+            moved.next = nullptr;
+            if (e != slot) {
+                e->next = spare;
+                spare = e;
+            }
+            map_entry *const head = &larger.table[home.bucket];
+            if (head->key == nullptr) {
+                *head = moved;
+                tails[home.bucket == i ? 0 : 1] = head;
+            } else if (h->kind != map_kind::pointer) {
+                map_entry *&tail = tails[home.bucket == i ? 0 : 1];
+                map_entry *r = take_spare();
+                *r = moved;
+                tail->next = r;
+                tail = r;
+            } else {
+                map_entry *r = take_spare();
+                *r = *head;
+                moved.next = r;
+                *head = moved;
+            }
             e = next;
         }
     }
-    free(old);
+    while (spare != nullptr) {
+        give_back(h, take_spare());
+    }
+    free(h->table_block);
+    h->table = larger.table;
+    h->table_block = larger.table_block;
+    kb::set_table_size(h, larger.table_size);
 }
 
 } // namespace
@@ -413,16 +517,20 @@ namespace {
 template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *data) {
     const uint32_t hash = hash_as<K>(h, key);
     const Place old = locate<K>(h, key, hash);
-    map_entry *e = nullptr;
+    map_entry *const slot = &h->table[bucket_as<K>(h, hash)];
     void *old_key = nullptr;
     void *old_data = nullptr;
-    if (old.link != nullptr) {
+    if (old.e != nullptr) {
         // A replacement takes over the old entry, so that it needs no
-        // memory and cannot fail; the entry moves to the front.
-        e = *old.link;
-        old_key = e->key;
-        old_data = e->data;
-        *old.link = e->next;
+        // memory and cannot fail; the pair moves to the front: an entry
+        // behind the slot takes the slot's pair instead.
+        old_key = old.e->key;
+        old_data = old.e->data;
+        if (old.prev != nullptr) {
+            old.prev->next = old.e->next;
+            *old.e = *slot;
+            slot->next = old.e;
+        }
     } else {
         // Nothing changes before the refusals are past.
         if (h->grow) {
@@ -433,18 +541,21 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
             kb::fail(ERANGE, ": idx=0,size=%u,max_size=%u", old.length, h->table_size);
             return kb::fail_up("key=%p,data=%p", key, data);
         }
-        e = take_entry(h);
-        if (e == nullptr) {
-            return kb::fail(errno);
+        // The first entry of a bucket takes its slot; a later one pushes
+        // the slot's pair into a slab entry.
+        if (slot->key != nullptr) {
+            map_entry *e = take_entry(h);
+            if (e == nullptr) {
+                return kb::fail(errno);
+            }
+            *e = *slot;
+            slot->next = e;
         }
         ++h->count;
     }
-    map_entry **const head = &h->table[bucket_as<K>(h, hash)];
-    e->key = key;
-    e->data = data;
-    e->hash = hash;
-    e->next = *head;
-    *head = e;
+    slot->key = key;
+    slot->data = data;
+    slot->hash = hash;
     h->cursor = nullptr;
     if (h->grow && h->count > h->table_size && h->table_size < kLargestTable) {
         grow(h);
@@ -452,7 +563,7 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
     // The map is whole again before the caller's code runs. A pointer that
     // the new entry stores again stays alive: putting the same key (or
     // data) twice must not leave a freed one behind.
-    if (old.link != nullptr) {
+    if (old.e != nullptr) {
         if (h->key_dispose != nullptr && old_key != key && old_key != data) {
             h->key_dispose(old_key, h->ctx);
         }
@@ -463,27 +574,33 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
     return 0;
 }
 
-// A get walks entries, not links: one load less a step than locate.
+// A get reads the bucket's slot, and its key before anything else: an
+// empty slot's key is null, which no pointer key equals.
 template <map_kind K> void *get_as(const hashmap *h, const void *key) {
     const uint32_t hash = hash_as<K>(h, key);
-    for (const map_entry *e = h->table[bucket_as<K>(h, hash)]; e != nullptr; e = e->next) {
+    const map_entry *e = &h->table[bucket_as<K>(h, hash)];
+    if constexpr (K != map_kind::pointer) {
+        if (e->key == nullptr) {
+            return nullptr;
+        }
+    }
+    do {
         if (holds<K>(h, e, key, hash)) {
             return e->data;
         }
-    }
+        e = e->next;
+    } while (e != nullptr);
     return nullptr;
 }
 
 template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
     const Place found = locate<K>(h, key, hash_as<K>(h, key));
-    if (found.link == nullptr) {
+    if (found.e == nullptr) {
         return nullptr;
     }
-    map_entry *e = *found.link;
-    void *const stored_key = e->key;
-    void *const data = e->data;
-    *found.link = e->next;
-    give_back(h, e);
+    void *const stored_key = found.e->key;
+    void *const data = found.e->data;
+    unlink(h, found.e, found.prev);
     --h->count;
     h->cursor = nullptr;
     if (h->key_dispose != nullptr) {
@@ -545,8 +662,9 @@ namespace {
 // out (w0 then already counts the entries before the next one).
 const map_entry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        map_entry **link = &h->table[iter->w1];
-        if (*link == nullptr) {
+        map_entry *e = &h->table[iter->w1];
+        if (e->key == nullptr) {
+            iter->w2 = 0;
             continue;
         }
         if (iter->w2 == 0) {
@@ -556,18 +674,22 @@ const map_entry *walk_step(hashmap *h, iter_state *iter) {
         // The walk goes by position; the cursor makes a step of it one link
         // (any walk, or none, that a change did not interrupt).
         const uint32_t pos = iter->w0;
+        map_entry *prev = nullptr;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
-            link = &h->cursor->next;
+            prev = h->cursor;
+            e = prev->next;
         } else {
-            for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
-                link = &(*link)->next;
+            for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
+                prev = e;
+                e = e->next;
             }
         }
-        if (map_entry *e = *link) {
+        if (e != nullptr) {
             iter->w0 = pos + 1;
             iter->w2 = 1;
             h->cursor = e;
-            h->cursor_link = link;
+            h->cursor_prev = prev;
+            h->cursor_prev_known = true;
             h->cursor_bucket = iter->w1;
             h->cursor_pos = pos;
             return e;
@@ -612,15 +734,17 @@ void *hashmap_remove_current(hashmap *h, iter_state *iter) {
                nullptr;
     }
     const uint32_t pos = iter->w0 - 1;
-    map_entry **link = &h->table[iter->w1];
-    if (h->cursor_link != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos == pos) {
-        link = h->cursor_link;
-    } else {
-        for (uint32_t i = 0; *link != nullptr && i < pos; ++i) {
-            link = &(*link)->next;
+    map_entry *e = h->cursor;
+    map_entry *prev = h->cursor_prev;
+    if (e == nullptr || !h->cursor_prev_known || h->cursor_bucket != iter->w1 ||
+        h->cursor_pos != pos) {
+        prev = nullptr;
+        e = const_cast<map_entry *>(kb::bucket_first(h, iter->w1));
+        for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
+            prev = e;
+            e = e->next;
         }
     }
-    map_entry *e = *link;
     if (e == nullptr) {
         // Another change moved the entries under the walk.
         return kb::fail(EINVAL, ": h=%p,iter=%p", static_cast<void *>(h), static_cast<void *>(iter)),
@@ -628,15 +752,15 @@ void *hashmap_remove_current(hashmap *h, iter_state *iter) {
     }
     void *const stored_key = e->key;
     void *const data = e->data;
-    *link = e->next;
-    give_back(h, e);
+    unlink(h, e, prev);
     --h->count;
-    // The next step goes on from the entry before, one link away; the
-    // link to that entry is not known, so none is kept.
+    // The next step goes on from the entry before, one link away (or from
+    // the slot, which holds the next entry now); what precedes that entry
+    // is not known.
     iter->w0 = pos;
     iter->w2 = 2;
-    h->cursor = pos == 0 ? nullptr : reinterpret_cast<map_entry *>(link);
-    h->cursor_link = nullptr;
+    h->cursor = prev;
+    h->cursor_prev_known = false;
     h->cursor_pos = pos - 1;
     if (h->key_dispose != nullptr) {
         h->key_dispose(stored_key, h->ctx);

@@ -8,7 +8,8 @@
 namespace kb {
 
 // One entry, owned by the map. A bucket is a chain of entries through
-// next, newest first; the table points at each bucket's first entry.
+// next, newest first; the first entry of each bucket lies in the table
+// itself (a null key marks an empty bucket), the others in slabs.
 struct map_entry {
     map_entry *next; // the next older entry of the bucket; null in the last
     void *key;       // the caller's key
@@ -33,24 +34,27 @@ struct plain_callbacks {
 
 } // namespace kb
 
-// Entries are cut from slabs that the map allocates, not one malloc each:
-// a malloc'd 32-byte entry would take a 48-byte chunk. A slab is an array
-// of map_entry whose element 0 is its header (its next links the older
-// slab) and whose elements 1 on are entries. An entry that leaves the map
-// goes to the free list for the next put; slabs go back with hashmap_del
-// and hashmap_clear.
+// The first entry of each bucket lies in the table, so that a get of it
+// reads one place. The others are cut from slabs that the map allocates,
+// not one malloc each: a malloc'd 32-byte entry would take a 48-byte chunk.
+// A slab is an array of map_entry whose element 0 is its header (its next
+// links the older slab) and whose elements 1 on are entries. A slab entry
+// that leaves the map goes to the free list for the next put; slabs go back
+// with hashmap_del and hashmap_clear.
 //
-// Invariants: an entry lies in the chain of bucket hash % table_size; a
-// bucket of a map that does not grow holds at most table_size entries; a
-// growing map holds no more entries than buckets after a put, unless the
-// larger table could not be had; count is the number of entries in the
-// chains; the cursor, when not null, is the entry at position cursor_pos of
-// bucket cursor_bucket.
+// Invariants: an entry lies in the chain of bucket hash % table_size,
+// whose first entry is the bucket's slot of the table and whose others are
+// slab entries; a bucket of a map that does not grow holds at most
+// table_size entries; a growing map holds no more entries than buckets
+// after a put, unless the larger table could not be had; count is the
+// number of entries in the chains; the cursor, when not null, is the entry
+// at position cursor_pos of bucket cursor_bucket.
 struct hashmap {
     // hashmap_get for this kind of map: an indirect jump costs less than the
     // test of the kind, and a get is a few instructions more.
     void *(*get)(const hashmap *h, const void *key);
-    kb::map_entry **table;    // table_size chain heads, null for an empty bucket
+    kb::map_entry *table;     // table_size first entries, on 32-byte boundaries
+    void *table_block;        // the allocation that holds the table
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
     uint32_t prime;           // the smallest prime >= table_size (fits 32 bits)
     uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
@@ -64,7 +68,7 @@ struct hashmap {
     hashmap_dispose_fn data_dispose; // may be null
     bool grow;                // HASHMAP_GROW
 
-    kb::map_entry *free_entries; // entries that left the map, through next
+    kb::map_entry *free_entries; // slab entries that left the map, through next
     kb::map_entry *slabs;        // the newest slab, or null
     uint32_t slab_next;          // entries the next slab will hold
 
@@ -73,7 +77,8 @@ struct hashmap {
     // but hashmap_remove_current, which leaves it on the entry before.
     uint32_t cursor_bucket;
     kb::map_entry *cursor;
-    kb::map_entry **cursor_link; // the link to the cursor; null after a removal
+    kb::map_entry *cursor_prev; // the entry before the cursor (null: it is first)
+    bool cursor_prev_known;     // false after a removal, which leaves the cursor
     uint32_t cursor_pos;
 
     kb::plain_callbacks plain; // hashmap_new's callbacks, called through ctx == this
@@ -149,10 +154,15 @@ inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
 #endif
 }
 
+// The first entry of bucket b, or null when the bucket is empty.
+inline const map_entry *bucket_first(const hashmap *h, uint32_t b) {
+    return h->table[b].key != nullptr ? &h->table[b] : nullptr;
+}
+
 // The number of entries in bucket b.
 inline uint32_t bucket_length(const hashmap *h, uint32_t b) {
     uint32_t n = 0;
-    for (const map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+    for (const map_entry *e = bucket_first(h, b); e != nullptr; e = e->next) {
         ++n;
     }
     return n;

@@ -157,9 +157,7 @@ class StreamOut {
         p = buf_;
         if (ok_ && n > 0 && std::fwrite(buf_, 1, n, stream_) != n) {
             ok_ = false;
-            if (errno == 0) {
-                errno = EIO; // a stream that failed without saying why
-            }
+            errno = kb::io_errno(); // a stream may fail without saying why
         }
         return ok_;
     }
@@ -337,9 +335,7 @@ int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
         return -1;
     }
     if (std::fflush(stream) != 0) {
-        if (errno == 0) {
-            errno = EIO;
-        }
+        errno = kb::io_errno();
         return -1;
     }
     errno = saved;

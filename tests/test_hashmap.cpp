@@ -117,8 +117,8 @@ TEST(HashmapBucket, IndexAndPointerHashAreTheRemainders) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             addresses.push_back(x);
         }
-        for (uint64_t a64 : addresses) {
-            const auto a = static_cast<uintptr_t>(a64); // its low half on 32-bit pointers
+        for (const uint64_t wide : addresses) {
+            const auto a = static_cast<uintptr_t>(wide); // the low half where pointers have 32 bits
             ASSERT_EQ(kb::pointer_hash(&m, reinterpret_cast<void *>(a)), a % m.prime)
                 << "address " << a << " size " << size;
         }
@@ -145,7 +145,7 @@ TEST_F(Hashmap, NewMakesNoBucketYet) {
     EXPECT_EQ(h->kind, kb::map_kind::pointer);
     EXPECT_EQ(h->table_size, 7u);
     for (uint32_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(h->table[i], nullptr);
+        EXPECT_EQ(kb::bucket_first(h, i), nullptr);
     }
     EXPECT_EQ(hashmap_size(h), 0u);
     EXPECT_EQ(hashmap_is_empty(h), 1);
@@ -155,7 +155,7 @@ TEST_F(Hashmap, OneBucketMapHoldsOneEntry) {
     uint32_t k1 = 5, k2 = 6, k3 = 5;
     make(1, value_hash);
     ASSERT_EQ(hashmap_put(h, &k1, &d1), 0);
-    ASSERT_NE(h->table[0], nullptr);
+    ASSERT_NE(kb::bucket_first(h, 0), nullptr);
 
     EXPECT_EQ(hashmap_put(h, &k2, &d2), -1);
     EXPECT_EQ(errno, ERANGE);
@@ -232,7 +232,7 @@ TEST_F(Hashmap, RemoveHandsBackDataAndDisposesTheStoredKey) {
     EXPECT_EQ(hashmap_remove(h, &probe), &d1);
     EXPECT_EQ(disposed(), std::vector<std::string>{k(&stored)});
     EXPECT_EQ(hashmap_remove(h, &probe), nullptr);  // the bucket, now empty
-    EXPECT_EQ(h->table[1], nullptr);
+    EXPECT_EQ(kb::bucket_first(h, 1), nullptr);
     EXPECT_EQ(hashmap_remove(h, &absent), nullptr); // bucket never used
     EXPECT_EQ(hashmap_get(h, &absent), nullptr);
     EXPECT_TRUE(lines().empty());
@@ -263,7 +263,7 @@ TEST_F(Hashmap, PutRefusesNullArguments) {
     }
     EXPECT_EQ(hashmap_size(h), 0u);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(h->table[i], nullptr);
+        EXPECT_EQ(kb::bucket_first(h, i), nullptr);
     }
 }
 
@@ -552,10 +552,19 @@ TEST_F(Hashmap, NewAllocationFailures) {
 }
 
 TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
-    // A put allocates only when it needs a new slab of entries: the first
-    // put of a map, and the first put after a slab is used up.
+    // The first key of a bucket takes the bucket's slot in the table and
+    // needs no memory; a later one takes a slab entry, and the first such
+    // put of a map, and the first after a slab is used up, need a slab.
+    // The keys all fall into bucket 0, with hashes of their own.
     uint32_t keys[64];
-    make(64, nullptr);
+    for (uint32_t i = 0; i < 64; ++i) {
+        keys[i] = 64 * i;
+    }
+    make(64, value_hash);
+    kbtest::alloc_fail_at(1, true);
+    ASSERT_EQ(hashmap_put(h, &keys[0], &d1), 0);
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         uint32_t *key = &keys[hashmap_size(h)];
@@ -576,32 +585,47 @@ TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
             ASSERT_EQ(hashmap_put(h, &keys[hashmap_size(h)], &d1), 0);
         }
     }
+    EXPECT_EQ(kb::bucket_length(h, 0), hashmap_size(h));
     EXPECT_TRUE(disposed().empty());
 }
 
 // A replacement takes over the old entry: it needs no memory, so it
 // succeeds while the heap fails, and a removed entry serves the next put.
 TEST_F(Hashmap, ReplacementAndReuseNeedNoMemory) {
-    int key = 0, other = 1, third = 2;
-    make(4, nullptr);
-    ASSERT_EQ(hashmap_put(h, &key, &d1), 0);
-    ASSERT_EQ(hashmap_put(h, &other, &d3), 0);
-    while (h->slab_left > 0) { // no fresh entry left
-        ASSERT_EQ(hashmap_put(h, vp(0x1000 + h->slab_left), &d3), 0);
+    // Keys by value, all in bucket 0 of 16, until the slab has no fresh
+    // entry left: the replacement of an entry behind the slot, and a new
+    // key after a removal, must still succeed with the heap failing.
+    uint32_t vals[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        vals[i] = 16 * i;
     }
+    make(16, value_hash);
+    uint32_t n = 0;
+    ASSERT_EQ(hashmap_put(h, &vals[n++], &d1), 0); // the slot
+    ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0); // the first slab
+    while (h->slab_left > 0) {
+        ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0);
+    }
+    ASSERT_LE(n, 16u);
     const uint32_t size = hashmap_size(h);
     kbtest::alloc_fail_at(1, true);
-    EXPECT_EQ(hashmap_put(h, &key, &d2), 0);
+    EXPECT_EQ(hashmap_put(h, &vals[0], &d2), 0); // the oldest, last in the chain
     EXPECT_EQ(disposed(), std::vector<std::string>{d(&d1)});
-    EXPECT_EQ(hashmap_remove(h, &other), &d3);
+    EXPECT_EQ(hashmap_remove(h, &vals[1]), &d3);
+    uint32_t third = 16 * 15;
     EXPECT_EQ(hashmap_put(h, &third, &d1), 0);
     EXPECT_FALSE(kbtest::alloc_fail_hit());
     kbtest::alloc_disarm();
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(hashmap_size(h), size);
-    EXPECT_EQ(hashmap_get(h, &key), &d2);
-    EXPECT_EQ(hashmap_get(h, &other), nullptr);
+    EXPECT_EQ(hashmap_get(h, &vals[0]), &d2);
+    EXPECT_EQ(hashmap_get(h, &vals[1]), nullptr);
     EXPECT_EQ(hashmap_get(h, &third), &d1);
+    // Newest first: the third key, then the replaced one, then the rest.
+    const std::vector<void *> walk = keys();
+    ASSERT_GE(walk.size(), 2u);
+    EXPECT_EQ(walk[0], &third);
+    EXPECT_EQ(walk[1], &vals[0]);
 }
 
 TEST_F(Hashmap, AllocationSweepKeepsTheMapConsistent) {
@@ -679,7 +703,7 @@ protected:
     std::vector<std::vector<uint32_t>> buckets() {
         std::vector<std::vector<uint32_t>> out(h->table_size);
         for (uint32_t b = 0; b < h->table_size; ++b) {
-            for (const kb::map_entry *e = h->table[b]; e != nullptr; e = e->next) {
+            for (const kb::map_entry *e = kb::bucket_first(h, b); e != nullptr; e = e->next) {
                 out[b].push_back(*static_cast<const uint32_t *>(e->key));
             }
         }
@@ -760,14 +784,17 @@ TEST_F(HashmapOpts, GrowingDoublesAndKeepsEachBucketsOrder) {
 // Without the table twice the size, the put still stores its key and the
 // map keeps its size; a later put grows it.
 TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
-    make_opts(4, HASHMAP_GROW);
+    make_opts(4, HASHMAP_GROW, ctx_hash);
     uint32_t vals[40];
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < 40; ++i) {
+        vals[i] = i;
+    }
+    for (uint32_t i = 0; i < 4; ++i) { // one to a bucket, in the slots
         ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
     }
-    // The slab has room, so the one allocation is the larger table.
-    ASSERT_GT(h->slab_left, 0u);
-    kbtest::alloc_fail_at(1);
+    // The fifth key needs a slab (the first allocation), then the larger
+    // table (the second).
+    kbtest::alloc_fail_at(2);
     EXPECT_EQ(hashmap_put(h, &vals[4], &d1), 0);
     EXPECT_TRUE(kbtest::alloc_fail_hit());
     kbtest::alloc_disarm();
@@ -781,14 +808,63 @@ TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
     for (uint32_t &v : vals) {
         EXPECT_EQ(hashmap_get(h, &v), &d1);
     }
-    // The pointer hash changes with the size: each doubling hashed every
-    // key again, and each lies in the bucket of its hash.
-    for (uint32_t b = 0; b < h->table_size; ++b) {
-        for (const kb::map_entry *e = h->table[b]; e != nullptr; e = e->next) {
-            EXPECT_EQ(e->hash, kb::pointer_hash(h, e->key));
-            EXPECT_EQ(e->hash % h->table_size, b);
-        }
+}
+
+// A pointer map's hash changes with its size, so a doubling hashes every
+// key again and may gather the keys of several old buckets in one, needing
+// slab entries beyond those it frees. Whichever allocation fails, every
+// put either stores its key or fails with ENOMEM, and the map holds what
+// it says: each key in the bucket of its hash.
+TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
+    // First nine keys 17 bytes apart: in nine buckets of the first table
+    // (8 buckets, prime 11), all in one of the second (prime 17), so the
+    // first doubling needs slab entries that nothing frees. Then addresses
+    // 8 bytes apart and others far off.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
+    const uintptr_t bases[] = {0x0000'6000'0000'0000, 0x0000'5555'0000'0000, 0x0000'7f00'1234'0000};
+#else
+    const uintptr_t bases[] = {0x6000'0000, 0x5555'0000, 0x7f00'0000}; // 32-bit addresses
+#endif
+    std::vector<void *> keys;
+    for (uintptr_t i = 0; i < 9; ++i) {
+        keys.push_back(vp(bases[0] + 17 * i));
     }
+    for (uintptr_t i = 0; i < 60; ++i) {
+        keys.push_back(vp(bases[1] + 8 * i));
+        keys.push_back(vp(bases[2] + 4096 * i * i));
+    }
+    kbtest::alloc_sweep([&] {
+        hashmap_options o{};
+        o.flags = HASHMAP_GROW;
+        hashmap *m = hashmap_new_opts(&o);
+        if (m == nullptr) {
+            EXPECT_EQ(errno, ENOMEM);
+            return;
+        }
+        std::vector<void *> stored;
+        for (void *key : keys) {
+            if (hashmap_put(m, key, &d1) == 0) {
+                stored.push_back(key);
+            } else {
+                EXPECT_EQ(errno, ENOMEM);
+            }
+        }
+        EXPECT_EQ(hashmap_size(m), stored.size());
+        for (void *key : stored) {
+            EXPECT_EQ(hashmap_get(m, key), &d1);
+        }
+        uint32_t walked = 0;
+        for (uint32_t b = 0; b < m->table_size; ++b) {
+            for (const kb::map_entry *e = kb::bucket_first(m, b); e != nullptr; e = e->next) {
+                EXPECT_EQ(e->hash % m->table_size, b);
+                EXPECT_EQ(e->hash, kb::pointer_hash(m, e->key));
+                ++walked;
+            }
+        }
+        EXPECT_EQ(walked, stored.size());
+        hashmap_del(m);
+    });
+    clear_lines();
 }
 
 // The context reaches the hash, the comparison and both disposals; a map

@@ -297,6 +297,65 @@ TEST_F(Mbs, WidthOfUnicodeText) {
     EXPECT_TRUE(lines().empty());
 }
 
+struct AmbiguousWidthCase {
+    std::string_view utf8;
+    std::u16string_view utf16; // the same text
+    int narrow;                // with no option, as utf8_width gives it
+    int wide;                  // with WIDTH_AMBIGUOUS_WIDE
+};
+
+TEST_F(Mbs, AmbiguousCharactersTakeTwoColumnsOnRequest) {
+    const AmbiguousWidthCase cases[] = {
+        {"abc"sv, u"abc"sv, 3, 3},
+        {"café"sv, u"café"sv, 4, 5},
+        {"αβγ"sv, u"αβγ"sv, 3, 6},
+        {"\u2500\u253C"sv, u"\u2500\u253C"sv, 2, 4},                 // box drawing
+        {"\u201Cok\u201D\u2026"sv, u"\u201Cok\u201D\u2026"sv, 5, 8}, // quotes, an ellipsis
+        {"\u00A0\u00AD€\uFFFD"sv, u"\u00A0\u00AD€\uFFFD"sv, 4, 7},   // U+00A0 is not ambiguous
+        {"\u00A0\u00A1"sv, u"\u00A0\u00A1"sv, 2, 3},                 // the table's first code
+        // Wide and zero-width characters keep their widths, as do those
+        // above U+FFFF.
+        {"日本"sv, u"日本"sv, 4, 4},
+        {"e\u0301"sv, u"e\u0301"sv, 1, 1},
+        {"\U0001F600\U0001D11E"sv, u"\U0001F600\U0001D11E"sv, 3, 3},
+        // A control has no width either way; the NUL ends the text.
+        {"\u00E9\t"sv, u"\u00E9\t"sv, -1, -1},
+        {"\u00E9\0\u00E9"sv, u"\u00E9\0\u00E9"sv, 1, 2},
+    };
+    for (const AmbiguousWidthCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.utf8 << '"');
+        errno = 1234;
+        EXPECT_EQ(utf8_width_opts(c.utf8.data(), c.utf8.size(), 0), c.narrow);
+        EXPECT_EQ(wcs_width_opts(c.utf16.data(), c.utf16.size(), 0), c.narrow);
+        EXPECT_EQ(utf8_width(c.utf8.data(), c.utf8.size()), c.narrow);
+        EXPECT_EQ(utf8_width_opts(c.utf8.data(), c.utf8.size(), WIDTH_AMBIGUOUS_WIDE), c.wide);
+        EXPECT_EQ(wcs_width_opts(c.utf16.data(), c.utf16.size(), WIDTH_AMBIGUOUS_WIDE), c.wide);
+        EXPECT_EQ(errno, 1234);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, WidthOptionsFailAsTheWidthsDoAndOnAnUnknownOption) {
+    // An unknown option is refused before the text is looked at.
+    EXPECT_EQ(utf8_width_opts("abc", 3, 2), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(wcs_width_opts(nullptr, 0, WIDTH_AMBIGUOUS_WIDE | 0x80u), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(utf8_width_opts("\u00E9\xff", 3, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_EQ(wcs_width_opts(u"\u00E9\xDC00", 2, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(utf8_width_opts(nullptr, 1, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EINVAL, ": opts=0x2"), line(EINVAL, ": opts=0x81"),
+                           line(EILSEQ, ": at byte 2"), line(EILSEQ, ": at unit 1"),
+                           line(EINVAL, ": src=NULL,len=1")}));
+}
+
 template <class C> struct BadTextCase {
     std::basic_string_view<C> text;
     size_t offset; // of the first unit of the offending sequence

@@ -351,22 +351,34 @@ std::vector<Row> rows() {
         hashmap_del(static_cast<hashmap *>(c.made));
     };
     auto map_snapshot = [](Ctx &c) { return map_state(static_cast<hashmap *>(c.obj)); };
+    // A key whose bucket of n already holds key, so that putting it needs a
+    // slab entry.
+    auto beside = [](const char *key, uint32_t n) {
+        static std::string found;
+        for (int i = 0;; ++i) {
+            found = "k" + std::to_string(i);
+            if (hash_string(found.c_str()) % n == hash_string(key) % n && found != key) {
+                return const_cast<char *>(found.c_str());
+            }
+        }
+    };
     // Two keys, and further ones until the map's slab of entries is used
-    // up, so that the next new key needs memory.
-    auto two_keys = [](Ctx &c) {
+    // up, so that the next new key, beside "alpha", needs memory.
+    auto two_keys = [=](Ctx &c) {
         static const char *const fillers[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
                                               "f9", "f10", "f11", "f12", "f13", "f14", "f15"};
         hashmap *h = hashmap_new(7, hash_string, nullptr, nullptr);
         hashmap_put(h, const_cast<char *>("alpha"), P(1));
         hashmap_put(h, const_cast<char *>("beta"), P(2));
         for (const char *f : fillers) {
-            if (h->slab_left == 0) {
+            if (h->slab_left == 0 && h->slabs != nullptr) {
                 break;
             }
             hashmap_put(h, const_cast<char *>(f), P(7));
         }
         ASSERT_EQ(h->slab_left, 0u);
         c.obj = h;
+        c.aux = beside("alpha", 7);
     };
     r.push_back({.name = "hashmap_new",
                  .op = [](Ctx &c) { return (c.made = hashmap_new(7, hash_string, nullptr, nullptr)) ? 0 : -1; },
@@ -374,18 +386,23 @@ std::vector<Row> rows() {
     r.push_back({.name = "hashmap_put new key",
                  .setup = two_keys,
                  .op = [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("gamma"), P(3));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(3));
                  },
                  .state = map_snapshot,
                  .teardown = del_map});
     // A replacing put takes over the old entry and allocates nothing
-    // (test_hashmap.cpp runs it with the heap failing); a new key after a
-    // removal reuses the removed entry. The first put of a map needs its
-    // first slab.
-    r.push_back({.name = "hashmap_put first key",
-                 .setup = [](Ctx &c) { c.obj = hashmap_new(7, hash_string, nullptr, nullptr); },
+    // (test_hashmap.cpp runs it with the heap failing), and so does the
+    // first key of a bucket, which takes the bucket's slot; a new key after
+    // a removal reuses the removed entry. The first key beside another in
+    // its bucket needs the map's first slab.
+    r.push_back({.name = "hashmap_put first slab entry",
+                 .setup = [=](Ctx &c) {
+                     c.obj = hashmap_new(7, hash_string, nullptr, nullptr);
+                     hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     c.aux = beside("alpha", 7);
+                 },
                  .op = [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(2));
                  },
                  .state = map_snapshot,
                  .teardown = del_map});
@@ -396,13 +413,15 @@ std::vector<Row> rows() {
         return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
     };
     r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
-    r.push_back({.name = "hashmap_put growing, first key",
+    r.push_back({.name = "hashmap_put growing, first slab entry",
                  .setup = [=](Ctx &c) {
                      growing(c);
                      std::swap(c.obj, c.made);
+                     hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     c.aux = beside("alpha", 8);
                  },
                  .op = [](Ctx &c) {
-                     return hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
+                     return hashmap_put(static_cast<hashmap *>(c.obj), static_cast<char *>(c.aux), P(2));
                  },
                  .state = map_snapshot,
                  .teardown = del_map});
@@ -703,7 +722,9 @@ std::vector<Row> rows() {
                      std::string doc = kVerbatimDoc;
                      FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     const int err = errno; // fclose may change it
                      fclose(f);
+                     errno = err;
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,

@@ -20,6 +20,7 @@
  *                           "<!DOCTYPE " and the final '>': the name,
  *                           the identifiers, the internal subset in
  *                           brackets: "html SYSTEM \"x.dtd\" [ ... ]"   none
+ *   entity reference        "#entity-reference"       the entity's name none
  *   document                "#document"               null              children
  *
  * A document node holds the whole document in its children: the document
@@ -163,11 +164,14 @@ KB_API int domnode_load(domnode *node, const char *path);
  * section becomes a "#cdata-section" node (an empty one too), apart from
  * the text around it; a comment keeps its white space, and an empty one
  * is a node with an empty value; processing instructions become
- * "#processing-instruction" nodes wherever they stand. An element keeps
- * the attributes the document writes, not those its document type adds
- * (the declaration is kept, so they still apply). The document type
- * is kept as written but for the white space between its parts outside
- * the internal subset (one space each). White space outside the document
+ * "#processing-instruction" nodes wherever they stand. A reference to an
+ * entity that is not read (an external one, or one that the unread
+ * external subset may declare) becomes an "#entity-reference" node, where
+ * the default read drops it. An element keeps the attributes the document
+ * writes, not those its document type adds (the declaration is kept, so
+ * they still apply). The document type is kept as written but for the
+ * white space between its parts outside the internal subset (one space
+ * each). White space outside the document
  * element and the XML declaration are not kept. Failures are those of
  * domnode_read, and EINVAL for an unknown option; node keeps its old
  * content when the document element was not reached, and otherwise holds
@@ -233,19 +237,27 @@ KB_API int domnode_store(domnode *node, const char *path);
  * one document type before it and only comments and processing
  * instructions besides. Written unchanged: a CDATA section between
  * "<![CDATA[" and "]]>", a processing instruction between "<?" and "?>", a
- * document type between "<!DOCTYPE " and ">". Failures are those of
- * domnode_write, and:
+ * document type between "<!DOCTYPE " and ">", an entity reference between
+ * '&' and ';'. Failures are those of domnode_write, and:
  *   EINVAL  an unknown option; a document node that is not the node
- *           written, a document type anywhere but there, a text or CDATA
- *           section at the top level, a document without exactly one
- *           element or with attributes; a processing instruction whose
+ *           written, a document type anywhere but there, a text, CDATA
+ *           section or entity reference at the top level, a document
+ *           without exactly one element or with attributes; a
+ *           processing instruction whose
  *           target is not an XML name or is "xml" in any case; a document
- *           type that does not read as one declaration ending at its '>'.
+ *           type that does not read as one declaration ending at its '>';
+ *           an entity reference whose name is not an XML name, or that
+ *           is not well-formed where it stands: to an entity other than
+ *           amp, lt, gt, quot and apos, it needs a document type that
+ *           declares it or has an external subset.
  *   EILSEQ  "]]>" in a CDATA section, "?>" in a processing instruction.
+ *   ENOMEM  also a document type or entity reference that cannot be
+ *           checked.
  * Read back with DOMNODE_VERBATIM, the tree is the same when no two texts
- * stand side by side, no text is empty, and no comment, CDATA section or
- * processing instruction holds a carriage return or ends a comment in '-'
- * (written with a space after it). */
+ * stand side by side, no text is empty, no entity reference names an
+ * entity the document type declares in full (it reads as its text), and
+ * no comment, CDATA section or processing instruction holds a carriage
+ * return or ends a comment in '-' (written with a space after it). */
 KB_API int domnode_write_opts(domnode *node, FILE *stream, unsigned opts);
 
 /* domnode_store with options, as domnode_write_opts takes them. */

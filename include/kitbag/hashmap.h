@@ -5,10 +5,14 @@
  * bucket is a chain of entries that holds at most table_size entries, and
  * the table never grows. hashmap_new_opts makes one from an options record:
  * fixed as well, or growing (HASHMAP_GROW), with callbacks that receive a
- * context pointer of the caller's. An empty map costs its table, one
- * pointer per bucket; entries come from blocks that the map allocates as it
- * fills, the room of a removed entry serves the next put, and hashmap_del
- * returns it all. Two keys are the same key when their hashes are equal
+ * context pointer of the caller's. The first entry of each bucket lies in
+ * the table, so that a get of it reads one place: an empty map costs 32
+ * bytes a bucket (4 times a table of pointers); the entries behind the
+ * first come from blocks that the map allocates as it fills, the room of a
+ * removed entry serves the next put, and hashmap_del returns it all. With
+ * as many buckets as keys, entries take 32 bytes each when the hash spreads
+ * them one to a bucket (pointer keys in a run), about 44 when they fall
+ * at random (37% of them behind a first). Two keys are the same key when their hashes are equal
  * and, for a map with a comparison, the comparison calls them equal. A map
  * of string keys (hashmap_new with hash_string, or HASHMAP_STRING_KEYS)
  * compares its keys as NUL-terminated strings; with any other hash function
@@ -102,10 +106,13 @@ typedef struct hashmap_options {
  * hashes are equal; with neither, they are the same pointer. Without
  * HASHMAP_GROW the map is as hashmap_new's: fixed buckets, each holding at
  * most that many entries. With it, a put that leaves more entries than
- * buckets doubles the table (entry i of bucket b goes to bucket
- * hash % (2 * buckets), so each bucket keeps its newest-first order); when
- * the larger table cannot be allocated the put still succeeds and the map
- * keeps its size, trying again at a later put. The callbacks run inside the
+ * buckets doubles the table: an entry of bucket b goes to bucket
+ * hash % (2 * buckets), so with a hash each bucket keeps its newest-first
+ * order (pointer keys hash again for the new size, and the keys that meet
+ * in a bucket come in the order of their old buckets); when the larger
+ * table, or the entries a pointer map's rehash needs, cannot be allocated
+ * the put still succeeds and the map keeps its size, trying again at a
+ * later put. The callbacks run inside the
  * calls that use them, with opts->ctx. Release with hashmap_del. Returns
  * the map, or null with errno (reported):
  *   EINVAL for a null opts, 0 buckets without HASHMAP_GROW, an unknown

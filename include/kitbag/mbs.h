@@ -115,6 +115,24 @@ KB_API int wcs_width(const char16_t *src, size_t len);
 /* wcs_width over UTF-8 text. */
 KB_API int utf8_width(const char *src, size_t len);
 
+/* Options of the *_width_opts calls; 0 measures as wcs_width and
+ * utf8_width do. */
+enum {
+    /* East Asian ambiguous-width characters take two columns, as terminals
+     * set up for CJK text show them: the Latin-1 signs and letters such as
+     * U+00A1, U+00E9 and the soft hyphen, Greek, Cyrillic, punctuation such
+     * as the curly quotes and U+2026, letter-like and number forms, arrows,
+     * mathematical operators, enclosed alphanumerics, box drawing, shapes
+     * and symbols, and U+FFFD, all below U+10000. The other widths do not
+     * change. */
+    WIDTH_AMBIGUOUS_WIDE = 1
+};
+
+/* wcs_width and utf8_width with options. Returns and fails as they do,
+ * and fails with EINVAL, reported, for an unknown option. */
+KB_API int wcs_width_opts(const char16_t *src, size_t len, unsigned opts);
+KB_API int utf8_width_opts(const char *src, size_t len, unsigned opts);
+
 KB_END_DECLS
 
 #endif /* KITBAG_MBS_H */

@@ -195,4 +195,101 @@ TEST_F(Csv, NextByHandAndMoves) {
     EXPECT_FALSE(b.next());
 }
 
+TEST_F(Csv, Dialects) {
+    kitbag::csv::options tsv;
+    tsv.separator = u'\t';
+    tsv.no_quote = true;
+    tsv.skip_bom = true;
+    // The mark is skipped at the start only; quotes are content and open
+    // nothing, from text and from a stream alike.
+    const std::string text = "\xEF\xBB\xBFid\tsaid \"hi\n2\t\"x\n\xEF\xBB\xBF\t\"\n";
+    const Rows want = {{"id", "said \"hi"}, {"2", "\"x"}, {"\xEF\xBB\xBF", "\""}};
+    kitbag::csv::reader r(text, tsv);
+    EXPECT_EQ(all_rows(r), want);
+    temp_file f(text);
+    auto s = kitbag::csv::reader::open(f.path(), tsv);
+    EXPECT_EQ(all_rows(s), want);
+
+    kitbag::csv::options single;
+    single.quote = u'\'';
+    kitbag::csv::reader q("'a,b\n','it''s'\n\"x\"\n", single);
+    EXPECT_EQ(all_rows(q), (Rows{{"a,b\n", "it's"}, {"\"x\""}}));
+
+    kitbag::csv::options bad;
+    bad.quote = u',';
+    auto none = kitbag::csv::reader("a\n", bad).try_next();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().value(), EINVAL);
+}
+
+TEST_F(Csv, WrittenRowsReadBack) {
+    const Rows rows = {{"name", "said \"hi\""}, {" lead", "a,b", ""}, {""}, {"x\ny", "\r"}};
+    std::string out;
+    kitbag::csv::writer w(out);
+    for (const auto &row : rows) {
+        w.write(row);
+    }
+    EXPECT_EQ(out, "name,\"said \"\"hi\"\"\"\n\" lead\",\"a,b\",\n\"\"\n\"x\ny\",\"\r\"\n");
+    kitbag::csv::reader back(out);
+    EXPECT_EQ(all_rows(back), rows);
+
+    // A reader's rows written straight to a stream, in another dialect.
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    kitbag::csv::options semi;
+    semi.separator = u';';
+    semi.crlf = true;
+    kitbag::csv::writer to_file(f, semi);
+    kitbag::csv::reader from(out);
+    for (const auto &row : from) {
+        to_file.write(row);
+    }
+    std::rewind(f);
+    kitbag::csv::reader again(f, semi);
+    EXPECT_EQ(all_rows(again), rows);
+    std::fclose(f);
+
+    std::u16string wide;
+    kitbag::csv::u16writer wu(wide);
+    wu.write({u"\u263a", u"a\u2603b"});
+    EXPECT_EQ(wide, u"\u263a,a\u2603b\n");
+}
+
+TEST_F(Csv, RowsThatCannotBeWritten) {
+    std::string out = "kept\n";
+    kitbag::csv::options none;
+    none.no_quote = true;
+    kitbag::csv::writer w(out, none);
+    struct Case {
+        const char *what;
+        std::vector<std::string> row;
+        int err;
+        const char *report;
+    } cases[] = {
+        {"needs quotes", {"a", "b,c"}, EILSEQ, "element 2 needs quotes"},
+        {"NUL", {"a", std::string("b\0c", 3)}, EILSEQ, "NUL in element 2"},
+        {"no element", {}, EINVAL, "row="},
+    };
+    for (const Case &c : cases) {
+        auto r = w.try_write(c.row);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().value(), c.err) << c.what;
+        ASSERT_EQ(r.error().reports().size(), 1u) << c.what;
+        EXPECT_NE(r.error().reports()[0].find(c.report), std::string::npos) << r.error().message();
+    }
+    EXPECT_EQ(out, "kept\n"); // nothing of a refused row
+
+    FILE *full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    kitbag::csv::writer to_full(full);
+    try {
+        to_full.write({"a"});
+        FAIL();
+    } catch (const kitbag::error &e) {
+        EXPECT_EQ(e.code().value(), ENOSPC);
+        EXPECT_EQ(std::string(e.details().call()), "csv_row_write");
+    }
+    std::fclose(full);
+}
+
 } // namespace

@@ -111,6 +111,18 @@ TEST_F(Text, WidthInColumns) {
     EXPECT_EQ(kitbag::width(std::u16string_view(u"\xD800")), std::nullopt);
 }
 
+TEST_F(Text, WidthCountsAmbiguousCharactersTwiceOnRequest) {
+    constexpr auto wide = kitbag::ambiguous_width::wide;
+    EXPECT_EQ(kitbag::width(std::string_view("café"), wide), 5);
+    EXPECT_EQ(kitbag::width(std::string_view("café"), kitbag::ambiguous_width::narrow), 4);
+    EXPECT_EQ(kitbag::width(std::u16string_view(u"\u03B1\u65E5"), wide), 4);
+    EXPECT_EQ(kitbag::width(std::string_view("\u00E9\t"), wide), std::nullopt);
+    const auto bad = kitbag::try_width(std::string_view("\u00E9\xff"), wide);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(),
+              std::string("utf8_width: ") + std::strerror(EILSEQ) + ": : at byte 2");
+}
+
 TEST_F(Text, TryWidthTellsAControlFromInvalidText) {
     const auto control = kitbag::try_width(std::string_view("a\tb"));
     ASSERT_TRUE(control.ok());

@@ -67,6 +67,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(scratch_file()) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ == nullptr) {
         return out;
@@ -79,6 +80,7 @@ std::string MemoryOut::take() {
     }
     fclose(f_);
     f_ = nullptr;
+    errno = err;
     return out;
 }
 
@@ -124,6 +126,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(open_memstream(&buf_, &len_)) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ != nullptr) {
         fclose(f_);
@@ -132,6 +135,7 @@ std::string MemoryOut::take() {
     }
     free(buf_);
     buf_ = nullptr;
+    errno = err;
     return out;
 }
 
