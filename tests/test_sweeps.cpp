@@ -889,6 +889,9 @@ const Target kTargets[] = {
     {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
     {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
 #endif
+#ifdef _WIN32 // its form of a failing output (null path: kbtest::open_broken_pipe)
+    {.name = "pipe without a reader", .path = nullptr, .mode = "w", .unbuffered = false, .err = EINVAL},
+#endif
     {.name = "read-only stream", .path = kbtest::kNullDevice, .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
@@ -968,7 +971,11 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
     for (const Writer &w : writers) {
         for (const Target &t : kTargets) {
             SCOPED_TRACE(testing::Message() << w.name << " to " << t.name);
+#ifdef _WIN32
+            FILE *f = t.path != nullptr ? fopen(t.path, t.mode) : kbtest::open_broken_pipe();
+#else
             FILE *f = fopen(t.path, t.mode);
+#endif
             ASSERT_NE(f, nullptr);
             if (t.unbuffered) {
                 setvbuf(f, nullptr, _IONBF, 0);

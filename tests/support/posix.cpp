@@ -7,6 +7,8 @@
 #include <random>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/mman.h>
@@ -86,6 +88,19 @@ MemoryOut::~MemoryOut() {
     if (f_ != nullptr) {
         fclose(f_);
     }
+}
+
+FILE *open_broken_pipe() {
+    int fds[2];
+    if (_pipe(fds, 4096, _O_BINARY) != 0) {
+        return nullptr;
+    }
+    _close(fds[0]);
+    FILE *f = _fdopen(fds[1], "wb");
+    if (f == nullptr) {
+        _close(fds[1]);
+    }
+    return f;
 }
 
 void *reserve(size_t bytes, size_t touched) {
