@@ -725,7 +725,9 @@ std::vector<Row> rows() {
                      std::string doc = kDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
                      c.made = domnode_doc_read(f);
+                     const int err = errno; // fclose may change it
                      fclose(f);
+                     errno = err;
                      return c.made != nullptr ? 0 : -1;
                  },
                  .teardown = [](Ctx &c) { domnode_doc_del(static_cast<domnode_doc *>(c.made)); }});
