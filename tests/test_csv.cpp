@@ -770,7 +770,7 @@ TEST_F(CsvDialectArgs, WideMarkIsOneUnit) {
 TEST_F(CsvDialectArgs, NulAfterPartOfAMark) {
     const csv_options bom{0, 0, CSV_SKIP_BOM};
     char text[] = "\xEF\0x\n";
-    FILE *f = fmemopen(text, 4, "r");
+    FILE *f = kbtest::open_bytes(text, 4);
     ASSERT_NE(f, nullptr);
     char buf[16];
     char *row[4];
@@ -894,24 +894,21 @@ TEST_P(CsvWrite, Row) {
     if (!c.bytes_only) {
         EXPECT_EQ(csv_row_write_wcs(wbuf.get(), size, wrow.data(), n, &c.opt), want);
     }
-    char *mem = nullptr;
-    size_t mem_size = 0;
-    FILE *f = open_memstream(&mem, &mem_size);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(csv_row_write(f, row.data(), n, &c.opt), want);
-    fclose(f);
-    Heap<char> mem_owned(mem);
+    kbtest::MemoryOut sink;
+    ASSERT_NE(sink.stream(), nullptr);
+    EXPECT_EQ(csv_row_write(sink.stream(), row.data(), n, &c.opt), want);
+    const std::string mem = sink.take();
     if (c.fails) {
         EXPECT_EQ(buf.get()[0], '\0');
         EXPECT_EQ(wbuf.get()[0], u'\0');
-        EXPECT_EQ(mem_size, 0u);
+        EXPECT_EQ(mem.size(), 0u);
         return;
     }
     EXPECT_EQ(std::string(buf.get()), c.text);
     if (!c.bytes_only) {
         EXPECT_EQ(std::u16string(wbuf.get()), widen(c.text));
     }
-    EXPECT_EQ(std::string(mem, mem_size), c.text);
+    EXPECT_EQ(mem, c.text);
     EXPECT_TRUE(lines().empty());
     // The NUL needs its unit too.
     EXPECT_EQ(csv_row_write_str(buf.get(), size - 1, row.data(), n, &c.opt), -1);
@@ -1010,7 +1007,7 @@ TYPED_TEST(CsvRoundTrip, WhatIsWrittenReadsBack) {
         }
         if constexpr (bytes) {
             // All the rows in one stream, read one after another.
-            FILE *f = fmemopen(all.data(), all.size(), "r");
+            FILE *f = kbtest::open_bytes(all.data(), all.size());
             ASSERT_NE(f, nullptr);
             char buf[256];
             char *slots[8];

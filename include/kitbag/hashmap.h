@@ -109,7 +109,7 @@ typedef struct hashmap_options {
  * buckets doubles the table: an entry of bucket b goes to bucket
  * hash % (2 * buckets), so with a hash each bucket keeps its newest-first
  * order (pointer keys hash again for the new size, and the keys that meet
- * in a bucket come in the order of their old buckets); when the larger
+ * in a bucket come in no promised order); when the larger
  * table, or the entries a pointer map's rehash needs, cannot be allocated
  * the put still succeeds and the map keeps its size, trying again at a
  * later put. The callbacks run inside the

@@ -7,6 +7,8 @@
 #include <random>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/mman.h>
@@ -65,6 +67,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(scratch_file()) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ == nullptr) {
         return out;
@@ -77,6 +80,7 @@ std::string MemoryOut::take() {
     }
     fclose(f_);
     f_ = nullptr;
+    errno = err;
     return out;
 }
 
@@ -84,6 +88,19 @@ MemoryOut::~MemoryOut() {
     if (f_ != nullptr) {
         fclose(f_);
     }
+}
+
+FILE *open_broken_pipe() {
+    int fds[2];
+    if (_pipe(fds, 4096, _O_BINARY) != 0) {
+        return nullptr;
+    }
+    _close(fds[0]);
+    FILE *f = _fdopen(fds[1], "wb");
+    if (f == nullptr) {
+        _close(fds[1]);
+    }
+    return f;
 }
 
 void *reserve(size_t bytes, size_t touched) {
@@ -109,6 +126,7 @@ FILE *open_bytes(const void *buf, size_t size) {
 MemoryOut::MemoryOut() : f_(open_memstream(&buf_, &len_)) {}
 
 std::string MemoryOut::take() {
+    const int err = errno; // what the write under test left; closing may change it
     std::string out;
     if (f_ != nullptr) {
         fclose(f_);
@@ -117,6 +135,7 @@ std::string MemoryOut::take() {
     }
     free(buf_);
     buf_ = nullptr;
+    errno = err;
     return out;
 }
 

@@ -43,6 +43,13 @@ class MemoryOut {
 void *reserve(size_t bytes, size_t touched);
 void unreserve(void *p, size_t bytes);
 
+#ifdef _WIN32
+// A stream on a pipe whose reader has gone: every write that reaches the
+// pipe fails (EINVAL from msvcrt). Windows' form of a failing output; on
+// Linux such a write raises SIGPIPE, and /dev/full serves instead.
+FILE *open_broken_pipe();
+#endif
+
 // setenv(name, value, 1) and unsetenv(name).
 void set_env(const char *name, const char *value);
 void unset_env(const char *name);
