@@ -102,6 +102,54 @@ void list_walk_glib(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The walk curve, 10^3 to 10^7 elements, to see the cost per element
+// stay flat (or not) as the list outgrows each cache.
+void list_curve(benchmark::internal::Benchmark *b) {
+    if (kbbench::smoke()) {
+        b->Arg(1000)->Iterations(1);
+        return;
+    }
+    for (int64_t n = 1000; n <= 10000000; n *= 10) {
+        b->Arg(n);
+    }
+}
+
+// The same walk through the header's inline cursor, and in batches of 32
+// by linkedlist_next_n itself.
+void list_walk_cursor_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    linkedlist *l = filled_list(n);
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        linkedlist_cursor c;
+        linkedlist_cursor_start(&c, l);
+        for (void *p; linkedlist_cursor_next(&c, &p);) {
+            sum += reinterpret_cast<uintptr_t>(p);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    linkedlist_del(l, nullptr);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void list_walk_batch_kitbag(benchmark::State &state) {
+    const int64_t n = state.range(0);
+    linkedlist *l = filled_list(n);
+    for (auto _ : state) {
+        uintptr_t sum = 0;
+        iter_state it{};
+        void *buf[32];
+        for (int got; (got = linkedlist_next_n(l, &it, buf, 32)) > 0;) {
+            for (int i = 0; i < got; ++i) {
+                sum += reinterpret_cast<uintptr_t>(buf[i]);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    linkedlist_del(l, nullptr);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // linkedlist_get by rising position: the position cache makes each step
 // one link, so the cost per element stays flat as the list grows.
 void list_get_scan_kitbag(benchmark::State &state) {
@@ -657,6 +705,9 @@ BENCHMARK(list_add_kitbag)->Name("list_add/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_add_glib)->Name("list_add/glib")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_kitbag)->Name("list_walk/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_walk_glib)->Name("list_walk/glib")->Apply(kbbench::sizes);
+BENCHMARK(list_walk_cursor_kitbag)->Name("list_walk_cursor/kitbag")->Apply(list_curve);
+BENCHMARK(list_walk_glib)->Name("list_walk_cursor/glib")->Apply(list_curve);
+BENCHMARK(list_walk_batch_kitbag)->Name("list_walk_batch/kitbag")->Apply(list_curve);
 BENCHMARK(list_get_scan_kitbag)->Name("list_get_scan/kitbag")->Apply(kbbench::sizes);
 BENCHMARK(list_heap_kitbag)->Name("list_heap/kitbag")->Apply(kbbench::big)->Iterations(1);
 BENCHMARK(list_heap_glib)->Name("list_heap/glib")->Apply(kbbench::big)->Iterations(1);

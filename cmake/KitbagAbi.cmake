@@ -7,9 +7,18 @@
 # The baseline describes the exported functions and variables and the types
 # of the public headers; the opaque records are not part of it.
 set(KITBAG_ABI_BASELINE ${PROJECT_SOURCE_DIR}/abi/libkitbag.so.${PROJECT_VERSION_MAJOR}.abi)
+# The baseline was taken from an x86-64 Linux build: type sizes and layouts
+# differ on 32-bit targets, and a Windows DLL has no ELF to compare, so the
+# check runs there alone.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 8
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(KITBAG_ABI_HOST ON)
+else()
+  set(KITBAG_ABI_HOST OFF)
+endif()
 find_program(KITBAG_ABIDW abidw)
 find_program(KITBAG_ABIDIFF abidiff)
-if(KITBAG_ABIDW)
+if(KITBAG_ABIDW AND KITBAG_ABI_HOST)
   # Short locations keep the file free of this checkout's paths; the
   # header names in them tell public types from private ones.
   add_custom_target(abi-baseline
@@ -20,7 +29,7 @@ if(KITBAG_ABIDW)
     COMMENT "ABI baseline written to ${KITBAG_ABI_BASELINE}"
     VERBATIM)
 endif()
-if(KITBAG_BUILD_TESTS AND KITBAG_ABIDIFF AND EXISTS ${KITBAG_ABI_BASELINE})
+if(KITBAG_BUILD_TESTS AND KITBAG_ABI_HOST AND KITBAG_ABIDIFF AND EXISTS ${KITBAG_ABI_BASELINE})
   add_test(NAME abi_compatible
     COMMAND ${CMAKE_COMMAND}
       -DABIDIFF=${KITBAG_ABIDIFF} -DBASELINE=${KITBAG_ABI_BASELINE}

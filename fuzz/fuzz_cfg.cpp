@@ -2,7 +2,9 @@
 // 16-bit units), from a file, and as a CGI query string; then every name of
 // the walk and a name from the input looked up as text and as numbers,
 // checked against a plain reading of the stored lines; then the lines
-// written out and loaded again, which must give the same lines.
+// written out and loaded again, which must give the same lines; then names
+// set and removed, against the lines before.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -242,6 +244,75 @@ void check_store(cfg *s, const uint8_t *name_bytes, size_t name_len) {
     cfg_del(again);
 }
 
+// Whether name is one that cfg_set and cfg_remove take: a line's whole name
+// (not empty, no '#', '!' or white space first, no white space or '=' after).
+bool editable_name(const Line &name) {
+    if (name.empty() || name[0] == '#' || name[0] == '!') {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == 0 || space(name[i]) || (i > 0 && name[i] == '=')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The position of the first line whose whole name is name, or lines.size().
+size_t first_named(const Lines &lines, const Line &name) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t at = name_start(lines[i]);
+        if (at < lines[i].size() && lines[i].compare(at, name.size(), name) == 0) {
+            const size_t end = at + name.size();
+            if (end < lines[i].size() && (space(lines[i][end]) || lines[i][end] == '=')) {
+                return i;
+            }
+        }
+    }
+    return lines.size();
+}
+
+// cfg_set and cfg_remove of name against the lines before: one line changed,
+// added or gone and every other kept, lookups giving the new state.
+void check_edits(cfg *s, const Line &name, const Line &value) {
+    const Lines before = lines_of(s);
+    const size_t at = first_named(before, name);
+    kbfuzz::quiet();
+    const int rs = cfg_set(s, name.c_str(), value.c_str());
+    const Lines after = lines_of(s);
+    const bool value_ok = value.find(u'\n') == Line::npos &&
+                          (value.empty() || (!space(value[0]) && !space(value.back())));
+    if (!editable_name(name) || !value_ok) {
+        FUZZ_CHECK(rs == -1 && errno == EINVAL && after == before);
+        FUZZ_CHECK(cfg_remove(s, name.c_str()) == (editable_name(name) ? (at < before.size()) : -1));
+        return;
+    }
+    FUZZ_CHECK(rs == 0);
+    if (at == before.size()) {
+        FUZZ_CHECK(after.size() == before.size() + 1 && after.back() == name + u"=" + value);
+        FUZZ_CHECK(std::equal(before.begin(), before.end(), after.begin()));
+    } else {
+        FUZZ_CHECK(after.size() == before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            FUZZ_CHECK(i == at || after[i] == before[i]);
+        }
+        // The name, the '=' and what stands before it stay.
+        const size_t eq = before[at].find(u'=', name_start(before[at]) + 1);
+        FUZZ_CHECK(after[at].compare(0, eq + 1, before[at], 0, eq + 1) == 0);
+    }
+    Line got;
+    FUZZ_CHECK(reference_value(after, name, &got) && got == value);
+    check_lookup(s, after, name);
+
+    const Lines kept = lines_of(s);
+    const size_t first = first_named(kept, name);
+    FUZZ_CHECK(cfg_remove(s, name.c_str()) == 1);
+    Lines want = kept;
+    want.erase(want.begin() + static_cast<ptrdiff_t>(first));
+    FUZZ_CHECK(lines_of(s) == want);
+    check_lookup(s, want, name);
+}
+
 // The lines of a text as the loaders cut it, up to its first NUL.
 Lines split(const std::u16string &t) {
     Lines out;
@@ -312,6 +383,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(str_lines.empty() || (!terminated && prefix_of(str_lines, want)));
     }
     check_store(s, name, name_len);
+    // Edits by the names of the walk and by the input's name, with the
+    // input's name as the value too.
+    {
+        Line from_input;
+        for (size_t i = 0; i < name_len; ++i) {
+            from_input += static_cast<char16_t>(name[i]);
+        }
+        from_input = from_input.substr(0, from_input.find(u'\0'));
+        Lines names = reference_names(lines_of(s));
+        names.resize(names.size() < 4 ? names.size() : 4);
+        names.push_back(from_input);
+        for (const Line &nm : names) {
+            check_edits(s, nm, from_input);
+        }
+    }
     cfg_del(s);
 
     // The same bytes from a file.

@@ -4,7 +4,9 @@
 // exactly their size. The three must agree on every row: the result, errno,
 // the report line and the elements; except that a NUL, which ends a
 // string's input, fails the stream's row with the elements finished before
-// it, and the walk goes on after it.
+// it, and the walk goes on after it. A parameter bit takes the walk through
+// the dialect calls instead, with another quote or none and a byte-order
+// mark skipped at the start.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,8 @@ struct Params {
     int flags;
     size_t buf_size;
     size_t row_size;
+    bool dialect; // through the _opt calls, with opt
+    csv_options opt;
 };
 
 Params params(kbfuzz::Input &in) {
@@ -28,7 +32,16 @@ Params params(kbfuzz::Input &in) {
     const uint8_t s = in.byte();
     Params p{};
     p.sep = (s & 7) == 7 ? s : seps[s & 7];
-    p.flags = in.byte() & 1;
+    const uint8_t f = in.byte();
+    p.flags = f & 1;
+    // Bit 1: a dialect, its quote from bits 2 and 3, a mark skipped at the
+    // start with bit 4.
+    static constexpr int quotes[4] = {0, '\'', 0, 'x'};
+    p.dialect = (f & 2) != 0;
+    p.opt.sep = p.sep;
+    p.opt.quote = quotes[(f >> 2) & 3];
+    p.opt.flags = (p.flags != 0 ? CSV_TRIM : 0) | (((f >> 2) & 3) == 2 ? CSV_NO_QUOTE : 0) |
+                  ((f & 16) != 0 ? CSV_SKIP_BOM : 0);
     const uint8_t b = in.byte();
     p.buf_size = (b & 0x80) != 0 ? static_cast<size_t>(b & 0x7F) * 32 : b;
     const uint8_t r = in.byte();
@@ -95,15 +108,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char **row = static_cast<char **>(malloc(p.row_size * sizeof(char *)));
         char16_t **wrow = static_cast<char16_t **>(malloc(p.row_size * sizeof(char16_t *)));
         char **frow = static_cast<char **>(malloc(p.row_size * sizeof(char *)));
+        const auto release = [&] {
+            free(buf);
+            free(wbuf);
+            free(fbuf);
+            free(row);
+            free(wrow);
+            free(frow);
+        };
 
-        kbfuzz::quiet();
-        const Outcome s = finish(
-            csv_row_parse_str(text + pos, n - pos, buf, p.buf_size, row, p.row_size, p.sep, p.flags));
-        kbfuzz::quiet();
-        const Outcome w = finish(csv_row_parse_wcs(wide + pos, n - pos, wbuf, p.buf_size, wrow,
-                                                   p.row_size, static_cast<char16_t>(p.sep), p.flags));
-        kbfuzz::quiet();
-        const Outcome r = finish(csv_row_fread(f, fbuf, p.buf_size, frow, p.row_size, p.sep, p.flags));
+        Outcome s, w, r;
+        if (p.dialect) {
+            // A mark is skipped at the start of the input only. The wide
+            // string's mark is the unit U+FEFF, so the wide call is given
+            // the text after the bytes of the mark that the others skip.
+            csv_options o = p.opt;
+            if (pos != 0) {
+                o.flags &= ~unsigned{CSV_SKIP_BOM};
+            }
+            const auto in_mark = [](int c) { return c == 0xEF || c == 0xBB || c == 0xBF; };
+            const int q = o.quote != 0 ? o.quote : '"';
+            const size_t mark = (o.flags & CSV_SKIP_BOM) != 0 && n >= 3 && p.buf_size != 0 &&
+                                        p.row_size != 0 &&
+                                        memcmp(text, "\xEF\xBB\xBF", 3) == 0 && !in_mark(o.sep) &&
+                                        ((o.flags & CSV_NO_QUOTE) != 0 || !in_mark(q))
+                                    ? 3
+                                    : 0;
+            csv_options wo = o;
+            wo.flags &= ~unsigned{CSV_SKIP_BOM};
+            kbfuzz::quiet();
+            s = finish(csv_row_parse_str_opt(text + pos, n - pos, buf, p.buf_size, row, p.row_size, &o));
+            kbfuzz::quiet();
+            w = finish(csv_row_parse_wcs_opt(wide + pos + mark, n - pos - mark, wbuf, p.buf_size, wrow,
+                                             p.row_size, &wo));
+            if (w.result > 0 || (w.result == 0 && mark != 0)) {
+                w.result += static_cast<int>(mark);
+            }
+            kbfuzz::quiet();
+            r = finish(csv_row_fread_opt(f, fbuf, p.buf_size, frow, p.row_size, &o));
+            if (s.result < 0 && s.err == EINVAL) {
+                // A dialect that cannot be read: every call refuses it (the
+                // wide call's report names the flags it was given).
+                FUZZ_CHECK(w.result == -1 && w.err == EINVAL && w.reports == 1);
+                same(s, r);
+                release();
+                break;
+            }
+        } else {
+            kbfuzz::quiet();
+            s = finish(csv_row_parse_str(text + pos, n - pos, buf, p.buf_size, row, p.row_size, p.sep,
+                                         p.flags));
+            kbfuzz::quiet();
+            w = finish(csv_row_parse_wcs(wide + pos, n - pos, wbuf, p.buf_size, wrow, p.row_size,
+                                         static_cast<char16_t>(p.sep), p.flags));
+            kbfuzz::quiet();
+            r = finish(csv_row_fread(f, fbuf, p.buf_size, frow, p.row_size, p.sep, p.flags));
+        }
         same(s, w);
         // Did the string's row end at a NUL? A row that succeeds took it when
         // its count reaches it; one that fails did when the input ended
@@ -157,12 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 FUZZ_CHECK(wrow[i][k] == static_cast<unsigned char>(row[i][k]));
             }
         }
-        free(buf);
-        free(wbuf);
-        free(fbuf);
-        free(row);
-        free(wrow);
-        free(frow);
+        release();
         if (s.result <= 0) {
             break;
         }

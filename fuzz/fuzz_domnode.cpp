@@ -5,9 +5,13 @@
 // bytes. Every attribute is then found by name, and searches for the names
 // in the tree find a node of that name.
 //
+// Read verbatim, the tree must be written verbatim and read back the same,
+// and written again as the same bytes.
+//
 // The same input is also a recipe for a tree built through the API, whose
-// names and values may hold any units at all: domnode_write must refuse it
-// (EINVAL or EILSEQ, with a report) or write a document that expat reads.
+// names and values may hold any units at all, of every kind of node: the
+// write, indented or verbatim, must refuse it (EINVAL or EILSEQ, with a
+// report) or write a document that expat reads.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,24 +110,24 @@ struct Written {
     size_t len;
 };
 
-Written write_tree(domnode *n) {
+Written write_tree(domnode *n, unsigned opts = 0) {
     Written w{};
     FILE *f = open_memstream(&w.text, &w.len);
     FUZZ_CHECK(f != nullptr);
     kbfuzz::quiet();
-    w.rc = domnode_write(n, f);
+    w.rc = domnode_write_opts(n, f, opts);
     fclose(f);
     return w;
 }
 
-domnode *read_tree(const char *text, size_t len, int *rc) {
+domnode *read_tree(const char *text, size_t len, int *rc, unsigned opts = 0) {
     domnode *n = domnode_new(nullptr, nullptr);
     FUZZ_CHECK(n != nullptr);
     FILE *f = len != 0 ? fmemopen(const_cast<char *>(text), len, "r") : fopen("/dev/null", "r");
     FUZZ_CHECK(f != nullptr);
     kbfuzz::quiet();
     errno = 0;
-    *rc = domnode_read(n, f);
+    *rc = domnode_read_opts(n, f, opts);
     fclose(f);
     return n;
 }
@@ -156,17 +160,41 @@ struct Recipe {
     }
 };
 
+void check_verbatim(const char *text, size_t size) {
+    int rc = 0;
+    domnode *first = read_tree(text, size, &rc, DOMNODE_VERBATIM);
+    if (rc >= 0) {
+        FUZZ_CHECK(kbfuzz::report_count == 0 && same_string(first->name, u"#document"));
+        Written w = write_tree(first, DOMNODE_VERBATIM);
+        FUZZ_CHECK(w.rc == 0 && kbfuzz::report_count == 0);
+        int rc2 = 0;
+        domnode *second = read_tree(w.text, w.len, &rc2, DOMNODE_VERBATIM);
+        FUZZ_CHECK(rc2 == static_cast<int>(w.len));
+        FUZZ_CHECK(same_tree(first, second));
+        Written w2 = write_tree(second, DOMNODE_VERBATIM);
+        FUZZ_CHECK(w2.rc == 0 && w2.len == w.len && memcmp(w2.text, w.text, w.len) == 0);
+        free(w2.text);
+        free(w.text);
+        domnode_del(second);
+    }
+    domnode_del(first);
+}
+
 void check_built(const uint8_t *data, size_t size) {
     Recipe r{data, size};
     char16_t s[16];
-    const bool text_root = (r.byte() & 0x80) != 0;
+    const uint8_t how = r.byte();
+    const bool text_root = (how & 0x80) != 0;
+    const bool document_root = (how & 0x40) != 0;
+    const unsigned opts = (how & 0x20) != 0 ? DOMNODE_VERBATIM : 0;
     r.string(s);
-    domnode *root = domnode_new(text_root ? u"#text" : s, text_root ? s : nullptr);
+    domnode *root = document_root ? domnode_new(u"#document", nullptr)
+                                  : domnode_new(text_root ? u"#text" : s, text_root ? s : nullptr);
     FUZZ_CHECK(root != nullptr);
     domnode *open[64] = {root};
     int depth = 0;
     while (r.more()) {
-        const int op = r.byte() % 5;
+        const int op = r.byte() % 9;
         r.string(s);
         domnode *cur = open[depth];
         switch (op) {
@@ -182,11 +210,15 @@ void check_built(const uint8_t *data, size_t size) {
         case 1: FUZZ_CHECK(linkedlist_add(cur->attrs, domnode_new(s, s)) == 0); break;
         case 2: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#text", s)) == 0); break;
         case 3: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#comment", s)) == 0); break;
+        case 5: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#cdata-section", s)) == 0); break;
+        case 6: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#processing-instruction", s)) == 0); break;
+        case 7: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#doctype", s)) == 0); break;
+        case 8: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#entity-reference", s)) == 0); break;
         default: depth -= depth > 0 ? 1 : 0; break;
         }
     }
     errno = 0;
-    Written w = write_tree(root);
+    Written w = write_tree(root, opts);
     const int err = errno;
     if (w.rc == 0) {
         FUZZ_CHECK(kbfuzz::report_count == 0);
@@ -232,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     domnode_del(first);
     free(text);
+    check_verbatim(text, size);
     check_built(data, size);
     return 0;
 }

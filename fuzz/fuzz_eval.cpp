@@ -2,7 +2,10 @@
 // evaluated twice with one evaluator and once with a fresh one; all three
 // must give the same result, errno and reports. Names reach the callback
 // NUL-terminated, 1 to 254 units long, free of white space and operators;
-// the callback knows every name but those that start with 'z'.
+// the callback knows every name but those that start with 'z', and a name
+// that starts with 'r' stands for an expression, evaluated from inside the
+// callback with the evaluator that called it (one of them names itself: a
+// cycle).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +18,11 @@ namespace {
 
 unsigned lookups = 0;
 
-int lookup(const char16_t *name, uint32_t *value) {
+// The expressions that names beginning with 'r' stand for, by length.
+const char16_t *const kDefinitions[] = {u"1+2*(3)", u"(x", u"rr", u"q/q", u"((((a))))*r",
+                                        u"0x10-x", u"1 2"};
+
+int lookup(void *ctx, const char16_t *name, uint32_t *value) {
     ++lookups;
     size_t len = 0;
     uint32_t h = 2166136261u;
@@ -30,6 +37,15 @@ int lookup(const char16_t *name, uint32_t *value) {
     FUZZ_CHECK(len >= 1);
     if (name[0] == u'z') {
         return -1;
+    }
+    if (name[0] == u'r') {
+        const char16_t *text = kDefinitions[len % (sizeof kDefinitions / sizeof kDefinitions[0])];
+        size_t n = 0;
+        while (text[n] != 0) {
+            ++n;
+        }
+        return eval_expression(static_cast<eval *>(*static_cast<void **>(ctx)), text, text + n,
+                               value);
     }
     *value = (name[0] == u'q') ? 0 : h; // names from 'q' give 0, for division
     return 0;
@@ -57,7 +73,8 @@ Run run(eval *ev, const char16_t *expr, const char16_t *end) {
     memcpy(r.report, kbfuzz::last_report, sizeof r.report);
     if (r.rc < 0) {
         FUZZ_CHECK(r.value == 0xDEADBEEF); // *result untouched
-        FUZZ_CHECK(r.err == ENOENT || r.err == EILSEQ || r.err == EDOM || r.err == ERANGE);
+        FUZZ_CHECK(r.err == ENOENT || r.err == EILSEQ || r.err == EDOM || r.err == ERANGE ||
+                   r.err == ELOOP);
         FUZZ_CHECK(r.reports >= 1);
     } else {
         FUZZ_CHECK(r.rc == 0 && r.reports == 0);
@@ -92,13 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
 
-    eval *ev = eval_new(lookup);
+    // Each evaluator's context is where its own handle is kept.
+    void *self = nullptr;
+    eval *ev = eval_new_ctx(lookup, &self);
     FUZZ_CHECK(ev != nullptr);
+    self = ev;
     const Run first = run(ev, expr, expr + n);
     const Run second = run(ev, expr, expr + n);
     same(first, second);
-    eval *fresh = eval_new(lookup);
+    void *fresh_self = nullptr;
+    eval *fresh = eval_new_ctx(lookup, &fresh_self);
     FUZZ_CHECK(fresh != nullptr);
+    fresh_self = fresh;
     same(first, run(fresh, expr, expr + n));
     eval_del(fresh);
 

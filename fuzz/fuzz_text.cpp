@@ -1,5 +1,5 @@
-// Text: bounded strings, utf8towc, the whole-string conversions, _fputws
-// and path canonicalisation over exact-size heap copies of the input, each
+// Text: bounded strings, utf8towc, the whole-string conversions and _fputws
+// over exact-size heap copies of the input, each
 // checked against a plain restatement of its contract, with limits and
 // sizes taken from the front of the input.
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <kitbag/text.h>
 
 #include "fuzz_support.h"
-#include "path_internal.h"
 
 namespace {
 
@@ -251,50 +250,13 @@ void check_whole(const char *text, size_t n, const char16_t *wide, size_t wn) {
     free(s8);
 }
 
-void check_path(const char *text, size_t n, size_t dst_size, int sep) {
-    char *dst = static_cast<char *>(malloc(dst_size));
-    kbfuzz::quiet();
-    errno = 0;
-    const int r = kb::canonical_path(text, text + n, dst, dst + dst_size, sep);
-    const size_t src_len = strnlen(text, n);
-    if (r < 0) {
-        FUZZ_CHECK(errno == ERANGE && kbfuzz::report_count == 1);
-        FUZZ_CHECK(dst_size <= src_len || src_len == n);
-        free(dst);
-        return;
-    }
-    FUZZ_CHECK(kbfuzz::report_count == 0);
-    FUZZ_CHECK(src_len < n);
-    FUZZ_CHECK(static_cast<size_t>(r) < dst_size && dst[r] == '\0' && strlen(dst) == size_t(r));
-    FUZZ_CHECK(static_cast<size_t>(r) <= src_len);
-    if (sep != '.' && sep != 0) {
-        // Canonical: no repeated separator, no "." or ".." component, and a
-        // second pass changes nothing.
-        for (int i = 0; i < r; ++i) {
-            const bool at_start = i == 0 || dst[i - 1] == sep;
-            FUZZ_CHECK(!(dst[i] == sep && i > 0 && dst[i - 1] == sep));
-            if (at_start && dst[i] == '.') {
-                const bool dot = i + 1 == r || dst[i + 1] == sep;
-                const bool dotdot = i + 1 < r && dst[i + 1] == '.' && (i + 2 == r || dst[i + 2] == sep);
-                FUZZ_CHECK(!dot && !dotdot);
-            }
-        }
-        char *again = static_cast<char *>(malloc(static_cast<size_t>(r) + 4));
-        const int r2 = kb::canonical_path(dst, dst + r + 1, again, again + r + 4, sep);
-        FUZZ_CHECK(r2 == r && memcmp(again, dst, static_cast<size_t>(r) + 1) == 0);
-        free(again);
-    }
-    free(dst);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kbfuzz::Input in{data, size};
     const int limit = static_cast<int8_t>(in.byte());
     const size_t dst_size = in.byte();
-    const uint8_t sel = in.byte();
-    const int sep = (sel & 3) == 0 ? '/' : (sel & 3) == 1 ? '\\' : (sel & 3) == 2 ? '.' : sel;
+    in.byte(); // no use here: skipped so that the seeds keep their layout
     const uint32_t nlimit = in.byte();
     const size_t n = in.size;
     char *text = kbfuzz::exact_copy(reinterpret_cast<const char *>(in.data), n);
@@ -340,7 +302,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free(b);
     free(wide);
 
-    check_path(text, n, dst_size, sep);
     free(text);
     return 0;
 }

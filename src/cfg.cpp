@@ -162,6 +162,20 @@ ptrdiff_t LineReader::read_line(LineBuffer &buf) {
 
 } // namespace kb::cfgi
 
+namespace kb::cfgi {
+
+bool take_line(cfg *store, char16_t *line, size_t len) {
+    if (validate_whole(line, len) >= 0 && linkedlist_add(store->lines, line) == 0) {
+        index_add(store, line);
+        return true;
+    }
+    const kb::errno_guard keep;
+    free(line);
+    return false;
+}
+
+} // namespace kb::cfgi
+
 using namespace kb::cfgi;
 
 namespace {
@@ -172,20 +186,6 @@ int clear_failed(cfg *store) {
     index_drop(store);
     linkedlist_clear(store->lines, free);
     return -1;
-}
-
-// The one way a line enters the store: checks line (len units, its first
-// NUL at len, in an allocation that the store takes over from the call on)
-// and appends it. On failure line is released and the check or the list
-// has reported.
-bool take_line(cfg *store, char16_t *line, size_t len) {
-    if (validate_whole(line, len) >= 0 && linkedlist_add(store->lines, line) == 0) {
-        index_add(store, line);
-        return true;
-    }
-    const kb::errno_guard keep;
-    free(line);
-    return false;
 }
 
 // take_line of an exact copy of line; a copy that cannot be made is passed
@@ -212,6 +212,10 @@ cfg *cfg_new(void) {
             const kb::errno_guard keep;
             cfg_del(store);
         }
+        // The list has reported. Here, unlike the other passes in this
+        // module, the store's contract is a second line with the code (as
+        // pool_new's is), not fail_up's empty line: callers and tests see
+        // two "Cannot allocate memory" lines for a list that failed.
         return kb::fail(errno), nullptr;
     }
     return store;
@@ -343,7 +347,7 @@ size_t rendered_size(const char16_t *text, size_t len) {
         }
     }
     chars::render(text, cap, pair, len);
-    msgno_hdlr("%s", text);
+    kb::fail_up_text(text);
     if (text != small) {
         free(text);
     }

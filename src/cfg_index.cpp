@@ -121,6 +121,40 @@ void index_drop(cfg *store) {
     store->index = NameIndex{};
 }
 
+void index_replace(cfg *store, const char16_t *old_name, const char16_t *new_name) {
+    NameIndex &index = store->index;
+    if (index.slots == nullptr) {
+        return;
+    }
+    const size_t mask = index.mask;
+    const size_t len = name_length(old_name);
+    size_t i = name_hash(old_name, len) & mask;
+    while (index.slots[i] != old_name) {
+        if (index.slots[i] == nullptr) {
+            return; // not the first line of its name: nothing points at it
+        }
+        i = (i + 1) & mask;
+    }
+    if (new_name != nullptr) {
+        index.slots[i] = new_name;
+        return;
+    }
+    // Emptying a slot would cut the probe run of every name placed past it,
+    // so each of those moves back into the hole unless its home slot lies
+    // between the hole and where it stands.
+    index.slots[i] = nullptr;
+    --index.count;
+    for (size_t j = (i + 1) & mask; index.slots[j] != nullptr; j = (j + 1) & mask) {
+        const char16_t *p = index.slots[j];
+        const size_t home = name_hash(p, name_length(p)) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            index.slots[i] = p;
+            index.slots[j] = nullptr;
+            i = j;
+        }
+    }
+}
+
 const char16_t *index_find(const cfg *store, const char16_t *name, size_t len, uint32_t hash) {
     const NameIndex &index = store->index;
     for (size_t i = hash & index.mask;; i = (i + 1) & index.mask) {

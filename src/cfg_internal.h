@@ -10,6 +10,7 @@
 #include <kitbag/cfg.h>
 #include <kitbag/linkedlist.h>
 
+#include "platform.h"
 #include "report.h"
 
 namespace kb::cfgi {
@@ -143,6 +144,17 @@ constexpr bool ends_name(char16_t c) {
 // (which is not empty); null when it is not.
 const char16_t *match(const char16_t *line, const char16_t *name);
 
+// Where the value starts in a property line whose name (or the part of it
+// a lookup compared) ends at p: past the '=' that follows and the white
+// space after it; null when no '=' follows.
+const char16_t *value_after(const char16_t *p);
+
+// The one way a line enters the store: checks line (len units, its first
+// NUL at len, in an allocation that the store takes over from the call on),
+// appends it and takes it into the index. On failure line is released and
+// the check or the list has reported.
+bool take_line(cfg *store, char16_t *line, size_t len);
+
 // Where the name of line starts (after its leading white space); null for
 // a blank or comment line.
 const char16_t *name_start(const char16_t *line);
@@ -170,6 +182,12 @@ inline void index_add(cfg *store, const char16_t *line) {
 
 // Forgets the index, releasing its memory.
 void index_drop(cfg *store);
+
+// After an edit of the first line of a name: the index, when there is one,
+// points at new_name (where the name starts in the line that is now the
+// first of that name) instead of old_name, or forgets the name when
+// new_name is null. Never fails.
+void index_replace(cfg *store, const char16_t *old_name, const char16_t *new_name);
 
 // The first line called name, found through the index (which must exist):
 // where its name starts, or null. name holds len units, not one of them

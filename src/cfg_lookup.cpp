@@ -15,12 +15,8 @@ using namespace kb::cfgi;
 
 namespace kb::cfgi {
 
-namespace {
-
-// Where the value starts in a property line whose name (or the part of it a
-// lookup compared) ends at p: past the '=' that follows and the white space
-// after it. Stored lines have passed the line check, so an '=' follows; the
-// NUL test only keeps the walk inside the line.
+// Stored lines have passed the line check, so an '=' follows; the NUL test
+// only keeps the walk inside the line.
 const char16_t *value_after(const char16_t *p) {
     while (*p != u'=') {
         if (*p == 0) {
@@ -34,8 +30,6 @@ const char16_t *value_after(const char16_t *p) {
     }
     return p;
 }
-
-} // namespace
 
 const char16_t *match(const char16_t *line, const char16_t *name) {
     const char16_t *p = name_start(line);

@@ -19,7 +19,7 @@ template <class Call> bool stdio_ok(Call call) {
     const int before = errno;
     errno = 0;
     if (!call()) {
-        kb::fail(errno != 0 ? errno : EIO);
+        kb::fail(kb::io_errno());
         return false;
     }
     errno = before;

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <kitbag/csv.h>
+
 #include "chars.h"
+#include "platform.h"
+#include "report.h"
 
 namespace kb::csv {
 
@@ -52,6 +56,20 @@ template <class U> struct StringInput {
         return static_cast<int32_t>(chars::code(*cursor++)); // a NUL gives input_end
     }
     size_t consumed() const { return length - remaining; }
+
+    // Skips a byte-order mark at the cursor.
+    void skip_bom() {
+        if constexpr (sizeof(U) == 1) {
+            if (remaining >= 3 && chars::code(cursor[0]) == 0xEF && chars::code(cursor[1]) == 0xBB &&
+                chars::code(cursor[2]) == 0xBF) {
+                cursor += 3;
+                remaining -= 3;
+            }
+        } else if (remaining >= 1 && chars::code(cursor[0]) == 0xFEFF) {
+            ++cursor;
+            --remaining;
+        }
+    }
 };
 
 // A stdio stream read one byte at a time and never pushed back, so that the
@@ -64,14 +82,24 @@ struct StreamInput {
     FILE *stream;
     size_t count = 0;
     int err = 0; // errno of a failed read
+    // Codes that a search for a byte-order mark took and found to be no
+    // mark, given before the stream's next bytes: the stream cannot take
+    // them back. Only the last of them can be a separator or newline (see
+    // Dialect::skip_bom), so none is left over when the row ends.
+    int32_t taken[3] = {};
+    unsigned pending = 0; // taken[next .. pending) are still to give
+    unsigned next = 0;
 
     int32_t take() {
+        if (pending != 0) {
+            return take_pending();
+        }
         const int c = getc_unlocked(stream);
         if (c == EOF) {
             if (ferror_unlocked(stream)) {
                 // A -1 must come with an errno; a stream whose error
                 // indicator was set before this call may have left none.
-                err = errno != 0 ? errno : EIO;
+                err = kb::io_errno();
                 return input_failed;
             }
             return input_end;
@@ -80,10 +108,43 @@ struct StreamInput {
         return c != 0 ? c : input_nul;
     }
     size_t consumed() const { return count; }
+
+    int32_t take_pending() {
+        const int32_t c = taken[next++];
+        if (next == pending) {
+            pending = 0;
+        }
+        return c;
+    }
+
+    // Skips a byte-order mark at the start of the stream; what is read
+    // short of one is given again.
+    void skip_bom() {
+        static constexpr int32_t bom[3] = {0xEF, 0xBB, 0xBF};
+        for (unsigned n = 0; n < 3; ++n) {
+            taken[n] = take();
+            if (taken[n] != bom[n]) {
+                pending = n + 1;
+                return;
+            }
+        }
+    }
 };
 
-constexpr int32_t quote = '"';
+constexpr int32_t default_quote = '"';
 constexpr int32_t newline = '\n';
+// The quote of a dialect without one: no character has this code.
+constexpr int32_t no_quote = -5;
+
+// A file's dialect as the machine and the writer take it, checked.
+struct Dialect {
+    int32_t sep = ',';
+    int32_t quote = default_quote; // or no_quote
+    bool trim = false;
+    bool skip_bom = false; // and no separator or quote is a unit of the mark
+    bool quote_all = false;
+    bool crlf = false;
+};
 
 // Besides the input's end codes, what can end the walk of a row early.
 constexpr int32_t stray_quote = -3; // a quote inside an unquoted element
@@ -114,6 +175,7 @@ template <class In> struct Machine {
     size_t buf_size;
     size_t row_size;
     int32_t sep;
+    int32_t quote;
     bool trim;
     State state = State::start;
     size_t j = 0; // units stored for the element
@@ -155,7 +217,7 @@ template <class In> struct Machine {
 
     // Inside an element, whether c needs a decision: the quote, and outside
     // quotes the separator and the newline. Any other character is stored.
-    template <bool in_quotes> static bool ends_run(int32_t c, int32_t sep) {
+    template <bool in_quotes> bool ends_run(int32_t c) const {
         return (!in_quotes && (c == sep || c == newline)) || c == quote;
     }
 
@@ -170,7 +232,7 @@ template <class In> struct Machine {
                 return input_end;
             }
             c = in.take();
-        } while (c > input_end && !ends_run<in_quotes>(c, sep));
+        } while (c > input_end && !ends_run<in_quotes>(c));
         return c;
     }
 
@@ -203,7 +265,7 @@ template <class In> struct Machine {
 
     // Inside an element: c and the run after it, then what ends the run.
     template <bool in_quotes> bool inside(int32_t c) {
-        if (!ends_run<in_quotes>(c, sep)) {
+        if (!ends_run<in_quotes>(c)) {
             c = take_run<in_quotes>(c);
             if (c <= input_end) {
                 stop = c;
@@ -292,15 +354,10 @@ template <class In> struct Machine {
     }
 };
 
-// Parses one row from `source` into buf and row, and leaves `source` at the
-// first character after what it took. See kitbag/csv.h for the format.
 template <class In>
-Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
-                 size_t row_size, int32_t sep, bool trim) {
-    for (size_t s = 0; s < row_size; ++s) {
-        row[s] = nullptr;
-    }
-    Machine<In> m{source, row, buf, buf_size, row_size, sep, trim};
+[[gnu::always_inline]] inline Result run_machine(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
+                   size_t row_size, const Dialect &d) {
+    Machine<In> m{source, row, buf, buf_size, row_size, d.sep, d.quote, d.trim};
     for (;;) {
         const int32_t c = m.next();
         if (c <= input_end) {
@@ -315,6 +372,23 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
     source = m.in;
     return result;
 }
+
+// Parses one row from `source` into buf and row, and leaves `source` at the
+// first character after what it took. See kitbag/csv.h for the format. A
+// byte-order mark is the caller's to skip first (skip_bom): in here, even
+// that one test slows the loop (measured: some 9%).
+template <class In>
+Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
+                 size_t row_size, const Dialect &d) {
+    for (size_t s = 0; s < row_size; ++s) {
+        row[s] = nullptr;
+    }
+    return run_machine(source, buf, buf_size, row, row_size, d);
+}
+
+// Reads opt (null: the default dialect) for units of at most max_unit into
+// d. False, reported with EINVAL, when opt describes no dialect.
+bool read_dialect(const csv_options *opt, uint32_t max_unit, Dialect &d);
 
 // Turns an outcome into the call's result: consumed, or -1 with errno set
 // and the reports made. read_err is the errno of a failed stream read.

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <iconv.h>
+#include "codepage.h"
 
 #include "alloc.h"
 #include "report.h"

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <expat.h>
 
@@ -17,11 +18,24 @@
 #include "domnode_encoding.h"
 #include "domnode_internal.h"
 #include "file_io.h"
+#include "linkedlist_internal.h"
 #include "report.h"
 
 namespace {
 
 using kb::dom::read_ctx;
+
+// A read's state: what every read keeps, and what a verbatim read adds. The
+// handlers are handed the read_ctx part; all of them get the same reader.
+struct reader : read_ctx {
+    bool verbatim = false;   // keep the document as written (DOMNODE_VERBATIM)
+    bool in_cdata = false;   // inside a CDATA section (verbatim only)
+    bool in_doctype = false; // inside the document type declaration (verbatim)
+    bool subset = false;     // that declaration has an internal subset
+    XML_Parser parser = nullptr;
+};
+
+reader *reader_of(read_ctx *c) { return static_cast<reader *>(c); }
 
 // Bytes handed to the parser per pass, straight into its own buffer.
 constexpr int kPass = 512;
@@ -36,6 +50,9 @@ constexpr int kPass = 512;
 // the token before it in one block of at most 1 GiB, so the pass stops at
 // a quarter of that, and a pass that expat cannot give is halved.
 constexpr int kPassMax = 1 << 28;
+
+// The options a read knows; any other bit is refused.
+constexpr unsigned kKnownOpts = DOMNODE_VERBATIM;
 
 // A failure found in a handler itself: reported, and recorded in the
 // context so that every later handler returns at once.
@@ -162,7 +179,7 @@ bool add_leaf(read_ctx *c, const char16_t *kind) {
         handler_fail(c, EIO);
         return false;
     }
-    domnode *n = kb::dom::create(kind, c->conv_buf, kb::dom::lists::none);
+    domnode *n = c->make.leaf(kind, c->conv_buf);
     if (n == nullptr) {
         lower_fail(c);
         return false;
@@ -185,7 +202,7 @@ bool flush_text(read_ctx *c) {
         return true;
     }
     c->text_len = 0;
-    while (n > 0 && kb::chars::is_space(c->conv_buf[n - 1])) {
+    while (!reader_of(c)->verbatim && n > 0 && kb::chars::is_space(c->conv_buf[n - 1])) {
         --n;
     }
     if (n == 0) {
@@ -197,6 +214,30 @@ bool flush_text(read_ctx *c) {
 
 bool is_space_byte(char b) { return kb::chars::is_space(b); }
 
+// Adds the n UTF-8 bytes at s to the text gathered in conv_buf.
+bool gather(read_ctx *c, const char *s, size_t n) {
+    const ptrdiff_t units = convert(c, c->text_len, s, n);
+    if (units < 0) {
+        kb::fail_up();
+        return false;
+    }
+    c->text_len += static_cast<size_t>(units);
+    return true;
+}
+
+bool gather(read_ctx *c, const char *s) { return gather(c, s, strlen(s)); }
+
+// Makes the text gathered in conv_buf (which may be none) a leaf of the
+// given kind, whatever it holds.
+bool gathered_leaf(read_ctx *c, const char16_t *kind) {
+    if (c->text_len == 0 && !reserve(c, 1)) {
+        return false;
+    }
+    c->conv_buf[c->text_len] = 0;
+    c->text_len = 0;
+    return add_leaf(c, kind);
+}
+
 bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
     if (value == nullptr) {
         handler_fail(c, EINVAL);
@@ -207,23 +248,21 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    char16_t *copy = kb::chars::dup_units(c->conv_buf, static_cast<size_t>(n));
+    char16_t *copy = c->make.name(c->conv_buf, static_cast<size_t>(n));
     if (copy == nullptr) {
         handler_fail(c, errno);
         return false;
     }
     if (convert(c, 0, value, strlen(value)) < 0) {
-        free(copy);
+        c->make.drop_name(copy);
         kb::fail_up();
         return false;
     }
-    domnode *a = kb::dom::create(nullptr, c->conv_buf, kb::dom::lists::none);
+    domnode *a = c->make.attribute(copy, c->conv_buf);
     if (a == nullptr) {
-        free(copy);
         lower_fail(c);
         return false;
     }
-    a->name = copy;
     if (linkedlist_add(el->attrs, a) != 0) {
         lower_fail(c);
         domnode_del(a);
@@ -247,13 +286,20 @@ read_ctx *building(void *data, bool report_missing) {
     return c->error == 0 ? c : nullptr;
 }
 
-void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+// building() for a handler whose arguments args_ok says are usable: when
+// they are not, the read fails with EINVAL.
+read_ctx *building_with(void *data, bool args_ok) {
     read_ctx *c = building(data, true);
-    if (c == nullptr) {
-        return;
-    }
-    if (name == nullptr || atts == nullptr) {
+    if (c != nullptr && !args_ok) {
         handler_fail(c, EINVAL);
+        return nullptr;
+    }
+    return c;
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+    read_ctx *c = building_with(data, name != nullptr && atts != nullptr);
+    if (c == nullptr) {
         return;
     }
     if (!flush_text(c)) {
@@ -268,15 +314,16 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail_up();
         return;
     }
-    // The document element's lists go to the node read into at the end, so
-    // they are allocated apart; every other element is one allocation.
-    const auto how = stack_size(c->open_stack) == 1 ? kb::dom::lists::apart : kb::dom::lists::inside;
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, how);
+    domnode *el = c->make.element(c->conv_buf);
     if (el == nullptr) {
         lower_fail(c);
         return;
     }
-    for (const XML_Char **a = atts; *a != nullptr; a += 2) {
+    // A verbatim read keeps the attributes the document writes, not those
+    // its document type adds (which it keeps, so they still apply).
+    const reader *r = reader_of(c);
+    const ptrdiff_t written = r->verbatim ? XML_GetSpecifiedAttributeCount(r->parser) : PTRDIFF_MAX;
+    for (const XML_Char **a = atts; *a != nullptr && a - atts < written; a += 2) {
         if (!add_attr(c, el, a[0], a[1])) {
             domnode_del(el);
             return;
@@ -297,9 +344,28 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
 // Everything that no other handler takes (the declaration, white space and
 // processing instructions outside the document element, the document type)
 // only counts as an event.
-void XMLCALL on_other(void *data, const XML_Char *, int) {
-    if (data != nullptr) {
-        ++static_cast<read_ctx *>(data)->events;
+void XMLCALL on_other(void *data, const XML_Char *s, int len) {
+    if (data == nullptr) {
+        return;
+    }
+    auto *c = static_cast<read_ctx *>(data);
+    ++c->events;
+    const reader *r = reader_of(c);
+    if (!r->verbatim || c->error != 0 || s == nullptr || len <= 0) {
+        return;
+    }
+    // The internal subset of a document type kept as written.
+    if (r->in_doctype) {
+        gather(c, s, static_cast<size_t>(len));
+        return;
+    }
+    // Inside the document element, what reaches this handler as "&name;"
+    // is a reference to an entity that expat does not read (an external
+    // one, or one that an unread external subset may declare): kept as a
+    // reference, or its content would be lost.
+    if (stack_size(c->open_stack) > 1 && len > 2 && s[0] == '&' && s[len - 1] == ';' && flush_text(c) &&
+        gather(c, s + 1, static_cast<size_t>(len) - 2)) {
+        gathered_leaf(c, kb::dom::kEntityRef);
     }
 }
 
@@ -320,42 +386,40 @@ void XMLCALL on_end(void *data, const XML_Char *) {
 }
 
 void XMLCALL on_text(void *data, const XML_Char *s, int len) {
-    read_ctx *c = building(data, true);
+    read_ctx *c = building_with(data, s != nullptr && len > 0);
     if (c == nullptr) {
-        return;
-    }
-    if (s == nullptr || len <= 0) {
-        handler_fail(c, EINVAL);
         return;
     }
     const char *p = s;
     const char *const end = s + len;
-    if (c->text_len == 0) {
+    if (c->text_len == 0 && !reader_of(c)->verbatim) {
         while (p < end && is_space_byte(*p)) {
             ++p;
         }
     }
-    if (p == end) {
-        return;
+    if (p != end) {
+        gather(c, p, static_cast<size_t>(end - p));
     }
-    const ptrdiff_t n = convert(c, c->text_len, p, static_cast<size_t>(end - p));
-    if (n < 0) {
-        kb::fail_up();
-        return;
-    }
-    c->text_len += static_cast<size_t>(n);
 }
 
 void XMLCALL on_comment(void *data, const XML_Char *text) {
-    read_ctx *c = building(data, true);
+    read_ctx *c = building_with(data, text != nullptr);
     if (c == nullptr) {
         return;
     }
-    if (text == nullptr) {
-        handler_fail(c, EINVAL);
+    reader *r = reader_of(c);
+    if (r->in_doctype) {
+        gather(c, "<!--") && gather(c, text) && gather(c, "-->");
         return;
     }
     if (!flush_text(c)) {
+        return;
+    }
+    if (r->verbatim) {
+        c->text_len = 0;
+        if (gather(c, text)) {
+            gathered_leaf(c, kb::dom::kComment);
+        }
         return;
     }
     const char *p = text;
@@ -377,34 +441,130 @@ void XMLCALL on_comment(void *data, const XML_Char *text) {
     add_leaf(c, kb::dom::kComment);
 }
 
-// Unlinks the document element from the holder: its first child that is
-// not a comment (comments outside the document element stay behind).
-domnode *take_document_element(domnode *holder) {
+// ---- What only a verbatim read keeps ---------------------------------------
+
+// A processing instruction: a leaf whose value is the target, then a space
+// and the data when there is any.
+void XMLCALL on_pi(void *data, const XML_Char *target, const XML_Char *pi_data) {
+    read_ctx *c = building_with(data, target != nullptr && pi_data != nullptr);
+    if (c == nullptr) {
+        return;
+    }
+    if (reader_of(c)->in_doctype) {
+        gather(c, "<?") && gather(c, target) && (pi_data[0] == 0 || gather(c, " ")) &&
+            gather(c, pi_data) && gather(c, "?>");
+        return;
+    }
+    if (flush_text(c) && gather(c, target) && (pi_data[0] == 0 || (gather(c, " ") && gather(c, pi_data)))) {
+        gathered_leaf(c, kb::dom::kPi);
+    }
+}
+
+void XMLCALL on_cdata_start(void *data) {
+    read_ctx *c = building(data, false);
+    if (c != nullptr && flush_text(c)) {
+        reader_of(c)->in_cdata = true;
+    }
+}
+
+// The section's text has gathered like any other; it becomes a node of its
+// own, even when empty.
+void XMLCALL on_cdata_end(void *data) {
+    read_ctx *c = building(data, false);
+    if (c != nullptr) {
+        reader_of(c)->in_cdata = false;
+        gathered_leaf(c, kb::dom::kCdata);
+    }
+}
+
+// The declaration gathers as written from here to its end: the name and
+// the identifiers (which expat hands over parsed) rebuilt, the internal
+// subset as its raw text, which reaches the default handler.
+void XMLCALL on_doctype_start(void *data, const XML_Char *name, const XML_Char *sysid,
+                              const XML_Char *pubid, int has_internal_subset) {
+    read_ctx *c = building_with(data, name != nullptr);
+    if (c == nullptr) {
+        return;
+    }
+    reader *r = reader_of(c);
+    r->in_doctype = true;
+    r->subset = has_internal_subset != 0;
+    c->text_len = 0;
+    // A system literal holds one kind of quote at most; the other quotes it.
+    const char *quote = sysid != nullptr && strchr(sysid, '"') != nullptr ? "'" : "\"";
+    bool ok = gather(c, name);
+    if (ok && pubid != nullptr) {
+        ok = gather(c, " PUBLIC \"") && gather(c, pubid) && gather(c, "\"");
+    } else if (ok && sysid != nullptr) {
+        ok = gather(c, " SYSTEM");
+    }
+    if (ok && sysid != nullptr) {
+        ok = gather(c, " ") && gather(c, quote) && gather(c, sysid) && gather(c, quote);
+    }
+    if (ok && r->subset) {
+        gather(c, " [");
+    }
+}
+
+void XMLCALL on_doctype_end(void *data) {
+    read_ctx *c = building(data, false);
+    if (c == nullptr) {
+        return;
+    }
+    reader *r = reader_of(c);
+    r->in_doctype = false;
+    if (!r->subset || gather(c, "]")) {
+        gathered_leaf(c, kb::dom::kDoctype);
+    }
+}
+
+// The position of the document element among the holder's children: the
+// first that is an element (what else stands there, comments, processing
+// instructions and the document type, has a name beginning with '#').
+// UINT32_MAX when the read never reached it.
+uint32_t document_element(domnode *holder) {
     iter_state it;
     linkedlist_iterate(holder->children, &it);
     const uint32_t size = linkedlist_size(holder->children);
     for (uint32_t i = 0; i < size; ++i) {
         auto *n = static_cast<domnode *>(linkedlist_next(holder->children, &it));
-        if (n != nullptr && !kb::dom::same_name(n->name, kb::dom::kComment)) {
-            return static_cast<domnode *>(linkedlist_remove(holder->children, i));
+        if (n != nullptr && n->name != nullptr && n->name[0] != u'#') {
+            return i;
         }
     }
-    return nullptr;
+    return UINT32_MAX;
 }
 
-// Gives node the content of doc (whose lists are allocated apart) and
-// releases doc's record.
-void transfer(domnode *node, domnode *doc) {
+// Unlinks the document element from the holder (comments outside it stay
+// behind); null when there is none.
+domnode *take_document_element(domnode *holder) {
+    const uint32_t at = document_element(holder);
+    return at == UINT32_MAX ? nullptr : static_cast<domnode *>(linkedlist_remove(holder->children, at));
+}
+
+// Gives node the content of doc: its name, and the elements of its lists
+// moved into node's own lists, which stay where they are (a node's lists
+// may live in its allocation); then releases doc. A node without a list
+// gets one from linkedlist_new first; when that fails (reported) node is
+// left as it was, but for the empty list it may have gained.
+bool transfer(domnode *node, domnode *doc) {
+    for (linkedlist **field : {&node->children, &node->attrs}) {
+        if (*field == nullptr && (*field = linkedlist_new(0)) == nullptr) {
+            domnode_del(doc);
+            return false;
+        }
+    }
+    linkedlist_clear(node->children, domnode_del);
+    linkedlist_clear(node->attrs, domnode_del);
+    kb::linkedlist_move(node->children, doc->children);
+    kb::linkedlist_move(node->attrs, doc->attrs);
     free(node->name);
     free(node->value);
-    linkedlist_del(node->children, domnode_del);
-    linkedlist_del(node->attrs, domnode_del);
     node->name = doc->name;
     node->value = nullptr;
-    node->children = doc->children;
-    node->attrs = doc->attrs;
-    free(doc->value);
-    free(doc);
+    doc->name = nullptr;
+    domnode_del(doc);
+    return true;
 }
 
 // Feeds the stream to the parser pass by pass. Returns the bytes read, or
@@ -435,8 +595,9 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
         const size_t events = c->events;
         if (XML_ParseBuffer(parser, static_cast<int>(n), is_final) == XML_STATUS_ERROR &&
             c->error == 0) {
-            return kb::fail(EIO, ": %s: line %u", XML_ErrorString(XML_GetErrorCode(parser)),
-                            static_cast<unsigned>(XML_GetCurrentLineNumber(parser)));
+            const auto line = static_cast<unsigned>(XML_GetCurrentLineNumber(parser));
+            return kb::fail_at_line(line, EIO, ": %s: line %u",
+                                    XML_ErrorString(XML_GetErrorCode(parser)), line);
         }
         if (c->error != 0) {
             errno = c->error;
@@ -455,18 +616,26 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
 
 } // namespace
 
-int domnode_read(domnode *node, FILE *stream) {
-    if (node == nullptr || stream == nullptr) {
-        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
-                        static_cast<void *>(stream));
-    }
+namespace {
+
+// One read of stream with the options opts (known ones), every node made
+// by make. Returns the bytes read, or -1 after the failure's reports;
+// *doc is what goes to the node read into (the part of it read, after a
+// failure): the document element, or the whole document for a verbatim
+// read; null when the read never reached the document element.
+int read_tree(FILE *stream, unsigned opts, const kb::dom::maker &make, domnode **doc) {
+    *doc = nullptr;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
-    read_ctx c{.conv_buf = nullptr, .conv_units = 0, .open_stack = nullptr, .error = 0,
-               .text_len = 0, .events = 0};
-    domnode *holder = domnode_new(nullptr, nullptr);
+    reader c{};
+    c.make = make;
+    c.verbatim = (opts & DOMNODE_VERBATIM) != 0;
+    c.parser = parser;
+    // A verbatim read gives node the whole document, whose lists go to node
+    // at the end as the document element's do otherwise.
+    domnode *holder = c.verbatim ? c.make.element(kb::dom::kDocument) : domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
         kb::report_keep(EIO);
@@ -480,7 +649,12 @@ int domnode_read(domnode *node, FILE *stream) {
     XML_SetCharacterDataHandler(parser, on_text);
     XML_SetCommentHandler(parser, on_comment);
     XML_SetDefaultHandlerExpand(parser, on_other);
-    XML_SetUserData(parser, &c);
+    if (c.verbatim) {
+        XML_SetProcessingInstructionHandler(parser, on_pi);
+        XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+        XML_SetDoctypeDeclHandler(parser, on_doctype_start, on_doctype_end);
+    }
+    XML_SetUserData(parser, static_cast<read_ctx *>(&c));
     kb::dom::install_unknown_encodings(parser, &c);
 
     const int result = parse(parser, &c, stream);
@@ -494,16 +668,75 @@ int domnode_read(domnode *node, FILE *stream) {
     free(c.conv_buf);
     stack_del(c.open_stack, nullptr);
     XML_ParserFree(parser);
-    domnode *doc = take_document_element(holder);
-    domnode_del(holder);
-    if (doc != nullptr) {
-        transfer(node, doc);
+    if (c.verbatim) {
+        // The whole document, once its element was reached.
+        if (document_element(holder) != UINT32_MAX) {
+            *doc = holder;
+        } else {
+            domnode_del(holder);
+        }
+    } else {
+        *doc = take_document_element(holder);
+        domnode_del(holder);
     }
     return result;
 }
 
-int domnode_load(domnode *node, const char *path) {
+} // namespace
+
+int domnode_read(domnode *node, FILE *stream) { return domnode_read_opts(node, stream, 0); }
+
+int domnode_read_opts(domnode *node, FILE *stream, unsigned opts) {
+    if (node == nullptr || stream == nullptr) {
+        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
+                        static_cast<void *>(stream));
+    }
+    if ((opts & ~kKnownOpts) != 0) {
+        return kb::fail(EINVAL, ": opts=%#x", opts);
+    }
+    domnode *doc = nullptr;
+    const int result = read_tree(stream, opts, kb::dom::maker(), &doc);
+    if (doc != nullptr && !transfer(node, doc)) {
+        return kb::fail_up();
+    }
+    return result;
+}
+
+domnode_doc *domnode_doc_read(FILE *stream) {
+    if (stream == nullptr) {
+        return kb::fail(EINVAL, ": stream=NULL"), nullptr;
+    }
+    domnode_doc *doc = kb::dom::new_doc();
+    if (doc == nullptr) {
+        return nullptr;
+    }
+    const kb::dom::maker make(&doc->arena, doc->frozen, &doc->names);
+    if (read_tree(stream, 0, make, &doc->root) < 0) {
+        const kb::errno_guard keep;
+        domnode_doc_del(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+domnode_doc *domnode_doc_load(const char *path) {
+    if (path == nullptr) {
+        return kb::fail(EINVAL, ": path=NULL"), nullptr;
+    }
+    domnode_doc *doc = nullptr;
+    const int rc = kb::with_file(&doc, path, "r", [&](FILE *f) {
+        return (doc = domnode_doc_read(f)) == nullptr ? kb::fail_up() : 0;
+    });
+    return rc == 0 ? doc : nullptr;
+}
+
+int domnode_load(domnode *node, const char *path) { return domnode_load_opts(node, path, 0); }
+
+int domnode_load_opts(domnode *node, const char *path, unsigned opts) {
+    if ((opts & ~kKnownOpts) != 0) {
+        return kb::fail(EINVAL, ": opts=%#x", opts);
+    }
     return kb::with_file(node, path, "r", [&](FILE *f) {
-        return domnode_read(node, f) < 0 ? kb::fail_up() : 0;
+        return domnode_read_opts(node, f, opts) < 0 ? kb::fail_up() : 0;
     });
 }

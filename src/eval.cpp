@@ -1,18 +1,17 @@
 // An operator-precedence evaluator of unsigned 32-bit integer expressions:
 // one pass, an action table indexed by the token just read and the operator
-// on top of the operator stack, and every reduction computed at once on the
-// value stack. No syntax tree, no recursion.
+// on top of the operators, and every reduction computed at once on the
+// values. No syntax tree, no recursion. The two piles are arrays of the
+// evaluator's own, which grow by doubling up to their limit.
 #include <kitbag/eval.h>
 
-#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 
+#include "alloc.h"
 #include "chars.h"
 #include "eval_internal.h"
 #include "report.h"
-#include "stack_internal.h"
-#include "varray_internal.h"
 
 namespace kb::evaluator {
 namespace {
@@ -46,26 +45,24 @@ constexpr Classes kClasses = make_classes();
 static_assert(kClasses.of[u'|'] == kOr && kClasses.of[u')'] == kClose);
 static_assert(kClasses.of[u'0'] == 0 && kClasses.of[u'e'] == 0);
 
-inline uint32_t class_of(char16_t u) { return u < 128 ? kClasses.of[u] : 0; }
+uint32_t class_of(char16_t u) { return u < 128 ? kClasses.of[u] : 0; }
 
 // ---- The action table ----------------------------------------------------
 
 enum Action : uint8_t {
     None,
-    ShiftValue,    // V: push the value token on the values
     ShiftOperator, // O: push the operator or "(" on the operators
     Reduce,        // R: apply the top operator, then look again
     DropParen,     // P: a ")" meets its "(": both go
     SyntaxError,   // E: "(" open at the end, or ")" without "("
 };
 
-constexpr Action _ = None, V = ShiftValue, O = ShiftOperator, R = Reduce, P = DropParen,
-                 E = SyntaxError;
+constexpr Action _ = None, O = ShiftOperator, R = Reduce, P = DropParen, E = SyntaxError;
 
-// Rows: the kind just read. Columns: the kind on top of the operators,
-// which is never a close parenthesis or a value. Three left-associative
-// levels: | & ^, then + -, then * /.
-constexpr Action kActions[kKinds][kClose] = {
+// Rows: the kind just read (a value is pushed without the table). Columns:
+// the kind on top of the operators, which is never a close parenthesis or
+// a value. Three left-associative levels: | & ^, then + -, then * /.
+constexpr Action kActions[kValue][kClose] = {
     //       -  end or and xor  +  -  *  /  (
     /* 0 */ {_, _, _, _, _, _, _, _, _, _},
     /* end*/ {_, _, R, R, R, R, R, R, R, E},
@@ -78,109 +75,63 @@ constexpr Action kActions[kKinds][kClose] = {
     /* /  */ {_, O, O, O, O, O, O, R, R, O},
     /* (  */ {_, O, O, O, O, O, O, O, O, O},
     /* )  */ {_, E, R, R, R, R, R, R, R, P},
-    /* val*/ {_, V, V, V, V, V, V, V, V, V},
 };
 
-constexpr bool shifts_every_value() {
-    for (Action a : kActions[kValue]) {
-        if (a != ShiftValue && a != None) {
-            return false;
-        }
+// ---- Failures --------------------------------------------------------------
+
+// The rendered names and numbers of a report: at most 6 bytes a unit
+// (\uXXXX).
+using Text = kb::chars::Rendered<6 * kMaxRun + 1>;
+
+int unknown_name(const char16_t *name) { return kb::fail(ENOENT, ": %s", Text(name).c_str()); }
+
+int number_too_big(const char16_t *text) { return kb::fail(ERANGE, ": %s", Text(text).c_str()); }
+
+int lonely_operator(uint32_t kind) {
+    return kb::fail(EILSEQ, ": operator '%c' without two operands", "0e|&^+-*/"[kind]);
+}
+
+int division_by_zero(uint32_t left) { return kb::fail(EDOM, ": %u/0", left); }
+
+// Values left side by side at the end, as in "1 2" or "(1)(2)": a typo
+// that must not read as the last value.
+int operands_left_over() { return kb::fail(EILSEQ, ": operands without an operator between them"); }
+
+// "()" stands for no value: next to an operand, as in "2*()3" or "1()", it
+// would silently vanish. Only a text that is "()" and nothing else reads as
+// 0, as an empty text does.
+int empty_parentheses() { return kb::fail(EILSEQ, ": empty parentheses"); }
+
+// ---- The piles ---------------------------------------------------------------
+
+// Doubles the room of a pile. Returns the pile, moved perhaps; null
+// (reported) when memory runs out. An evaluation works its piles through
+// locals of its own; the record's pointers and rooms change only here.
+uint32_t *grow(uint32_t **pile, uint32_t *room) {
+    uint32_t *more = kb::realloc_array(*pile, size_t{*room} * 2);
+    if (more == nullptr) {
+        return kb::fail(ENOMEM), nullptr;
     }
-    return true;
-}
-static_assert(shifts_every_value(), "the evaluation loop shifts values without the table");
-
-// ---- Stacks and token records ----------------------------------------------
-
-// During one evaluation the stacks are worked through cursors, and the
-// records through a cached run of the array: locals that nothing else can
-// reach, so that the compiler keeps them in registers instead of reloading
-// them after every store into a token. They are written back whenever the
-// evaluation ends.
-using Pile = kb::stack_cursor;
-
-inline token *top(const Pile &p) { return static_cast<token *>(p.top()); }
-
-// The records taken so far and the run of the array that holds the last
-// one. Runs never move and are contiguous inside, so the next record is
-// usually one addition away.
-struct Records {
-    token *run;     // record `first`
-    uint32_t first; // index of the first record of the cached run
-    uint32_t end;   // index just behind it
-    uint32_t count; // records taken, the marker included
-};
-
-inline Records records_of(const eval *ev) {
-    return {ev->run, ev->run_first, ev->run_end, ev->token_count};
+    *pile = more;
+    *room *= 2;
+    return more;
 }
 
-inline void put_back(eval *ev, const Records &r) {
-    ev->run = r.run;
-    ev->run_first = r.first;
-    ev->run_end = r.end;
-    ev->token_count = r.count;
-}
+// ---- Reading a token -----------------------------------------------------------
 
-// The run that holds record idx, from the array, with idx still to take;
-// run null (reported) when none can be had. It comes back by value so that
-// the caller's records never have their address taken and can stay in
-// registers.
-[[gnu::noinline]] Records run_from_array(varray *tokens, uint32_t idx) {
-    const kb::varray_run run = kb::varray_run_of(tokens, idx);
-    if (run.base == nullptr) {
-        // The array is silent on failure (ERANGE past its last index, or
-        // ENOMEM for a bin), so the report is made here.
-        kb::fail(errno, ": idx=%u", idx);
-        return {};
+// Whether nothing but white space is left in [p, end) before a NUL.
+bool only_blanks(const char16_t *p, const char16_t *end) {
+    while (p < end && kb::chars::is_space(*p)) {
+        ++p;
     }
-    return {static_cast<token *>(run.base), run.first, run.end, idx};
-}
-
-inline token *take_record(eval *ev, Records &r) {
-    const uint32_t idx = r.count;
-    // Unsigned: an index below `first` is outside too.
-    if (idx - r.first >= r.end - r.first) [[unlikely]] {
-        const Records run = run_from_array(ev->tokens, idx);
-        if (run.run == nullptr) {
-            return nullptr;
-        }
-        r = run;
-    }
-    ++r.count;
-    return r.run + (idx - r.first);
-}
-
-// ---- Reading a token ---------------------------------------------------------
-
-[[gnu::cold, gnu::noinline]] int unknown_name(const char16_t *name) {
-    // A name renders to at most 6 bytes a unit (\uXXXX).
-    return kb::fail(ENOENT, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(name).c_str());
-}
-
-// Looks a name up into t; -1 (reported) when it is unknown.
-[[gnu::noinline]] int look_up(symbol_lookup_fn symbol_lookup, const char16_t *name, token *t) {
-    // Records are reused, so a callback that succeeds without writing a value
-    // must still leave 0, as in a fresh record. Without a callback every name
-    // is unknown.
-    t->value = 0;
-    if (symbol_lookup == nullptr || symbol_lookup(name, &t->value) == -1) [[unlikely]] {
-        return unknown_name(name);
-    }
-    return 0;
-}
-
-[[gnu::cold, gnu::noinline]] int number_too_big(const char16_t *text) {
-    return kb::fail(ERANGE, ": %s", kb::chars::Rendered<6 * kMaxRun + 1>(text).c_str());
+    return p == end || *p == 0;
 }
 
 // The value of a run that starts with a decimal digit: the longest number
 // at its start, in the base its prefix gives. A number beyond 32 bits fails
 // (reported) rather than read as the largest value: the clamp would be a
 // wrong result given as a success.
-inline int number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal,
-                  uint32_t *value) {
+int number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_decimal, uint32_t *value) {
     // Up to nine decimal digits without a leading 0 cannot overflow and
     // have been summed while copying; everything else is converted whole.
     if (all_decimal && n <= 9 && (text[0] != u'0' || n == 1)) {
@@ -190,38 +141,18 @@ inline int number(const char16_t *text, uint32_t n, uint32_t decimal, bool all_d
     const int saved = errno;
     errno = 0;
     *value = kb::chars::strtoul32<char16_t>(text, nullptr, 0);
-    if (errno == ERANGE) [[unlikely]] {
+    if (errno == ERANGE) {
         return number_too_big(text);
     }
     errno = saved;
     return 0;
 }
 
-// Reads the token at *pos into the next record, and moves *pos behind it
-// (white space before it included). Returns the record, or null after
-// reporting; the caller passes the failure up.
-inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char16_t *end) {
-    token *t = take_record(ev, r);
-    if (t == nullptr) [[unlikely]] {
-        return nullptr;
-    }
+// Reads the run of a number or a name at *pos into *value and moves *pos
+// behind it. Returns 0, or -1 after reporting.
+int read_value(const eval *ev, const char16_t **pos, const char16_t *end, uint32_t *value) {
     const char16_t *p = *pos;
-    while (p < end && kb::chars::is_space(*p)) {
-        ++p;
-    }
-    if (p == end || *p == 0) {
-        t->kind = kEnd;
-        *pos = p;
-        return t;
-    }
-    const uint32_t cls = class_of(*p);
-    if (cls != 0) {
-        // Not kStop: white space and NUL were dealt with above.
-        t->kind = cls;
-        *pos = p + 1;
-        return t;
-    }
-    char16_t text[256];
+    char16_t text[kMaxRun + 1];
     uint32_t n = 0;
     uint32_t decimal = 0;
     bool all_decimal = true;
@@ -234,103 +165,141 @@ inline token *read_token(eval *ev, Records &r, const char16_t **pos, const char1
     } while (n < kMaxRun && p < end && class_of(*p) == 0);
     text[n] = 0;
     *pos = p;
-    t->kind = kValue;
     if (kb::chars::is_digit(text[0])) {
-        return number(text, n, decimal, all_decimal, &t->value) == 0 ? t : nullptr;
+        return number(text, n, decimal, all_decimal, value);
     }
-    return look_up(ev->symbol_lookup, text, t) == 0 ? t : nullptr;
-}
-
-// ---- Actions -------------------------------------------------------------------
-
-[[gnu::cold, gnu::noinline]] int lonely_operator(uint32_t kind) {
-    return kb::fail(EILSEQ, ": operator '%c' without two operands", "0e|&^+-*/"[kind]);
-}
-
-[[gnu::cold, gnu::noinline]] int division_by_zero(uint32_t left) {
-    return kb::fail(EDOM, ": %u/0", left);
-}
-
-// Values left side by side at the end, as in "1 2" or "(1)(2)": a typo
-// that must not read as the last value.
-[[gnu::cold, gnu::noinline]] int operands_left_over() {
-    return kb::fail(EILSEQ, ": operands without an operator between them");
-}
-
-// Applies the operator on top of the operators to the two values on top of
-// the values: the right one goes, the left one takes the result. On failure
-// (reported) nothing is popped.
-inline int reduce(Pile &operators, Pile &values) {
-    const uint32_t kind = top(operators)->kind;
-    if (values.size() < 2) [[unlikely]] {
-        return lonely_operator(kind);
+    // A callback that succeeds without writing a value gives 0.
+    *value = 0;
+    if (ev->lookup == nullptr || ev->lookup(ev->ctx, text, value) == -1) {
+        return unknown_name(text);
     }
-    token *left = static_cast<token *>(values.at(values.size() - 2));
-    const uint32_t a = left->value;
-    const uint32_t b = top(values)->value;
-    uint32_t r;
-    switch (kind) {
-    case kOr: r = a | b; break;
-    case kAnd: r = a & b; break;
-    case kXor: r = a ^ b; break;
-    case kPlus: r = a + b; break;
-    case kMinus: r = a - b; break;
-    case kTimes: r = a * b; break;
-    default:
-        assert(kind == kDivide);
-        if (b == 0) [[unlikely]] {
-            return division_by_zero(a);
-        }
-        r = a / b;
-        break;
-    }
-    left->value = r;
-    values.truncate(values.size() - 1);
-    operators.truncate(operators.size() - 1);
     return 0;
 }
 
-// The loop of eval_expression over the state it has loaded; -1 after
-// reporting, with the stacks as they were at the failure.
-inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
-                    const char16_t *expr, const char16_t *end, uint32_t *result) {
-    // The kind on top of the operators, kept at hand: it changes only when
-    // an operator is shifted or one is taken off.
-    uint32_t top_kind = kEnd;
+// ---- The evaluation ------------------------------------------------------------
+
+uint32_t apply(uint32_t kind, uint32_t a, uint32_t b) {
+    switch (kind) {
+    case kOr: return a | b;
+    case kAnd: return a & b;
+    case kXor: return a ^ b;
+    case kPlus: return a + b;
+    case kMinus: return a - b;
+    case kTimes: return a * b;
+    default: return a / b; // kDivide, b checked
+    }
+}
+
+// The entries of one pile that an evaluation may fill before it must look
+// again: the room there is, or its limit of kPileMax entries above base.
+uint32_t reach(uint32_t room, uint32_t base) { return room - base < kPileMax ? room : base + kPileMax; }
+
+// Makes room for one more entry at n == *reach_end of a pile whose entries
+// from base on are the evaluation's: refuses the entry past the limit,
+// else grows the pile. Returns the pile, or null (reported).
+uint32_t *make_room(uint32_t **pile, uint32_t *room, uint32_t n, uint32_t base,
+                    uint32_t *reach_end, uint32_t most, const char *what) {
+    if (n - base == kPileMax) {
+        return kb::fail(ERANGE, ": more than %u pending %s", most, what), nullptr;
+    }
+    uint32_t *more = grow(pile, room);
+    if (more != nullptr) {
+        *reach_end = reach(*room, base);
+    }
+    return more;
+}
+
+// Evaluates [p, end) into *result; -1 after reporting. The evaluation's
+// entries lie above those of the evaluations under way that a lookup has
+// interrupted (ev's held counts, which it sets before each lookup, so that
+// a lookup may evaluate with the same evaluator).
+int evaluate(eval *ev, const char16_t *p, const char16_t *end, uint32_t *result) {
+    const uint32_t vbase = ev->values_held;
+    const uint32_t obase = ev->operators_held;
+    uint32_t *values = ev->values;
+    uint32_t *operators = ev->operators;
+    uint32_t nv = vbase;
+    uint32_t no = obase;
+    uint32_t vreach = reach(ev->values_room, vbase);
+    uint32_t oreach = reach(ev->operators_room, obase);
+    // Room for the bottom marker: an interrupted evaluation may have filled
+    // the operators to their room.
+    if (no == oreach &&
+        (operators = make_room(&ev->operators, &ev->operators_room, no, obase, &oreach,
+                               kPileMax - 1, "operators and parentheses")) == nullptr) {
+        return kb::fail_up();
+    }
+    operators[no++] = kEnd | vbase << kKindBits; // the bottom marker
+    uint32_t top = kEnd; // the kind on top of the operators
     for (;;) {
-        token *t = read_token(ev, records, &expr, end);
-        if (t == nullptr) [[unlikely]] {
-            return kb::fail_up();
+        while (p < end && kb::chars::is_space(*p)) {
+            ++p;
         }
-        const uint32_t kind = t->kind;
-        if (kind == kValue) {
-            // The value row of the table shifts whatever is on top; taking
-            // it without the dispatch saves a jump that is hard to predict.
-            if (values.push(t) != 0) [[unlikely]] {
-                return kb::fail_up();
+        uint32_t kind = kEnd;
+        if (p < end && *p != 0) {
+            kind = class_of(*p);
+            if (kind == 0) {
+                // A value is pushed whatever is on top: no table to look at.
+                uint32_t v;
+                const bool name = !kb::chars::is_digit(*p);
+                if (name) {
+                    ev->values_held = nv; // what a lookup that evaluates keeps
+                    ev->operators_held = no;
+                }
+                const int rc = read_value(ev, &p, end, &v);
+                if (name) {
+                    // Such a lookup may have grown the piles.
+                    values = ev->values;
+                    operators = ev->operators;
+                    vreach = reach(ev->values_room, vbase);
+                    oreach = reach(ev->operators_room, obase);
+                }
+                if (rc != 0) {
+                    return kb::fail_up();
+                }
+                if (nv == vreach &&
+                    (values = make_room(&ev->values, &ev->values_room, nv, vbase, &vreach,
+                                        kPileMax, "values")) == nullptr) {
+                    return kb::fail_up();
+                }
+                values[nv++] = v;
+                continue;
             }
-            continue;
+            ++p; // an operator or a parenthesis: one unit
         }
         // Reductions first, as many as the table asks for; then the one
-        // action that ends the token's turn. Plain tests, in the order of
-        // their frequency, predict better here than a jump table.
-        Action action = kActions[kind][top_kind];
+        // action that ends the token's turn.
+        Action action = kActions[kind][top];
         while (action == Reduce) {
-            if (reduce(operators, values) != 0) [[unlikely]] {
-                return kb::fail_up();
+            if (nv - vbase < 2) {
+                return lonely_operator(top), kb::fail_up();
             }
-            top_kind = top(operators)->kind;
-            action = kActions[kind][top_kind];
+            const uint32_t b = values[--nv];
+            if (top == kDivide && b == 0) {
+                return division_by_zero(values[nv - 1]), kb::fail_up();
+            }
+            values[nv - 1] = apply(top, values[nv - 1], b);
+            top = operators[--no - 1] & ((1u << kKindBits) - 1);
+            action = kActions[kind][top];
         }
         if (action == ShiftOperator) {
-            if (operators.push(t) != 0) [[unlikely]] {
+            // The bottom marker takes one entry.
+            if (no == oreach &&
+                (operators = make_room(&ev->operators, &ev->operators_room, no, obase, &oreach,
+                                       kPileMax - 1, "operators and parentheses")) == nullptr) {
                 return kb::fail_up();
             }
-            top_kind = kind;
+            operators[no++] = kind | nv << kKindBits;
+            top = kind;
         } else if (action == DropParen) {
-            operators.truncate(operators.size() - 1);
-            top_kind = top(operators)->kind;
-        } else if (action == SyntaxError) [[unlikely]] {
+            // What stands between the parentheses either adds a value or
+            // has failed already, so an unchanged count means "()".
+            if (operators[no - 1] >> kKindBits == nv &&
+                (nv != vbase || no != obase + 2 || !only_blanks(p, end))) {
+                return empty_parentheses(), kb::fail_up();
+            }
+            top = operators[--no - 1] & ((1u << kKindBits) - 1);
+        } else if (action == SyntaxError) {
             return kb::fail(EILSEQ), kb::fail_up();
         }
         if (kind == kEnd) {
@@ -338,11 +307,10 @@ inline int evaluate(eval *ev, Records &records, Pile &operators, Pile &values,
         }
     }
     // One value, or none for a text of blanks or "()".
-    if (values.size() > 1) [[unlikely]] {
+    if (nv - vbase > 1) {
         return operands_left_over(), kb::fail_up();
     }
-    *result = values.size() == 0 ? 0 : top(values)->value;
-    values.truncate(0);
+    *result = nv == vbase ? 0 : values[vbase];
     return 0;
 }
 
@@ -353,44 +321,40 @@ using namespace kb::evaluator;
 
 namespace {
 
-// Releases a partly made evaluator, keeping the errno of what failed.
-void discard(eval *ev) {
-    const kb::errno_guard keep;
-    eval_del(ev);
+// The lookup of an evaluator made by eval_new: its context is the
+// evaluator itself.
+int call_plain(void *ctx, const char16_t *name, uint32_t *value) {
+    return static_cast<const eval *>(ctx)->plain(name, value);
 }
 
 } // namespace
 
 eval *eval_new(symbol_lookup_fn symbol_lookup) {
+    eval *ev = eval_new_ctx(symbol_lookup == nullptr ? nullptr : call_plain, nullptr);
+    if (ev == nullptr) {
+        return nullptr; // reported
+    }
+    ev->plain = symbol_lookup;
+    ev->ctx = ev;
+    return ev;
+}
+
+eval *eval_new_ctx(symbol_lookup_ctx_fn lookup, void *ctx) {
     auto *ev = static_cast<eval *>(calloc(1, sizeof(eval)));
     if (ev == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    ev->tokens = varray_new(sizeof(token));
-    if (ev->tokens == nullptr) {
-        // The array reports nothing itself.
-        discard(ev);
-        return kb::fail(errno), nullptr;
+    ev->values = kb::alloc_array<uint32_t>(kFirstRoom);
+    ev->operators = kb::alloc_array<uint32_t>(kFirstRoom);
+    if (ev->values == nullptr || ev->operators == nullptr) {
+        kb::fail(ENOMEM);
+        eval_del(ev); // free keeps errno
+        return nullptr;
     }
-    ev->operators = stack_new(kStackMax);
-    ev->values = ev->operators == nullptr ? nullptr : stack_new(kStackMax);
-    if (ev->values == nullptr) {
-        discard(ev);
-        return kb::fail_up(), nullptr;
-    }
-    const kb::varray_run run = kb::varray_run_of(ev->tokens, 0);
-    if (run.base == nullptr) {
-        discard(ev);
-        return kb::fail(errno), nullptr;
-    }
-    auto *marker = static_cast<token *>(run.base);
-    put_back(ev, Records{marker, run.first, run.end, 1}); // the marker taken, its run cached
-    ev->symbol_lookup = symbol_lookup;
-    marker->kind = kEnd;
-    // A new stack has room for its first entries: this cannot fail.
-    const int pushed = stack_push(ev->operators, marker);
-    assert(pushed == 0);
-    (void)pushed;
+    ev->values_room = kFirstRoom;
+    ev->operators_room = kFirstRoom;
+    ev->lookup = lookup;
+    ev->ctx = ctx;
     return ev;
 }
 
@@ -398,9 +362,8 @@ void eval_del(eval *ev) {
     if (ev == nullptr) {
         return;
     }
-    stack_del(ev->values, nullptr);
-    stack_del(ev->operators, nullptr);
-    varray_del(ev->tokens);
+    free(ev->values);
+    free(ev->operators);
     free(ev);
 }
 
@@ -408,23 +371,24 @@ int eval_expression(eval *ev, const char16_t *expr, const char16_t *end, uint32_
     if (ev == nullptr || expr == nullptr || result == nullptr || expr > end) {
         return kb::fail(EINVAL);
     }
-    // Every evaluation starts with the operators holding only the bottom
-    // marker, no values, and the records reused from the first after the
-    // marker: what a failed or unbalanced expression left behind is dropped.
-    Pile operators(ev->operators);
-    Pile values(ev->values);
-    operators.truncate(1);
-    values.truncate(0);
-    Records records = records_of(ev);
-    records.count = 1;
-    int rc = 0;
     if (expr == end) {
         *result = 0;
-    } else {
-        rc = evaluate(ev, records, operators, values, expr, end, result);
+        return 0;
     }
-    operators.store();
-    values.store();
-    put_back(ev, records);
+    // A lookup may evaluate again with this evaluator, and its lookups too;
+    // a depth no definition needs stops a cycle (a name that stands for
+    // itself) before it overflows the C stack.
+    if (ev->depth == kMaxDepth) {
+        return kb::fail(ELOOP, ": evaluations nested %u deep", kMaxDepth);
+    }
+    const uint32_t values_held = ev->values_held;
+    const uint32_t operators_held = ev->operators_held;
+    ++ev->depth;
+    const int rc = evaluate(ev, expr, end, result);
+    --ev->depth;
+    // The interrupted evaluation's entries, for its next lookup; none at
+    // the top.
+    ev->values_held = values_held;
+    ev->operators_held = operators_held;
     return rc;
 }

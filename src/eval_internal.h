@@ -1,11 +1,8 @@
-// Internal: the evaluator's records, visible to the tests that check what
-// its stacks hold.
+// Internal: the evaluator's record and its token kinds.
 #ifndef KITBAG_SRC_EVAL_INTERNAL_H
 #define KITBAG_SRC_EVAL_INTERNAL_H
 
 #include <kitbag/eval.h>
-#include <kitbag/stack.h>
-#include <kitbag/varray.h>
 
 namespace kb::evaluator {
 
@@ -27,32 +24,37 @@ enum Kind : uint32_t {
 
 // Token text is cut into runs of at most this many units.
 constexpr uint32_t kMaxRun = 254;
-// Pending operators (the bottom marker included) and pending values.
-constexpr uint32_t kStackMax = 4096;
+// Pending values, and pending operators with the bottom marker.
+constexpr uint32_t kPileMax = 4096;
+// The room each pile has from the start, so that everyday expressions
+// never allocate.
+constexpr uint32_t kFirstRoom = 32;
+// Evaluations of one evaluator that may be under way at once, the outer
+// ones interrupted by lookups that evaluate.
+constexpr uint32_t kMaxDepth = 256;
 
-// One token record: operators and parentheses on the operator stack,
-// values on the value stack.
-struct token {
-    uint32_t kind;  // a kb::evaluator::Kind
-    uint32_t value; // a value token's number, then the running result of
-                    // the sub-expression it stands for on the value stack
-};
+// An entry of the operators: the kind in the low bits, and above them the
+// number of values that were pending when it came, which tells at ")"
+// whether the parentheses held anything.
+constexpr uint32_t kKindBits = 4;
+static_assert(kKinds <= 1u << kKindBits && kMaxDepth * kPileMax <= UINT32_MAX >> kKindBits);
 
 } // namespace kb::evaluator
 
-// The record behind the public eval handle.
+// The record behind the public eval handle. Each evaluation starts with
+// piles of its own, empty, above the entries of the evaluations that its
+// lookup interrupted (none, at the top).
 struct eval {
-    varray *tokens;       // the token records; element 0 is the bottom marker
-    uint32_t token_count; // records taken in this evaluation, the marker included
-    stack *operators;     // the marker, pending operators and open parentheses
-    stack *values;        // pending value tokens
-    symbol_lookup_fn symbol_lookup;
-    // The records live in runs of the array that never move and are
-    // contiguous inside (kb::varray_run); the run of the last record taken
-    // is kept here so that the next record is usually one addition away.
-    kb::evaluator::token *run; // record run_first; records up to run_end follow it
-    uint32_t run_first; // index of the first record of the cached run
-    uint32_t run_end;   // index just behind it
+    uint32_t *values;      // pending values, the top last
+    uint32_t values_room;  // entries values can hold
+    uint32_t *operators;   // per evaluation: its bottom marker, pending operators and "("
+    uint32_t operators_room;
+    uint32_t values_held;    // entries of the interrupted evaluations
+    uint32_t operators_held;
+    uint32_t depth;          // evaluations under way
+    symbol_lookup_ctx_fn lookup; // null: every name is unknown
+    void *ctx;                   // handed to lookup
+    symbol_lookup_fn plain;      // the lookup of eval_new, called through lookup
 };
 
 #endif

@@ -10,9 +10,13 @@
 
 namespace kb {
 
-// Opens path with mode for a load or store into self. Null, reported, when
-// self or path is null (EINVAL, ": this=%p") or the open fails (its errno,
-// ": <path>").
+// Opens path with mode ("r" or "w") for a load or store into self, in
+// binary mode on every platform: a stored file has the same bytes on
+// Windows as on Linux, and a load sees the file's bytes (no CR dropped, no
+// 0x1A taken for the end). On Windows the path is UTF-8 (or, when it is
+// not valid UTF-8, in the ANSI code page). Null, reported, when self or
+// path is null (EINVAL, ": this=%p") or the open fails (its errno,
+// ": <path>"; a directory that cannot be opened gives EISDIR).
 FILE *open_for(const void *self, const char *path, const char *mode);
 
 // Closes a stream that a store wrote. Bytes still buffered reach the file

@@ -50,7 +50,7 @@ using kb::map_entry;
 
 // Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
 // small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 32, "two entries to a cache line");
+static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
 constexpr uint32_t kFirstSlab = 8;
 constexpr uint32_t kLargestSlab = 2048;
 

@@ -141,9 +141,17 @@ inline uint32_t string_hash(const void *s) {
 // and remove takes one, and a 32-bit division costs more than the rest of
 // a short bucket walk.
 inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
-    __extension__ typedef unsigned __int128 u128;
     const uint64_t low = h->bucket_magic * hash;
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 u128;
     return static_cast<uint32_t>((static_cast<u128>(low) * h->table_size) >> 64);
+#else
+    // 32-bit targets have no 128-bit type: the high word of the 96-bit
+    // product from its two 32-bit halves, exactly.
+    const uint64_t hi = (low >> 32) * h->table_size;
+    const uint64_t lo = (low & 0xFFFFFFFFu) * h->table_size;
+    return static_cast<uint32_t>((hi + (lo >> 32)) >> 32);
+#endif
 }
 
 // The first entry of bucket b, or null when the bucket is empty.

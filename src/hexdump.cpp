@@ -16,11 +16,12 @@
 #include "chars.h"
 #include "hexdump_internal.h"
 #include "report.h"
+#include "width_internal.h"
 
 namespace kb {
 namespace {
 
-using detail::hex_digits;
+constexpr char hex_digits[] = "0123456789abcdef";
 
 // The chunk of a stream dump, on the stack: small enough for threads with
 // small stacks, large enough that fwrite's cost per call does not show.
@@ -156,9 +157,7 @@ class StreamOut {
         p = buf_;
         if (ok_ && n > 0 && std::fwrite(buf_, 1, n, stream_) != n) {
             ok_ = false;
-            if (errno == 0) {
-                errno = EIO; // a stream that failed without saying why
-            }
+            errno = kb::io_errno(); // a stream may fail without saying why
         }
         return ok_;
     }
@@ -227,7 +226,39 @@ class BufferOut {
     char scratch_[kPieceMax];
 };
 
-char escaped[escaped_size];
+// The most bytes an escaped rendering examines, and room for all of them
+// shown as two hexadecimal digits each, plus the NUL.
+constexpr uint32_t kEscapedMaxBytes = 128;
+char escaped[2 * kEscapedMaxBytes + 1];
+
+// Renders the start of src into escaped, a byte at a time (each byte is one
+// character): a character of display width 0 to 2 that fits in max_columns
+// as it is, a control byte or the NUL as two hexadecimal digits, which cost
+// no columns. At most max_bytes bytes are examined (above 128: 127); a
+// negative max_columns means 127. The NUL ends the text.
+void render_escaped(const char *src, uint32_t max_bytes, int max_columns) {
+    uint32_t budget = max_bytes > kEscapedMaxBytes ? kEscapedMaxBytes - 1 : max_bytes;
+    int columns = max_columns < 0 ? 127 : max_columns;
+    char *o = escaped;
+    for (; budget > 0; --budget, ++src) {
+        const auto b = static_cast<unsigned char>(*src);
+        const int w = b != 0 ? char_width(b) : -1;
+        if (w < 0) {
+            *o++ = hex_digits[b >> 4];
+            *o++ = hex_digits[b & 0x0F];
+            if (b == 0) {
+                break;
+            }
+            continue;
+        }
+        if (w > columns) {
+            break;
+        }
+        columns -= w;
+        *o++ = static_cast<char>(b);
+    }
+    *o = '\0';
+}
 
 size_t add_sat(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 size_t mul_sat(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
@@ -304,9 +335,7 @@ int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
         return -1;
     }
     if (std::fflush(stream) != 0) {
-        if (errno == 0) {
-            errno = EIO;
-        }
+        errno = kb::io_errno();
         return -1;
     }
     errno = saved;
@@ -321,6 +350,6 @@ const char *mbstoax(const char *src, uint32_t max_bytes, int max_columns) {
     if (src == nullptr) {
         return nullptr;
     }
-    kb::render_escaped<kb::chars::decode_byte>(kb::escaped, src, max_bytes, max_columns);
+    kb::render_escaped(src, max_bytes, max_columns);
     return kb::escaped;
 }

@@ -18,7 +18,7 @@ namespace {
 // than an int can count is seen as such instead of wrapping; a control
 // character only marks the text, and the walk goes on so that an invalid
 // character later on is still found.
-struct columns {
+struct Columns {
     uint64_t sum = 0;
     bool control = false;
 
@@ -33,13 +33,22 @@ struct columns {
 
 inline constexpr size_t kValid = SIZE_MAX;
 
+// The width rules of one measure: those of char_width, or, with Ambiguous,
+// those of char_width_cjk below U+10000 (the ambiguous table ends there).
+template <bool Ambiguous> int unit_width(char16_t u) {
+    return Ambiguous ? char_width_cjk(u) : char_width(u);
+}
+template <bool Ambiguous> int point_width(char32_t cp) {
+    return cp <= 0xFFFF ? unit_width<Ambiguous>(static_cast<char16_t>(cp)) : code_width(cp);
+}
+
 // Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
 // kValid, or the offset of an unpaired surrogate.
-size_t measure(const char16_t *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, Columns &c) {
     for (size_t i = 0; i < len && s[i] != 0; ++i) {
         const char16_t u = s[i];
         if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
-            c.add(char_width(u));
+            c.add(unit_width<Ambiguous>(u));
         } else if (utf8::is_high_surrogate(u) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
             c.add(code_width(utf8::pair_value(u, s[i + 1])));
             ++i;
@@ -52,7 +61,7 @@ size_t measure(const char16_t *s, size_t len, columns &c) {
 
 // Measures the UTF-8 bytes s[0] to s[len - 1], up to a NUL byte. Returns
 // kValid, or the offset of the first byte of an invalid or cut sequence.
-size_t measure(const char *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char *s, size_t len, Columns &c) {
     size_t i = 0;
     while (i < len) {
         char32_t cp = 0;
@@ -63,20 +72,20 @@ size_t measure(const char *s, size_t len, columns &c) {
         if (cp == 0) {
             break;
         }
-        c.add(code_width(cp));
+        c.add(point_width<Ambiguous>(cp));
         i += static_cast<size_t>(used);
     }
     return kValid;
 }
 
-// The width of src[0] to src[len - 1]; unit names an offset in the report
-// ("byte" or "unit").
-template <class U> int text_width(const U *src, size_t len, const char *unit) {
+// The width of src[0] to src[len - 1] by the rules that Ambiguous picks;
+// unit names an offset in the report ("byte" or "unit").
+template <bool Ambiguous, class U> int text_width(const U *src, size_t len, const char *unit) {
     if (src == nullptr) {
         return len == 0 ? 0 : fail(EINVAL, ": src=NULL,len=%zu", len);
     }
-    columns c;
-    const size_t bad = measure(src, len, c);
+    Columns c;
+    const size_t bad = measure<Ambiguous>(src, len, c);
     if (bad != kValid) {
         return fail(EILSEQ, ": at %s %zu", unit, bad);
     }
@@ -84,6 +93,17 @@ template <class U> int text_width(const U *src, size_t len, const char *unit) {
         return -1; // no width, as wcswidth has none: not a failure
     }
     return width_total(c.sum);
+}
+
+// text_width with the options of the *_width_opts calls. Each set of rules
+// is a walk of its own: a test of opts inside the walk would cost the plain
+// measure a fifth of its speed.
+template <class U> int text_width_opts(const U *src, size_t len, unsigned opts, const char *unit) {
+    if ((opts & ~unsigned{WIDTH_AMBIGUOUS_WIDE}) != 0) {
+        return fail(EINVAL, ": opts=%#x", opts);
+    }
+    return (opts & WIDTH_AMBIGUOUS_WIDE) != 0 ? text_width<true>(src, len, unit)
+                                              : text_width<false>(src, len, unit);
 }
 
 } // namespace
@@ -96,6 +116,14 @@ int width_total(uint64_t sum) {
 }
 } // namespace kb::mbs
 
-int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width(src, len, "unit"); }
+int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width<false>(src, len, "unit"); }
 
-int utf8_width(const char *src, size_t len) { return kb::mbs::text_width(src, len, "byte"); }
+int utf8_width(const char *src, size_t len) { return kb::mbs::text_width<false>(src, len, "byte"); }
+
+int wcs_width_opts(const char16_t *src, size_t len, unsigned opts) {
+    return kb::mbs::text_width_opts(src, len, opts, "unit");
+}
+
+int utf8_width_opts(const char *src, size_t len, unsigned opts) {
+    return kb::mbs::text_width_opts(src, len, opts, "byte");
+}

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "report.h"
@@ -25,15 +26,81 @@ namespace {
 
 constexpr int kMaxLists = 16;
 
-struct msgno_list {
+struct MessageList {
     msgno_code *rows;   // first row of the registered table; null when free
     uint32_t row_count; // rows before the terminator
 };
 
 // Slot n-1 holds list n. Slots fill from 0 upward without gaps, so slot
 // list_count is always the first free one.
-constinit msgno_list lists[kMaxLists] = {{_builtin_codes, 1}};
+constinit MessageList lists[kMaxLists] = {{_builtin_codes, 1}};
 constinit int list_count = 1;
+
+// The calling thread's own channel: its handler, and the record of its last
+// failure. Both are plain zero-initialised data: no thread needs a
+// constructor run for them, and a report never allocates.
+constinit thread_local msgno_thread_hdlr thread_hdlr = {nullptr, nullptr};
+
+struct LastFailure {
+    char line[4096];
+    char text[256];
+    char func[64];
+    msgno_report view; // points into the buffers above
+    bool begun;        // a failure has been recorded
+};
+constinit thread_local LastFailure last = {};
+
+// Copies src into dst[cap], cut to fit. Returns the bytes copied.
+size_t copy_cut(char *dst, size_t cap, const char *src) {
+    const size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
+const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
+
+// The detail of r as a position in its line: where the caller's detail
+// lies in the line, or else after "<text>: ", or the whole line for a plain
+// one.
+size_t detail_offset(const msgno_report &r, size_t line_len) {
+    const auto line = reinterpret_cast<uintptr_t>(r.line);
+    const auto detail = reinterpret_cast<uintptr_t>(r.detail);
+    if (detail >= line && detail - line <= line_len) {
+        return detail - line;
+    }
+    const size_t t = strlen(r.text);
+    if (t == 0) {
+        return 0;
+    }
+    if (strncmp(r.line, r.text, t) == 0 && strncmp(r.line + t, ": ", 2) == 0) {
+        return t + 2;
+    }
+    return line_len;
+}
+
+void record(const msgno_report &r) {
+    msgno_report &v = last.view;
+    if (r.passed_up && last.begun) {
+        v.err = r.err;
+        if (v.input_line == 0) {
+            v.input_line = r.input_line;
+        }
+        return;
+    }
+    const size_t line_len = strlen(r.line);
+    const size_t at = detail_offset(r, line_len);
+    const size_t kept = copy_cut(last.line, sizeof last.line, r.line);
+    copy_cut(last.text, sizeof last.text, r.text);
+    copy_cut(last.func, sizeof last.func, r.func);
+    v = r;
+    v.line = last.line;
+    v.text = last.text;
+    v.func = last.func;
+    v.detail = last.line + (at < kept ? at : kept);
+    v.passed_up = 0;
+    last.begun = true;
+}
 
 // Rewrites the codes of `table` as list n. Returns false on the first row
 // that cannot be numbered.
@@ -83,7 +150,7 @@ int msgno_add_codes(msgno_code *table) {
             return 0;
         }
     }
-    msgno_list &slot = lists[list_count];
+    MessageList &slot = lists[list_count];
     slot.rows = table;
     slot.row_count = 0;
     if (!number_rows(table, list_count + 1, &slot.row_count)) {
@@ -103,7 +170,7 @@ const char *msgno_msg(int32_t msgno) {
     if (h < 1 || h > kMaxLists || lists[h - 1].rows == nullptr) {
         return "No such msgno list";
     }
-    const msgno_list &list = lists[h - 1];
+    const MessageList &list = lists[h - 1];
     for (uint32_t i = 0; i < list.row_count; ++i) {
         if (list.rows[i].code == msgno) {
             return list.rows[i].text;
@@ -123,7 +190,14 @@ int msgno_hdlr_stderr(const char *fmt, ...) {
 }
 
 int msgno_hdlr_mno(int32_t msgno) {
-    msgno_hdlr("%s", msgno_msg(msgno));
+    const char *text = msgno_msg(msgno);
+    msgno_report r{};
+    r.line = text;
+    r.text = text;
+    r.detail = "";
+    r.msgno = msgno;
+    r.err = errno;
+    msgno_send(&r);
     return 0;
 }
 
@@ -160,8 +234,50 @@ int _msgno_printf(const char *fmt, ...) {
         _msgno_buf[at] = '\0'; // a failed conversion may leave no terminator
     }
     va_end(ap);
-    const int result = msgno_hdlr("%s", _msgno_buf);
+    msgno_report r{};
+    r.line = _msgno_buf;
+    r.detail = _msgno_buf;
+    r.err = errno;
+    const int result = msgno_send(&r);
     _msgno_buf[0] = '\0';
     _msgno_buf_idx = 0;
     return result;
+}
+
+msgno_thread_hdlr msgno_thread_hdlr_set(msgno_thread_hdlr hdlr) {
+    const msgno_thread_hdlr old = thread_hdlr;
+    thread_hdlr = hdlr.fn != nullptr ? hdlr : msgno_thread_hdlr{nullptr, nullptr};
+    return old;
+}
+
+msgno_thread_hdlr msgno_thread_hdlr_get(void) { return thread_hdlr; }
+
+const msgno_report *msgno_last(void) {
+    msgno_report &v = last.view;
+    if (v.line == nullptr) {
+        v.line = v.text = v.detail = v.func = last.line;
+    }
+    return &v;
+}
+
+int msgno_send(const msgno_report *report) {
+    if (report == nullptr) {
+        return 0;
+    }
+    msgno_report r = *report;
+    r.line = or_empty(r.line);
+    r.text = or_empty(r.text);
+    r.func = or_empty(r.func);
+    if (r.detail == nullptr) {
+        r.detail = r.line + detail_offset(r, strlen(r.line));
+    }
+    r.passed_up = r.passed_up != 0;
+    record(r);
+    const msgno_thread_hdlr h = thread_hdlr;
+    if (h.fn != nullptr) {
+        return h.fn(h.ctx, &r);
+    }
+    // A line that passes a failure up with nothing to add is the empty
+    // format itself, the shape such a report always had.
+    return r.line[0] == '\0' ? msgno_hdlr("") : msgno_hdlr("%s", r.line);
 }

@@ -52,6 +52,10 @@ pool *pool_new(uint32_t max_size, pool_construct_fn construct, void *context, di
         p->objects = stack_new(max_size); // reports its own failure first
     }
     if (p->objects == nullptr) {
+        // Not fail_up: when the stack failed it has reported, and the pool
+        // still makes a line with the code, as for its own two
+        // allocations, so that a failed pool_new always ends with the
+        // pool's own report (two lines for a stack that failed).
         kb::fail(errno);
         pool_del(p); // free keeps errno
         return nullptr;
@@ -150,8 +154,10 @@ void pool_iterate(const pool *p, iter_state *iter) {
 }
 
 void *pool_next(const pool *p, iter_state *iter) {
-    if (iter == nullptr) {
+    // A null pool is a caller's mistake, not an empty walk: a quiet null
+    // would end the caller's loop as if the pool held nothing.
+    if (p == nullptr || iter == nullptr) {
         return kb::fail(EINVAL, ": p=%p", static_cast<const void *>(p)), nullptr;
     }
-    return p == nullptr ? nullptr : stack_next(p->objects, iter);
+    return stack_next(p->objects, iter);
 }

@@ -4,7 +4,9 @@
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "alloc.h"
 #include "report.h"
@@ -144,4 +146,19 @@ void *stack_next(const stack *s, iter_state *iter) {
         return nullptr;
     }
     return s->array[iter->w0++];
+}
+
+int stack_next_n(const stack *s, iter_state *iter, void **out, uint32_t max) {
+    if (iter == nullptr || (out == nullptr && max > 0)) {
+        return kb::fail(EINVAL, ": s=%p", static_cast<const void *>(s));
+    }
+    if (s == nullptr || iter->w0 >= s->sp || max == 0) {
+        return 0;
+    }
+    uint32_t n = s->sp - iter->w0;
+    n = n < max ? n : max;
+    n = n < INT_MAX ? n : INT_MAX;
+    memcpy(out, s->array + iter->w0, size_t{n} * sizeof *out);
+    iter->w0 += n;
+    return static_cast<int>(n);
 }

@@ -320,7 +320,7 @@ int _fputws(const char16_t *ws, FILE *stream) {
         errno = 0;
         const bool ok = fwrite(buf, n, 1, stream) == 1;
         n = 0;
-        return ok ? 0 : errno != 0 ? errno : EIO;
+        return ok ? 0 : kb::io_errno();
     };
     for (; *ws != u'\0'; ++ws) {
         if (chars::encode_byte(buf + n, *ws) < 0) {

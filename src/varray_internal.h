@@ -56,27 +56,4 @@ struct varray {
     void *bins[kb::varray_bins::kCount];      // null until first used
 };
 
-namespace kb {
-
-// The elements of one bin, which lie side by side and never move: the
-// element of index i, first <= i < end, is at base + (i - first) elements.
-struct varray_run {
-    void *base;     // the element of index first; null when none could be had
-    uint32_t first; // index of the bin's first element
-    uint32_t end;   // index just behind its last
-};
-
-// The run that holds index idx, its bin allocated as by varray_get; base
-// null with errno as varray_get left it (ERANGE, ENOMEM, EINVAL) when that
-// fails. Reports nothing.
-inline varray_run varray_run_of(varray *va, uint32_t idx) {
-    if (varray_get(va, idx) == nullptr) {
-        return {nullptr, 0, 0};
-    }
-    const unsigned b = varray_bins::bin_of(idx);
-    return {va->bins[b], varray_bins::first(b), varray_bins::first(b) + varray_bins::length(b)};
-}
-
-} // namespace kb
-
 #endif

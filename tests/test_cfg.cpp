@@ -1,5 +1,6 @@
 // The property store: the line check, the four loaders with their failure
 // paths, lookups as text and numbers, the walk over the names, and output.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "cfg_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 
 namespace {
@@ -79,9 +81,9 @@ std::string read_file(const std::string &path) {
 class Cfg : public kbtest::Capture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kitbag_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_cfg");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
         store_ = cfg_new();
         ASSERT_NE(store_, nullptr);
         Capture::SetUp();
@@ -402,7 +404,7 @@ TEST_F(Cfg, LoadFileInvalidLineClearsTheStore) {
 TEST_F(Cfg, LoadFileRefusesNulBytes) {
     // Storing the line up to the NUL would drop the rest of it unseen.
     given(u"earlier=1");
-    const std::string p = file("nul", std::string("a=1\nb=2\0tail\nc=3\n", 17));
+    const std::string p = file("with_nul", std::string("a=1\nb=2\0tail\nc=3\n", 17));
     EXPECT_EQ(cfg_load(store_, p.c_str()), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(lines(), (Lines{line(EINVAL), p + ": line 2"}));
@@ -421,11 +423,16 @@ TEST_F(Cfg, LoadFileThatCannotBeRead) {
     EXPECT_EQ(lines(), Lines{line(ENOENT, ": %s", missing.c_str())});
     EXPECT_EQ(stored(store_), Units{u"kept=1"});
 
-    // A directory opens, and its first read fails.
+    // A directory opens, and its first read fails; Windows opens no
+    // directory, and the open fails with the same errno.
     clear_lines();
     EXPECT_EQ(cfg_load(store_, dir_.c_str()), -1);
     EXPECT_EQ(errno, EISDIR);
+#ifdef _WIN32
+    EXPECT_EQ(lines(), Lines{line(EISDIR, ": %s", dir_.c_str())});
+#else
     EXPECT_EQ(lines(), Lines{""});
+#endif
     EXPECT_EQ(stored(store_), Units{u"kept=1"});
 }
 
@@ -440,6 +447,10 @@ TEST_F(Cfg, LoadNullArguments) {
 
 // A stream that hands out `data` and then fails with EIO.
 FILE *failing_reader(const char *data) {
+#ifdef _WIN32
+    static_cast<void>(data);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     struct State {
         const char *p;
     };
@@ -463,9 +474,11 @@ FILE *failing_reader(const char *data) {
         return 0;
     };
     return fopencookie(new State{data}, "r", io);
+#endif
 }
 
 TEST_F(Cfg, ReadLineReports) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     kb::cfgi::LineBuffer buf;
     FILE *f = failing_reader("ab\n\ncd");
     ASSERT_NE(f, nullptr);
@@ -1298,14 +1311,12 @@ TEST_F(Cfg, NextWithNullArguments) {
 // ---- Output ------------------------------------------------------------------
 
 std::string write_to_memory(cfg *store, int *result) {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&buf, &size);
-    *result = cfg_write(store, f);
-    fclose(f);
-    std::string out(buf, size);
-    free(buf);
-    return out;
+    kbtest::MemoryOut out;
+    *result = cfg_write(store, out.stream());
+    const int err = errno; // fclose may change it (it does under ThreadSanitizer)
+    std::string text = out.take();
+    errno = err;
+    return text;
 }
 
 TEST_F(Cfg, WriteGivesEveryLineBack) {
@@ -1344,6 +1355,10 @@ struct Budget {
 };
 
 FILE *budget_writer(Budget *b) {
+#ifdef _WIN32
+    static_cast<void>(b);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     cookie_io_functions_t io{};
     io.write = [](void *cookie, const char *buf, size_t size) -> ssize_t {
         auto *st = static_cast<Budget *>(cookie);
@@ -1358,9 +1373,11 @@ FILE *budget_writer(Budget *b) {
     FILE *f = fopencookie(b, "w", io);
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
+#endif
 }
 
 TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     given(u"ab=1\ncd=2");
     Budget b{4, {}};
     FILE *f = budget_writer(&b);
@@ -1386,12 +1403,13 @@ TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
 TEST_F(Cfg, WriteFlushesTheStream) {
     given(u"a=1\nb=2");
     const std::string p = path("flushed");
-    FILE *f = fopen(p.c_str(), "w");
+    FILE *f = fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(cfg_write(store_, f), 0);
     EXPECT_EQ(read_file(p), "a=1\nb=2\n"); // before the close
     fclose(f);
 
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(cfg_write(store_, f), -1);
@@ -1403,6 +1421,7 @@ TEST_F(Cfg, WriteFlushesTheStream) {
 TEST_F(Cfg, StoreReportsAFullDisk) {
     // A small store fits the stream's buffer: the failure shows at close.
     given(u"a=1");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     EXPECT_EQ(cfg_store(store_, "/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(lines(), Lines{line(ENOSPC, ": /dev/full")});
@@ -1475,6 +1494,191 @@ TEST_F(Cfg, LoadThenStoreGivesTheSameBytes) {
     ASSERT_EQ(cfg_store(s, out.c_str()), 0);
     EXPECT_EQ(read_file(out), "a=1\nb=2\n");
     cfg_del(s);
+    EXPECT_TRUE(lines().empty());
+}
+
+// ---- Changing the store ------------------------------------------------------
+
+// The value a lookup gives for name, or "-" when there is none.
+std::u16string value_of(cfg *store, const char16_t *name) {
+    char16_t dst[64];
+    return cfg_get_str(store, dst, 64, u"-", name) == 0 ? std::u16string(dst) : u"(failed)";
+}
+
+struct SetCase {
+    const char16_t *text; // the store's lines
+    const char16_t *name;
+    const char16_t *value;
+    Units after;
+};
+
+// The first line of the name takes the value in place: what stands before
+// the value (the line's own spacing) and the white space after it (a CRLF
+// line's carriage return) stay; with no such line one is appended.
+const SetCase set_cases[] = {
+    {u"a=1", u"a", u"2", {u"a=2"}},
+    {u"  key\t=  old value  \n#c", u"key", u"new", {u"  key\t=  new  ", u"#c"}},
+    {u"a=1\r\nb=2\r", u"a", u"22", {u"a=22\r", u"b=2\r"}},
+    {u"a=", u"a", u"x", {u"a=x"}},
+    {u"a = \t\r", u"a", u"x", {u"a = \tx\r"}},
+    {u"a = old", u"a", u"", {u"a = "}},
+    {u"a=1\na=2", u"a", u"3", {u"a=3", u"a=2"}},
+    {u"#a=1\n\n!a=1\nb=1\na=2", u"a", u"9", {u"#a=1", u"", u"!a=1", u"b=1", u"a=9"}},
+    {u"=x=1", u"=x", u"2", {u"=x=2"}},
+    {u"eq==v", u"eq", u"w", {u"eq=w"}},
+    {u"a=1", u"a", u"b = #c", {u"a=b = #c"}},
+    {u"ab=1\nA=1", u"a", u"v", {u"ab=1", u"A=1", u"a=v"}},
+    {u"", u"k", u"v", {u"k=v"}},
+    {u"k=1", u"k", u"x\u20ACy", {u"k=x\u20ACy"}},
+};
+
+TEST_F(Cfg, SetChangesTheFirstLineOfTheNameOrAppends) {
+    for (const bool indexed : {false, true}) {
+        for (const SetCase &c : set_cases) {
+            SCOPED_TRACE(narrow(c.text) + " / " + narrow(c.name) + (indexed ? " indexed" : ""));
+            cfg_del(store_);
+            store_ = cfg_new();
+            given(c.text);
+            if (indexed) {
+                value_of(store_, u"zz"); // the first lookup builds the index
+            }
+            EXPECT_EQ(cfg_set(store_, c.name, c.value), 0);
+            EXPECT_EQ(stored(store_), c.after);
+            EXPECT_EQ(value_of(store_, c.name), c.value);
+            EXPECT_TRUE(lines().empty());
+        }
+    }
+}
+
+TEST_F(Cfg, RemoveTakesTheFirstLineOfTheName) {
+    given(u"a=1\n#a=0\n\nb=2\n  a = 3 \nab=4");
+    EXPECT_EQ(value_of(store_, u"a"), u"1");
+    EXPECT_EQ(cfg_remove(store_, u"a"), 1);
+    EXPECT_EQ(stored(store_), (Units{u"#a=0", u"", u"b=2", u"  a = 3 ", u"ab=4"}));
+    EXPECT_EQ(value_of(store_, u"a"), u"3"); // the later line shows now
+    EXPECT_EQ(cfg_remove(store_, u"a"), 1);
+    EXPECT_EQ(value_of(store_, u"a"), u"-");
+    EXPECT_EQ(cfg_remove(store_, u"a"), 0); // none left: quiet
+    EXPECT_EQ(cfg_remove(store_, u"A"), 0);
+    EXPECT_EQ(stored(store_), (Units{u"#a=0", u"", u"b=2", u"ab=4"}));
+    EXPECT_EQ(value_of(store_, u"ab"), u"4");
+    EXPECT_EQ(cfg_remove(store_, u"=x"), 0);
+    EXPECT_TRUE(lines().empty());
+}
+
+// Names that no line has as its whole name, values that a lookup would not
+// give back, and null arguments are refused; the store stays as it was.
+TEST_F(Cfg, SetAndRemoveRefusals) {
+    given(u"a=1\nb=2\n");
+    const Units before = stored(store_);
+    for (const char16_t *name : {u"", u"#a", u"!a", u" a", u"a ", u"a b", u"a=b", u"a\n", u"a\tb"}) {
+        SCOPED_TRACE(narrow(name));
+        clear_lines();
+        EXPECT_EQ(cfg_set(store_, name, u"v"), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(cfg_remove(store_, name), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), Lines(2, line(EINVAL, ": name=%s", narrow(name).c_str())));
+    }
+    for (const char16_t *value : {u"x\ny", u"\n", u" x", u"x ", u"\t", u"x\r"}) {
+        SCOPED_TRACE(narrow(value));
+        clear_lines();
+        EXPECT_EQ(cfg_set(store_, u"a", value), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), Lines{line(EINVAL, ": value=%s", narrow(value).c_str())});
+    }
+    clear_lines();
+    EXPECT_EQ(cfg_set(nullptr, u"a", u"v"), -1);
+    EXPECT_EQ(cfg_set(store_, nullptr, u"v"), -1);
+    EXPECT_EQ(cfg_set(store_, u"a", nullptr), -1);
+    EXPECT_EQ(cfg_remove(nullptr, u"a"), -1);
+    EXPECT_EQ(cfg_remove(store_, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), Lines(5, line(EINVAL)));
+    EXPECT_EQ(stored(store_), before);
+}
+
+// Edits against a model of the lines, over enough names that the index
+// probes past collisions: after every edit each name's lookup gives the
+// value of its first line in the model, with the index and without.
+TEST_F(Cfg, EditsKeepLookupsRight) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "walked");
+        cfg_del(store_);
+        store_ = cfg_new();
+        std::vector<std::pair<std::u16string, std::u16string>> model; // name, value
+        uint32_t seed = 12345;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        auto name_of = [](uint32_t i) { return widen("n" + std::to_string(i)); };
+        for (int step = 0; step < 3000; ++step) {
+            const std::u16string name = name_of(next(60));
+            if (indexed && step == 10) {
+                value_of(store_, u"n0");
+            }
+            if (next(3) == 0) {
+                auto it = std::find_if(model.begin(), model.end(), [&](auto &e) { return e.first == name; });
+                EXPECT_EQ(cfg_remove(store_, name.c_str()), it != model.end() ? 1 : 0);
+                if (it != model.end()) {
+                    model.erase(it);
+                }
+            } else if (next(4) == 0) { // a duplicate line, as a load may bring
+                const std::u16string l = name + u"=d" + widen(std::to_string(step));
+                given(l);
+                model.emplace_back(name, l.substr(name.size() + 1));
+            } else {
+                const std::u16string value = widen(std::to_string(step));
+                ASSERT_EQ(cfg_set(store_, name.c_str(), value.c_str()), 0);
+                auto it = std::find_if(model.begin(), model.end(), [&](auto &e) { return e.first == name; });
+                if (it != model.end()) {
+                    it->second = value;
+                } else {
+                    model.emplace_back(name, value);
+                }
+            }
+            if (step % 50 == 0 || step > 2900) {
+                for (uint32_t i = 0; i < 60; ++i) {
+                    const std::u16string n = name_of(i);
+                    auto it = std::find_if(model.begin(), model.end(), [&](auto &e) { return e.first == n; });
+                    ASSERT_EQ(value_of(store_, n.c_str()), it != model.end() ? it->second : u"-")
+                        << "step " << step << " name " << narrow(n);
+                }
+            }
+        }
+        Units want;
+        for (const auto &[n, v] : model) {
+            want.push_back(n + u"=" + v);
+        }
+        EXPECT_EQ(stored(store_), want);
+        EXPECT_TRUE(lines().empty());
+    }
+}
+
+// Removing needs no memory: without any for the index it walks the lines.
+TEST_F(Cfg, RemoveWithoutMemory) {
+    given(u"a=1\nb=2\na=3");
+    kbtest::alloc_fail_at(1, true);
+    const int r = cfg_remove(store_, u"a");
+    kbtest::alloc_disarm();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(stored(store_), (Units{u"b=2", u"a=3"}));
+    EXPECT_EQ(value_of(store_, u"a"), u"3");
+    EXPECT_TRUE(lines().empty());
+}
+
+// A file changed and stored again keeps every line it had but the edited
+// ones, byte for byte.
+TEST_F(Cfg, EditedFileStoresEveryOtherLine) {
+    const std::string in = file("in", "# settings\r\nport = 80\r\n\r\n  host=old  \r\n! end\r\nport=81\r\n");
+    ASSERT_EQ(cfg_load(store_, in.c_str()), 0);
+    ASSERT_EQ(cfg_set(store_, u"port", u"8080"), 0);
+    ASSERT_EQ(cfg_set(store_, u"user", u"me"), 0);
+    ASSERT_EQ(cfg_remove(store_, u"host"), 1);
+    const std::string out = path("out");
+    ASSERT_EQ(cfg_store(store_, out.c_str()), 0);
+    EXPECT_EQ(read_file(out), "# settings\r\nport = 8080\r\n\r\n! end\r\nport=81\r\nuser=me\n");
     EXPECT_TRUE(lines().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "../src/csv_internal.h"
 #include "support/capture.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -51,10 +53,10 @@ template <class T> Heap<T> exact(size_t n) {
 
 FILE *open_bytes(const std::string &text, char *storage) {
     if (text.empty()) {
-        return fopen("/dev/null", "r");
+        return fopen(kbtest::kNullDevice, "r");
     }
     memcpy(storage, text.data(), text.size());
-    return fmemopen(storage, text.size(), "r");
+    return kbtest::open_bytes(storage, text.size());
 }
 
 // What one call gave: the result, errno, the elements in row up to the
@@ -322,7 +324,7 @@ TEST_P(CsvNul, EndsAStringFailsAStream) {
     const NulCase &c = GetParam();
     for (Input in : {Input::str, Input::wcs}) {
         SCOPED_TRACE(input_name(in));
-        clear_lines();
+        this->clear_lines();
         const Got g = run(in, c.text, 64, 8, ',', 0);
         EXPECT_EQ(g.result, c.str_result);
         EXPECT_EQ(g.elems, c.str_elems);
@@ -372,7 +374,7 @@ std::vector<Row> walk_string(Input in, const std::string &text, size_t row_size,
 std::vector<Row> walk_stream(const std::string &text, size_t row_size, int flags) {
     std::vector<Row> rows;
     std::string storage = text;
-    FILE *f = fmemopen(storage.data(), storage.size(), "r");
+    FILE *f = kbtest::open_bytes(storage.data(), storage.size());
     EXPECT_NE(f, nullptr);
     for (;;) {
         auto buf = exact<char>(256);
@@ -467,7 +469,7 @@ class CsvStream : public kbtest::Capture {};
 
 TEST_F(CsvStream, RestOfLineStaysForNextCall) {
     std::string text = "a,b,c,d\ne\n";
-    FILE *f = fmemopen(text.data(), text.size(), "r");
+    FILE *f = kbtest::open_bytes(text.data(), text.size());
     ASSERT_NE(f, nullptr);
     char buf[32];
     char *row[2];
@@ -494,7 +496,7 @@ struct Script {
     int fail_reads = 1; // how many reads fail before the data resumes
 };
 
-ssize_t script_read(void *cookie, char *out, size_t n) {
+[[maybe_unused]] ssize_t script_read(void *cookie, char *out, size_t n) {
     auto *s = static_cast<Script *>(cookie);
     if (s->at == s->data.size() || (s->at > 0 && s->fail_reads > 0 && s->err != 0)) {
         if (s->err != 0 && s->fail_reads > 0) {
@@ -511,12 +513,18 @@ ssize_t script_read(void *cookie, char *out, size_t n) {
 }
 
 FILE *open_script(Script &s) {
+#ifdef _WIN32
+    static_cast<void>(s);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     cookie_io_functions_t io{};
     io.read = script_read;
     return fopencookie(&s, "r", io);
+#endif
 }
 
 TEST_F(CsvStream, ReadFailingMidRowReportsAndFails) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     Script s{"a,b", 3, EIO};
     FILE *f = open_script(s);
     ASSERT_NE(f, nullptr);
@@ -531,7 +539,8 @@ TEST_F(CsvStream, ReadFailingMidRowReportsAndFails) {
 }
 
 TEST_F(CsvStream, WriteOnlyStreamFailsToRead) {
-    FILE *f = fopen("/dev/null", "w");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoReadErrorOnWriteOnly);
+    FILE *f = fopen(kbtest::kNullDevice, "w");
     ASSERT_NE(f, nullptr);
     char buf[8];
     char *row[2];
@@ -546,6 +555,7 @@ TEST_F(CsvStream, WriteOnlyStreamFailsToRead) {
 // input with it set fails again, and the failure carries an errno even
 // though the last read left none.
 TEST_F(CsvStream, StaleErrorIndicatorAtEndStillFailsWithErrno) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     Script s{"x,y\nz", 4, EIO};
     FILE *f = open_script(s);
     ASSERT_NE(f, nullptr);
@@ -638,6 +648,439 @@ TEST_F(CsvArgs, CountBeyondIntFails) {
     EXPECT_EQ(finish_call({Outcome::row, 1}, size_t{INT_MAX} + 1, 0), -1);
     EXPECT_EQ(errno, EOVERFLOW);
     EXPECT_EQ(lines(), Strings{line(EOVERFLOW)});
+}
+
+// ---- Dialects -------------------------------------------------------------------
+
+// One row through the dialect readers of a byte string and a stream (the
+// wide string has a test of its own: its mark is one unit).
+struct DialectCase {
+    const char *name;
+    std::string text;
+    csv_options opt;
+    int result;
+    Strings elems;
+    std::string report = ""; // the report line when the call fails
+    size_t buf_size = 64;
+    size_t row_size = 8;
+};
+
+void PrintTo(const DialectCase &c, std::ostream *os) { *os << c.name; }
+
+const DialectCase dialect_cases[] = {
+    // Without quoting, a quote is content wherever it stands.
+    {"NoQuoteTabs", "a\t\"b\t c\"d\n", {'\t', 0, CSV_NO_QUOTE}, 10, {"a", "\"b", " c\"d"}},
+    {"NoQuoteTrimmed", " \"x\" ,y\n", {0, 0, CSV_NO_QUOTE | CSV_TRIM}, 8, {"\"x\"", "y"}},
+    {"NoQuoteCrLf", "\"a\"\r\n", {0, 0, CSV_NO_QUOTE}, 5, {"\"a\""}},
+    {"NoQuoteLoneQuote", "\"\n", {0, 0, CSV_NO_QUOTE}, 2, {"\""}},
+    // Another quote character takes the place of '"'.
+    {"SingleQuote", "'a,b','it''s'\n", {0, '\'', 0}, 14, {"a,b", "it's"}},
+    {"DoubleQuoteIsContent", "a\"b,'c'\n", {0, '\'', 0}, 8, {"a\"b", "c"}},
+    {"SingleQuoteUnexpected", "a'b\n", {0, '\'', 0}, -1, {},
+     line(EILSEQ, ": unexpected quote in element %d", 1)},
+    {"NullOptions", "a,\"b\"\n", {}, 6, {"a", "b"}},
+    // The mark is skipped and counted; anything short of it is content.
+    {"Bom", "\xEF\xBB\xBF" "a,b\n", {0, 0, CSV_SKIP_BOM}, 7, {"a", "b"}},
+    {"BomKeptWithoutFlag", "\xEF\xBB\xBF" "a\n", {}, 5, {"\xEF\xBB\xBF" "a"}},
+    {"BomThenQuoted", "\xEF\xBB\xBF\"a\"\n", {0, 0, CSV_SKIP_BOM}, 7, {"a"}},
+    {"BomOnly", "\xEF\xBB\xBF", {0, 0, CSV_SKIP_BOM}, 3, {""}},
+    {"BomAtLaterPlace", "a\xEF\xBB\xBF\n", {0, 0, CSV_SKIP_BOM}, 5, {"a\xEF\xBB\xBF"}},
+    {"PartBom", "\xEF\xBBx,y\n", {0, 0, CSV_SKIP_BOM}, 6, {"\xEF\xBBx", "y"}},
+    {"PartBomAtEnd", "\xEF\xBB", {0, 0, CSV_SKIP_BOM}, 2, {"\xEF\xBB"}},
+    {"PartBomNewline", "\xEF\n", {0, 0, CSV_SKIP_BOM}, 2, {"\xEF"}},
+    {"PartBomFillsBuffer", "\xEF\xBBx\n", {0, 0, CSV_SKIP_BOM}, -1, {}, line(E2BIG), 2},
+    // A row that can take nothing takes no mark either: a stream keeps it.
+    {"BomNoSlot", "\xEF\xBB\xBF" "a\n", {0, 0, CSV_SKIP_BOM}, 0, {}, "", 64, 0},
+    {"PartBomNoSlot", "\xEF" "a\n", {0, 0, CSV_SKIP_BOM}, 0, {}, "", 64, 0},
+    {"BomThenFullRow", "\xEF\xBB\xBF" "a,b,c\n", {0, 0, CSV_SKIP_BOM}, 5, {"a"}, "", 64, 1},
+    // A separator that is a unit of the mark leaves no mark to skip.
+    {"SeparatorInBom", "\xEF\xBB\xBF", {0xBB, 0, CSV_SKIP_BOM}, 3, {"\xEF", "\xBF"}},
+    {"SeparatorIsBomStart", "\xEF\xBB\xBF" "a\n", {0xEF, 0, CSV_SKIP_BOM}, 1, {""}, "", 64, 1},
+};
+
+class CsvDialect : public kbtest::Capture,
+                   public ::testing::WithParamInterface<std::tuple<bool, DialectCase>> {};
+
+TEST_P(CsvDialect, Row) {
+    const auto &[stream, c] = GetParam();
+    auto buf = exact<char>(c.buf_size);
+    auto row = exact<char *>(c.row_size);
+    auto src = exact<char>(c.text.size());
+    int result;
+    long pos = -1;
+    if (stream) {
+        FILE *f = open_bytes(c.text, src.get());
+        ASSERT_NE(f, nullptr);
+        result = csv_row_fread_opt(f, buf.get(), c.buf_size, row.get(), c.row_size, &c.opt);
+        pos = ftell(f);
+        fclose(f);
+    } else {
+        memcpy(src.get(), c.text.data(), c.text.size());
+        const csv_options *opt = c.opt.sep || c.opt.quote || c.opt.flags ? &c.opt : nullptr;
+        result = csv_row_parse_str_opt(src.get(), c.text.size(), buf.get(), c.buf_size, row.get(),
+                                       c.row_size, opt);
+    }
+    Got g;
+    collect(g, buf.get(), c.buf_size, row.get(), c.row_size);
+    EXPECT_EQ(result, c.result);
+    if (c.result >= 0) {
+        EXPECT_EQ(g.elems, c.elems);
+        EXPECT_TRUE(lines().empty());
+        if (stream) {
+            EXPECT_EQ(pos, c.result); // nothing read past the row
+        }
+    } else {
+        EXPECT_EQ(lines(), Strings{c.report});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StrAndStream, CsvDialect,
+    ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(dialect_cases)),
+    [](const ::testing::TestParamInfo<CsvDialect::ParamType> &info) {
+        return std::string(std::get<0>(info.param) ? "stream_" : "str_") +
+               std::get<1>(info.param).name;
+    });
+
+class CsvDialectArgs : public kbtest::Capture {};
+
+TEST_F(CsvDialectArgs, WideMarkIsOneUnit) {
+    char16_t buf[16];
+    char16_t *row[4];
+    const csv_options bom{0, 0, CSV_SKIP_BOM};
+    EXPECT_EQ(csv_row_parse_wcs_opt(u"\uFEFFa;b\n", 5, buf, 16, row, 4, &bom), 5);
+    EXPECT_EQ(std::u16string(row[0]), u"a;b");
+    // The UTF-8 bytes of the mark, one unit each, are content.
+    EXPECT_EQ(csv_row_parse_wcs_opt(u"\u00EF\u00BB\u00BFx", 4, buf, 16, row, 4, &bom), 4);
+    EXPECT_EQ(std::u16string(row[0]), u"\u00EF\u00BB\u00BFx");
+    const csv_options wide{0x2603, 0x263A, 0};
+    EXPECT_EQ(csv_row_parse_wcs_opt(u"\u263Aa\u2603\u263A\u2603b", 6, buf, 16, row, 4, &wide), 6);
+    EXPECT_EQ(std::u16string(row[0]), u"a\u2603");
+    EXPECT_EQ(std::u16string(row[1]), u"b");
+    // The writer quotes a first element that begins with the mark.
+    char16_t mark[] = u"\uFEFFx";
+    char16_t *marked[] = {mark, mark};
+    EXPECT_EQ(csv_row_write_wcs(buf, 16, marked, 2, nullptr), 8);
+    EXPECT_EQ(std::u16string(buf), u"\"\uFEFFx\",\uFEFFx\n");
+    EXPECT_TRUE(lines().empty());
+}
+
+// What a stream gave while no mark was found goes through the machine as
+// any byte does: a NUL among it fails the row there.
+TEST_F(CsvDialectArgs, NulAfterPartOfAMark) {
+    const csv_options bom{0, 0, CSV_SKIP_BOM};
+    char text[] = "\xEF\0x\n";
+    FILE *f = kbtest::open_bytes(text, 4);
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    char *row[4];
+    EXPECT_EQ(csv_row_fread_opt(f, buf, 16, row, 4, &bom), -1);
+    EXPECT_EQ(lines(), Strings{line(EILSEQ, ": NUL byte in element %d", 1)});
+    EXPECT_EQ(csv_row_fread_opt(f, buf, 16, row, 4, nullptr), 2);
+    EXPECT_STREQ(row[0], "x");
+    fclose(f);
+}
+
+TEST_F(CsvDialectArgs, OptionsThatDescribeNoDialectFail) {
+    const csv_options bad[] = {
+        {'\n', 0, 0},         {0, '\n', 0},          {';', ';', 0},
+        {0, ' ', 0},          {0, '\t', 0},          {256, 0, 0},
+        {-1, 0, 0},           {0, 0, 0x100},         {0, 0, CSV_NO_QUOTE | CSV_QUOTE_ALL},
+    };
+    char buf[8];
+    char *row[2];
+    char16_t wbuf[8];
+    char16_t *wrow[2];
+    for (const csv_options &o : bad) {
+        SCOPED_TRACE(testing::Message() << o.sep << " " << o.quote << " " << o.flags);
+        this->clear_lines();
+        EXPECT_EQ(csv_row_parse_str_opt("a", 1, buf, 8, row, 2, &o), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lines(), Strings{line(EINVAL, ": sep=%d,quote=%d,flags=%#x", o.sep, o.quote, o.flags)});
+        EXPECT_EQ(csv_row_fread_opt(stdin, buf, 8, row, 2, &o), -1);
+        char *const one[] = {buf};
+        EXPECT_EQ(csv_row_write_str(buf, 8, one, 1, &o), -1);
+    }
+    // A wide unit is no byte; a unit beyond 16 bits is none.
+    const csv_options wide_sep{0x2603, 0, 0};
+    EXPECT_EQ(csv_row_parse_str_opt("a", 1, buf, 8, row, 2, &wide_sep), -1);
+    EXPECT_EQ(csv_row_parse_wcs_opt(u"a", 1, wbuf, 8, wrow, 2, &wide_sep), 1);
+    const csv_options beyond{0x10000, 0, 0};
+    EXPECT_EQ(csv_row_parse_wcs_opt(u"a", 1, wbuf, 8, wrow, 2, &beyond), -1);
+    // Without quoting, the quote character is no matter.
+    const csv_options unquoted{';', ';', CSV_NO_QUOTE};
+    EXPECT_EQ(csv_row_parse_str_opt("a;b", 3, buf, 8, row, 2, &unquoted), 3);
+}
+
+// ---- Writing --------------------------------------------------------------------
+
+std::u16string widen(const std::string &s) {
+    std::u16string w;
+    for (unsigned char c : s) {
+        w.push_back(c);
+    }
+    return w;
+}
+
+struct WriteCase {
+    const char *name;
+    Strings row;
+    csv_options opt;
+    std::string text; // what is written, or the report when it fails
+    bool fails = false;
+    bool bytes_only = false; // the wide writer's mark is another
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
+const WriteCase write_cases[] = {
+    {"Plain", {"a", "b"}, {}, "a,b\n"},
+    {"Separator", {"a,b", "c"}, {}, "\"a,b\",c\n"},
+    {"QuotesDoubled", {"say \"hi\"", "\""}, {}, "\"say \"\"hi\"\"\",\"\"\"\"\n"},
+    {"LineEndsInside", {"a\nb", "c\rd"}, {}, "\"a\nb\",\"c\rd\"\n"},
+    {"EdgeWhiteSpace", {" a", "b\t", "c d", "\v"}, {}, "\" a\",\"b\t\",c d,\"\v\"\n"},
+    {"LoneEmptyElement", {""}, {}, "\"\"\n"},
+    {"EmptyElements", {"", ""}, {}, ",\n"},
+    {"MarkFirst", {"\xEF\xBB\xBFx", "\xEF\xBB\xBFy"}, {}, "\"\xEF\xBB\xBFx\",\xEF\xBB\xBFy\n", false,
+     true},
+    {"HighBytes", {"\xe9t\xe9", "\xff"}, {}, "\xe9t\xe9,\xff\n"},
+    {"QuoteAll", {"a", ""}, {0, 0, CSV_QUOTE_ALL}, "\"a\",\"\"\n"},
+    {"CrLf", {"a", "b"}, {0, 0, CSV_CRLF}, "a,b\r\n"},
+    {"Semicolon", {"a,b", "c;d"}, {';', 0, 0}, "a,b;\"c;d\"\n"},
+    {"Tab", {"a b", "c\td"}, {'\t', 0, 0}, "a b\t\"c\td\"\n"},
+    {"OtherQuote", {"it's", "say \"x\""}, {0, '\'', 0}, "'it''s',say \"x\"\n"},
+    {"NoQuote", {"a\"b", "c", "", "d\xEF"}, {'\t', 0, CSV_NO_QUOTE}, "a\"b\tc\t\td\xEF\n"},
+    {"NoQuoteLoneEmpty", {""}, {0, 0, CSV_NO_QUOTE}, "\n"},
+    {"NoQuoteSeparator", {"a", "b\tc"}, {'\t', 0, CSV_NO_QUOTE},
+     line(EILSEQ, ": element %d needs quotes", 2), true},
+    {"NoQuoteWhiteSpace", {" a"}, {0, 0, CSV_NO_QUOTE}, line(EILSEQ, ": element %d needs quotes", 1),
+     true},
+    {"NoQuoteCr", {"a", "b", "c\r"}, {0, 0, CSV_NO_QUOTE},
+     line(EILSEQ, ": element %d needs quotes", 3), true},
+};
+
+class CsvWrite : public kbtest::Capture, public ::testing::WithParamInterface<WriteCase> {};
+
+// Each case through the three writers: into a byte buffer (measured first,
+// then into a buffer of exactly its size and a NUL), into a wide buffer,
+// and to a stream; and read back.
+TEST_P(CsvWrite, Row) {
+    const WriteCase &c = GetParam();
+    std::vector<char *> row;
+    std::vector<std::u16string> wide;
+    for (const std::string &e : c.row) {
+        row.push_back(const_cast<char *>(e.c_str()));
+        wide.push_back(widen(e));
+    }
+    std::vector<char16_t *> wrow;
+    for (std::u16string &e : wide) {
+        wrow.push_back(e.data());
+    }
+    row.push_back(nullptr); // the slot after the last element may be null
+    wrow.push_back(nullptr);
+    const size_t n = row.size();
+    const int want = c.fails ? -1 : static_cast<int>(c.text.size());
+    const Strings reports = c.fails ? Strings{c.text} : Strings{};
+
+    EXPECT_EQ(csv_row_write_str(nullptr, 0, row.data(), n, &c.opt), want);
+    EXPECT_EQ(lines(), reports);
+    clear_lines();
+    const size_t size = c.text.size() + 1;
+    auto buf = exact<char>(size);
+    EXPECT_EQ(csv_row_write_str(buf.get(), size, row.data(), n, &c.opt), want);
+    EXPECT_EQ(lines(), reports);
+    clear_lines();
+    auto wbuf = exact<char16_t>(size);
+    if (!c.bytes_only) {
+        EXPECT_EQ(csv_row_write_wcs(wbuf.get(), size, wrow.data(), n, &c.opt), want);
+    }
+    kbtest::MemoryOut sink;
+    ASSERT_NE(sink.stream(), nullptr);
+    EXPECT_EQ(csv_row_write(sink.stream(), row.data(), n, &c.opt), want);
+    const std::string mem = sink.take();
+    if (c.fails) {
+        EXPECT_EQ(buf.get()[0], '\0');
+        EXPECT_EQ(wbuf.get()[0], u'\0');
+        EXPECT_EQ(mem.size(), 0u);
+        return;
+    }
+    EXPECT_EQ(std::string(buf.get()), c.text);
+    if (!c.bytes_only) {
+        EXPECT_EQ(std::u16string(wbuf.get()), widen(c.text));
+    }
+    EXPECT_EQ(mem, c.text);
+    EXPECT_TRUE(lines().empty());
+    // The NUL needs its unit too.
+    EXPECT_EQ(csv_row_write_str(buf.get(), size - 1, row.data(), n, &c.opt), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(lines(), Strings{line(E2BIG)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvWrite, ::testing::ValuesIn(write_cases),
+                         [](const ::testing::TestParamInfo<WriteCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Rows made at random from the units that matter (separators, quotes,
+// white space, line ends, the units of a mark, others), in many dialects:
+// what is written reads back as the row, with trimming and without, from a
+// string and from a stream holding all the rows one after another.
+template <class U> class CsvRoundTrip : public kbtest::Capture {};
+using Units = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(CsvRoundTrip, Units);
+
+TYPED_TEST(CsvRoundTrip, WhatIsWrittenReadsBack) {
+    using U = TypeParam;
+    using Str = std::basic_string<U>;
+    constexpr bool bytes = sizeof(U) == 1;
+    static const int32_t alphabet[] = {
+        ',', ';', '\t', ' ', '"', '\'', '\r', '\n', '\v', 'a', 'b', 0xEF, 0xBB, 0xBF, 0xE9,
+        bytes ? 'c' : 0xFEFF, bytes ? 'd' : 0x2603, bytes ? 0xFF : 0xFFFF,
+    };
+    const csv_options dialects[] = {
+        {},
+        {';', 0, 0},
+        {'\t', 0, CSV_CRLF},
+        {' ', '\'', 0},
+        {0, 0, CSV_QUOTE_ALL},
+        {'\t', 0, CSV_NO_QUOTE},
+        {0xE9, 0xEF, 0},
+        {bytes ? 0xBB : 0x2603, bytes ? 0xFF : 0xFEFF, 0},
+    };
+    std::mt19937 rng(2027);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (const csv_options &d : dialects) {
+        SCOPED_TRACE(testing::Message() << "sep " << d.sep << " quote " << d.quote << " flags "
+                                        << d.flags);
+        std::vector<std::vector<Str>> written;
+        Str all;
+        size_t refused = 0;
+        for (int r = 0; r < 3000; ++r) {
+            std::vector<Str> row(1 + pick(5));
+            for (Str &e : row) {
+                for (size_t len = pick(7); len > 0; --len) {
+                    e.push_back(static_cast<U>(alphabet[pick(std::size(alphabet))]));
+                }
+            }
+            std::vector<U *> ptrs;
+            for (Str &e : row) {
+                ptrs.push_back(e.data());
+            }
+            U out[128];
+            int n;
+            if constexpr (bytes) {
+                n = csv_row_write_str(out, std::size(out), ptrs.data(), ptrs.size(), &d);
+            } else {
+                n = csv_row_write_wcs(out, std::size(out), ptrs.data(), ptrs.size(), &d);
+            }
+            if (n < 0) {
+                // Only a dialect without quotes refuses an element.
+                ASSERT_EQ(errno, EILSEQ);
+                ASSERT_TRUE(d.flags & CSV_NO_QUOTE);
+                ++refused;
+                continue;
+            }
+            all.append(out, static_cast<size_t>(n));
+            written.push_back(row);
+            for (unsigned trim : {0u, unsigned{CSV_TRIM}}) {
+                csv_options back = d;
+                back.flags |= trim | CSV_SKIP_BOM;
+                U buf[256];
+                U *slots[8];
+                int m;
+                if constexpr (bytes) {
+                    m = csv_row_parse_str_opt(out, static_cast<size_t>(n), buf, 256, slots, 8, &back);
+                } else {
+                    m = csv_row_parse_wcs_opt(out, static_cast<size_t>(n), buf, 256, slots, 8, &back);
+                }
+                ASSERT_EQ(m, n);
+                std::vector<Str> got;
+                for (size_t s = 0; s < 8 && slots[s] != nullptr; ++s) {
+                    got.emplace_back(slots[s]);
+                }
+                ASSERT_EQ(got, row) << "trim " << trim;
+            }
+        }
+        EXPECT_GT(written.size(), d.flags & CSV_NO_QUOTE ? 300u : 1000u);
+        if (d.flags & CSV_NO_QUOTE) {
+            EXPECT_GT(refused, 0u);
+        }
+        if constexpr (bytes) {
+            // All the rows in one stream, read one after another.
+            FILE *f = kbtest::open_bytes(all.data(), all.size());
+            ASSERT_NE(f, nullptr);
+            char buf[256];
+            char *slots[8];
+            for (const auto &row : written) {
+                ASSERT_GT(csv_row_fread_opt(f, buf, 256, slots, 8, &d), 0);
+                std::vector<Str> got;
+                for (size_t s = 0; s < 8 && slots[s] != nullptr; ++s) {
+                    got.emplace_back(slots[s]);
+                }
+                ASSERT_EQ(got, row);
+            }
+            EXPECT_EQ(csv_row_fread_opt(f, buf, 256, slots, 8, &d), 0);
+            fclose(f);
+        }
+        EXPECT_TRUE(this->lines().empty() || (d.flags & CSV_NO_QUOTE));
+        this->clear_lines();
+    }
+}
+
+class CsvWriteArgs : public kbtest::Capture {};
+
+TEST_F(CsvWriteArgs, BadArgumentsFailWithEinval) {
+    char a[] = "a";
+    char *row[] = {a, nullptr};
+    char *empty[] = {nullptr};
+    char buf[8] = "x";
+    EXPECT_EQ(csv_row_write(nullptr, row, 1, nullptr), -1);
+    EXPECT_EQ(csv_row_write(stdout, nullptr, 1, nullptr), -1);
+    EXPECT_EQ(csv_row_write(stdout, row, 0, nullptr), -1);
+    EXPECT_EQ(csv_row_write_str(buf, 8, empty, 1, nullptr), -1);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(csv_row_write_str(nullptr, 8, row, 1, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (Strings{line(EINVAL, ": stream=%p", nullptr),
+                                line(EINVAL, ": row=%p,row_size=%zu", nullptr, size_t{1}),
+                                line(EINVAL, ": row=%p,row_size=%zu", static_cast<void *>(row), size_t{0}),
+                                line(EINVAL, ": row=%p,row_size=%zu", static_cast<void *>(empty), size_t{1}),
+                                line(EINVAL, ": buf=%p,buf_size=%zu", nullptr, size_t{8})}));
+}
+
+// A row array that a reader filled, null slots and all, is written as it
+// stands.
+TEST_F(CsvWriteArgs, ReadersRowIsWrittenAsItStands) {
+    const char text[] = "  \"a,b\" , \"c\"\"\" \n";
+    char buf[32];
+    char *row[6];
+    ASSERT_EQ(csv_row_parse_str(text, sizeof text - 1, buf, 32, row, 6, ',', 1),
+              static_cast<int>(sizeof text - 1));
+    ASSERT_EQ(row[2], nullptr);
+    char out[32];
+    EXPECT_EQ(csv_row_write_str(out, 32, row, 6, nullptr), 12);
+    EXPECT_STREQ(out, "\"a,b\",\"c\"\"\"\n");
+}
+
+// A row that fits the stream's buffer fails at the flush: the failure is
+// still this call's (the write sweep points the writer at the rest).
+TEST_F(CsvWriteArgs, FailureThatOnlyTheFlushMeetsIsReported) {
+    char small[] = "a";
+    char *row[] = {small};
+    FILE *f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    errno = 0;
+    EXPECT_EQ(csv_row_write(f, row, 1, nullptr), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(lines(), Strings{line(ENOSPC)});
+    fclose(f);
+    // Success leaves errno as it was.
+    f = fopen("/dev/null", "w");
+    ASSERT_NE(f, nullptr);
+    errno = 1234;
+    EXPECT_EQ(csv_row_write(f, row, 1, nullptr), 2);
+    EXPECT_EQ(errno, 1234);
+    fclose(f);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "domnode_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "test_domnode_support.h"
 
@@ -224,34 +225,20 @@ TEST_F(DomNode, NewAllocationFailures) {
     });
 }
 
-// The record and the two copies report the allocator's failure themselves.
-// Lists allocated apart (the reader's document element has them) report
-// their own, and the node passes it up with an empty line; domnode_new's
-// lists are part of its record, so it makes three allocations in all.
+// The record and the two copies report the allocator's failure themselves;
+// the lists are part of the record, so domnode_new makes three allocations
+// in all.
 TEST_F(DomNode, NewReportsEachAllocationFailure) {
-    using kb::dom::lists;
-    const struct {
-        lists how;
-        unsigned n; // the allocation that fails: record, name, value, children, attrs
-        std::vector<std::string> lines;
-    } cases[] = {
-        {lists::inside, 1, {line(ENOMEM)}},    {lists::inside, 2, {line(ENOMEM)}},
-        {lists::inside, 3, {line(ENOMEM)}},    {lists::apart, 1, {line(ENOMEM)}},
-        {lists::apart, 2, {line(ENOMEM)}},     {lists::apart, 3, {line(ENOMEM)}},
-        {lists::apart, 4, {line(ENOMEM), ""}}, {lists::apart, 5, {line(ENOMEM), ""}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.n);
+    for (unsigned n : {1u, 2u, 3u}) { // the record, the name, the value
+        SCOPED_TRACE(n);
         clear_lines();
         errno = 0;
-        kbtest::alloc_fail_at(c.n);
-        EXPECT_EQ(c.how == lists::inside ? domnode_new(u"name", u"value")
-                                         : kb::dom::create(u"name", u"value", c.how),
-                  nullptr);
+        kbtest::alloc_fail_at(n);
+        EXPECT_EQ(domnode_new(u"name", u"value"), nullptr);
         EXPECT_TRUE(kbtest::alloc_fail_hit());
         kbtest::alloc_disarm();
         EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), c.lines);
+        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
     }
     kbtest::alloc_fail_at(4);
     domnode *n = domnode_new(u"name", u"value");
@@ -260,6 +247,49 @@ TEST_F(DomNode, NewReportsEachAllocationFailure) {
     ASSERT_NE(n, nullptr);
     EXPECT_TRUE(linkedlist_is_empty(n->children) && linkedlist_is_empty(n->attrs));
     domnode_del(n);
+}
+
+// Every element node, whatever made it, holds its lists the same way:
+// deleting one of them only empties it, and the node stays whole. (A read
+// once gave the node read into lists that the delete freed, so the next
+// use of the field read freed memory and domnode_del freed it again.)
+TEST_F(DomNode, DeletingAListOfAnyMakersNodeOnlyEmptiesIt) {
+    const std::string doc = "<a x='1'><b y='2'><c/></b><c/></a>";
+    const struct {
+        const char *maker;
+        bool read;            // made by domnode_read of doc, else by domnode_new
+        const char16_t *pick; // the element below the one made, if any
+    } cases[] = {
+        {"domnode_new", false, nullptr},
+        {"domnode_read, the node read into", true, nullptr},
+        {"domnode_read, an element inside", true, u"b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maker);
+        domnode *top = domnode_new(c.read ? nullptr : u"a", nullptr);
+        if (c.read) {
+            FILE *f = kbtest::dom::open_source(doc);
+            EXPECT_EQ(domnode_read(top, f), static_cast<int>(doc.size()));
+            fclose(f);
+        }
+        domnode *n = c.pick == nullptr ? top : domnode_search(top, c.pick);
+        ASSERT_NE(n, nullptr);
+        linkedlist *const attrs = n->attrs;
+        linkedlist *const children = n->children;
+        linkedlist_del(n->attrs, domnode_del);
+        EXPECT_EQ(n->attrs, attrs);
+        EXPECT_EQ(linkedlist_size(n->attrs), 0u);
+        linkedlist_del(n->children, domnode_del);
+        EXPECT_EQ(linkedlist_size(n->children), 0u);
+        EXPECT_EQ(n->children, children);
+        // Still the node's lists: they take new elements, and domnode_del
+        // releases them once.
+        attr(n, u"z", u"9");
+        add(n, elem(u"d"));
+        EXPECT_EQ(show(n).substr(show(n).find('=')), "=~[\"z\"=\"9\" ]{\"d\"=~ }");
+        domnode_del(top);
+    }
+    EXPECT_TRUE(lines().empty());
 }
 
 // A list that a caller puts in place of a node's own is released with the
@@ -271,22 +301,19 @@ TEST_F(DomNode, ListsPutInPlaceAreReleased) {
     el->attrs = linkedlist_new(0);
     domnode_attrs_put(el->attrs, domnode_new(u"new", u"2"));
     add(el, leaf(u"#text", u"t"));
-    EXPECT_FALSE(kb::dom::in_block(el, el->attrs));
-    EXPECT_TRUE(kb::dom::in_block(el, el->children));
     domnode_del(el); // the leak checker of the asan build sees the rest
 
     // A record that the library made without lists, given lists later.
     domnode *leaf_node = kb::dom::create(u"x", u"v", kb::dom::lists::none);
     leaf_node->children = linkedlist_new(0);
     linkedlist_add(leaf_node->children, elem(u"under"));
-    EXPECT_FALSE(kb::dom::in_block(leaf_node, leaf_node->children));
     domnode_del(leaf_node);
 
     // A node read into keeps working across reads: its own lists, then
     // those of the document element, each released once.
     domnode *n = elem(u"n");
     for (const char *doc : {"<a><b/></a>", "<c x=\"1\">t</c>"}) {
-        FILE *f = fmemopen(const_cast<char *>(doc), strlen(doc), "r");
+        FILE *f = kbtest::open_bytes(doc, strlen(doc));
         EXPECT_EQ(domnode_read(n, f), static_cast<int>(strlen(doc)));
         fclose(f);
     }
@@ -312,8 +339,12 @@ TEST_F(DomNode, DeletingANodesOwnListOnlyEmptiesIt) {
     EXPECT_TRUE(lines().empty());
 }
 
+// A put that needs a node the list has no room for fails and leaves the
+// attribute with the caller. A replacing put takes the node of the one it
+// replaces, so it needs no memory and cannot fail so.
 TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
     for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
         domnode *el = elem(u"e");
         attr(el, u"a", u"1");
         attr(el, u"b", u"2");
@@ -321,15 +352,19 @@ TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
         clear_lines();
         errno = 0;
         kbtest::alloc_fail_at(1);
-        EXPECT_EQ(domnode_attrs_put(el->attrs, a), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        EXPECT_EQ(domnode_attrs_put(el->attrs, a), replacing ? 0 : -1);
+        EXPECT_EQ(kbtest::alloc_fail_hit(), !replacing);
         kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
-        // The replaced attribute is gone already; the new one is not in.
-        EXPECT_EQ(domnode_attrs_get(el->attrs, a->name), nullptr);
-        EXPECT_EQ(linkedlist_size(el->attrs), replacing ? 1u : 2u);
-        domnode_del(a);
+        if (replacing) {
+            EXPECT_EQ(domnode_attrs_get(el->attrs, u"a"), a);
+            EXPECT_TRUE(lines().empty());
+        } else {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+            EXPECT_EQ(domnode_attrs_get(el->attrs, a->name), nullptr);
+            domnode_del(a);
+        }
+        EXPECT_EQ(linkedlist_size(el->attrs), 2u);
         domnode_del(el);
     }
 }

@@ -1,6 +1,7 @@
 // The expression evaluator: results, failures and their reports, the
-// fresh start of every evaluation, the limits of its stacks and token
-// records, and a comparison with a reference evaluator on generated input.
+// lookup's context and re-entry, the fresh start of every evaluation, the
+// limits of its piles, and a comparison with a reference evaluator on
+// generated input.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,8 +15,6 @@
 
 #include <kitbag/eval.h>
 
-#include "eval_internal.h"
-#include "stack_internal.h"
 #include "support/alloc_fail.h"
 #include "support/capture.h"
 
@@ -126,7 +125,7 @@ TEST_F(Eval, Results) {
         {u" 1 + 2 ", 3},
         {u"\t1\n*\v2\f+\r3 ", 5},
         {u"   \t\n", 0},
-        {u"(())", 0},
+        {u" ( ) ", 0}, // an empty pair that is the whole text
         {std::u16string(u"1+2\0+4", 6), 3}, // the text ends at the first NUL
         {std::u16string(u"\0" u"5", 2), 0},
     };
@@ -197,6 +196,7 @@ struct Failure {
 TEST_F(Eval, Failures) {
     const std::string lonely = ": operator '%c' without two operands";
     const std::string leftover = ": operands without an operator between them";
+    const std::string empty = ": empty parentheses";
     const Failure cases[] = {
         {u"z", ENOENT, line(ENOENT, ": z")},
         {u"x+unknown*2", ENOENT, line(ENOENT, ": unknown")},
@@ -220,6 +220,18 @@ TEST_F(Eval, Failures) {
         {u"(1)(2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"1+2 3*4", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
         {u"(1 2)", EILSEQ, line(EILSEQ, "%s", leftover.c_str())},
+        // An empty pair anywhere but as the whole text stands for nothing
+        // and would vanish beside an operand.
+        {u"2*()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1+()2", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"1()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(1)()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()3", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"()+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"() ()", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"(( ))+1", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
+        {u"x*(y+())", EILSEQ, line(EILSEQ, "%s", empty.c_str())},
         // A number beyond 32 bits is refused, not read as the largest value.
         {u"4294967296", ERANGE, line(ERANGE, ": 4294967296")},
         {u"99999999999999999999+1", ERANGE, line(ERANGE, ": 99999999999999999999")},
@@ -236,14 +248,6 @@ TEST_F(Eval, Failures) {
         // The failure's own line, then the empty line that passes it up.
         EXPECT_EQ(lines(), (std::vector<std::string>{c.first_line, ""})) << utf8(c.text);
     }
-}
-
-TEST_F(Eval, FailureKeepsTheStacksAsTheyWere) {
-    uint32_t r;
-    ASSERT_EQ(run(u"3*(7/0", &r), -1);
-    EXPECT_EQ(stack_size(ev->operators), 4u); // marker, *, (, /
-    EXPECT_EQ(stack_size(ev->values), 3u);
-    EXPECT_EQ(static_cast<kb::evaluator::token *>(stack_peek(ev->operators))->kind, kb::evaluator::kDivide);
 }
 
 TEST_F(Eval, BadArguments) {
@@ -272,57 +276,150 @@ TEST_F(Eval, NullLookupFailsEveryName) {
     eval_del(bare);
 }
 
-// ---- Every evaluation starts afresh -------------------------------------------
+// ---- Context and re-entry -------------------------------------------------------
+
+// The names of an evaluator made by eval_new_ctx: a value per name, and
+// definitions that are themselves expressions, evaluated from inside the
+// lookup with the evaluator `inner` (the same one, or another).
+struct Names {
+    std::vector<std::pair<std::u16string, uint32_t>> values;
+    std::vector<std::pair<std::u16string, std::u16string>> definitions;
+    eval *inner = nullptr;
+    std::vector<const void *> ctx_seen;
+};
+
+int lookup_ctx(void *ctx, const char16_t *name, uint32_t *value) {
+    auto *n = static_cast<Names *>(ctx);
+    n->ctx_seen.push_back(ctx);
+    for (const auto &[k, v] : n->values) {
+        if (k == name) {
+            *value = v;
+            return 0;
+        }
+    }
+    for (const auto &[k, text] : n->definitions) {
+        if (k == name) {
+            return eval_expression(n->inner, text.data(), text.data() + text.size(), value);
+        }
+    }
+    return -1;
+}
+
+TEST_F(Eval, LookupGetsItsContext) {
+    Names names;
+    names.values = {{u"w", 640}, {u"h", 480}};
+    eval *with = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(with, nullptr);
+    uint32_t r;
+    ASSERT_EQ(run(u"w*h+zz", &r, with), -1); // zz is unknown
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(names.ctx_seen, (std::vector<const void *>(3, &names)));
+    names.values[0].second = 2;
+    ASSERT_EQ(run(u"w*h", &r, with), 0);
+    EXPECT_EQ(r, 960u);
+    eval_del(with);
+    // Without a lookup every name is unknown, whatever the context.
+    eval *bare = eval_new_ctx(nullptr, &names);
+    ASSERT_NE(bare, nullptr);
+    clear_lines();
+    EXPECT_EQ(run(u"w", &r, bare), -1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOENT, ": w"), ""}));
+    eval_del(bare);
+}
+
+TEST_F(Eval, ALookupMayEvaluateAgain) {
+    Names names;
+    names.values = {{u"b", 3}};
+    // d nests deep enough to grow both piles while the outer evaluation
+    // holds pending entries in them.
+    const std::u16string deep = std::u16string(100, u'(') + u"b" + std::u16string(100, u')');
+    // e holds as much as one evaluation may, on top of what is pending.
+    const std::u16string full = std::u16string(4095, u'(') + u"b" + std::u16string(4095, u')');
+    names.definitions = {{u"a", u"(b+1)*2"}, {u"c", u"a+a*b"}, {u"d", u"1+" + deep},
+                         {u"e", full}, {u"f", u"(" + full + u")"}};
+    eval *other = eval_new_ctx(lookup_ctx, &names);
+    eval *self = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(self, nullptr);
+    for (eval *inner : {other, self}) {
+        names.inner = inner;
+        uint32_t r;
+        // The outer evaluation is half done when the inner ones run.
+        ASSERT_EQ(run(u"100-(a+1)*(b)", &r, self), 0);
+        EXPECT_EQ(r, 73u);
+        ASSERT_EQ(run(u"1+c*(2-1)", &r, self), 0); // c: 8+8*3, through a
+        EXPECT_EQ(r, 33u);
+        std::u16string pending; // 40 values and 80 operators pending at d
+        for (int i = 0; i < 40; ++i) {
+            pending += u"1+(";
+        }
+        ASSERT_EQ(run(pending + u"d" + std::u16string(40, u')'), &r, self), 0);
+        EXPECT_EQ(r, 44u);
+        ASSERT_EQ(run(u"7*(1+e)", &r, self), 0);
+        EXPECT_EQ(r, 28u);
+        EXPECT_TRUE(lines().empty());
+        ASSERT_EQ(run(u"7*(1+f)", &r, self), -1);
+        EXPECT_EQ(lines().front(), line(ERANGE, ": more than 4095 pending operators and parentheses"));
+        clear_lines();
+    }
+    eval_del(other);
+    eval_del(self);
+}
+
+// A name that stands for itself: the nesting stops at 256 evaluations, and
+// each passes the failure up.
+TEST_F(Eval, ACycleOfDefinitionsFails) {
+    Names names;
+    names.definitions = {{u"a", u"b+1"}, {u"b", u"2*a"}};
+    eval *ev_cycle = eval_new_ctx(lookup_ctx, &names);
+    ASSERT_NE(ev_cycle, nullptr);
+    names.inner = ev_cycle;
+    uint32_t r;
+    ASSERT_EQ(run(u"a", &r, ev_cycle), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(r, kUntouched);
+    ASSERT_FALSE(lines().empty());
+    EXPECT_EQ(lines().front(), line(ELOOP, ": evaluations nested 256 deep"));
+    EXPECT_EQ(lines().back(), "");
+    // The evaluator is whole afterwards.
+    clear_lines();
+    names.definitions.clear();
+    names.values = {{u"a", 5}};
+    ASSERT_EQ(run(u"a*2", &r, ev_cycle), 0);
+    EXPECT_EQ(r, 10u);
+    eval_del(ev_cycle);
+}
+
+// ---- Every evaluation starts afresh -------------------------------------------// ---- Every evaluation starts afresh -------------------------------------------
 
 TEST_F(Eval, AFailureDoesNotReachTheNextExpression) {
-    uint32_t r;
-    ASSERT_EQ(run(u"(1", &r), -1);
-    EXPECT_EQ(stack_size(ev->operators), 2u); // the "(" is left at the failure
-    clear_lines();
-    EXPECT_EQ(run(u"2", &r), 0);
-    EXPECT_EQ(r, 2u);
-    EXPECT_EQ(stack_size(ev->operators), 1u);
-    EXPECT_EQ(stack_peek(ev->operators), varray_get(ev->tokens, 0));
-    EXPECT_TRUE(lines().empty());
-}
-
-TEST_F(Eval, LeftoverValuesDoNotReachTheNextExpression) {
-    uint32_t r;
-    ASSERT_EQ(run(u"1 2", &r), -1);
-    EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(r, kUntouched);
-    ASSERT_EQ(stack_size(ev->values), 2u); // both stay until the next call
-    EXPECT_EQ(static_cast<kb::evaluator::token *>(stack_peek(ev->values))->value, 2u);
-    // Were the 1 and 2 still there, "*2" would leave 1 and 4.
-    errno = 0;
-    EXPECT_EQ(run(u"*2", &r), -1);
-    EXPECT_EQ(errno, EILSEQ);
-    ASSERT_EQ(run(u"1 2", &r), -1);
-    EXPECT_EQ(run(u"3", &r), 0);
-    EXPECT_EQ(r, 3u);
-    EXPECT_EQ(stack_size(ev->values), 0u);
-}
-
-TEST_F(Eval, TokenRecordsAreReusedFromTheFirst) {
-    uint32_t r;
-    ASSERT_EQ(run(u"1+2", &r), 0);
-    EXPECT_EQ(ev->token_count, 5u); // the marker, four tokens and the end
-    const auto *first = static_cast<kb::evaluator::token *>(varray_get(ev->tokens, 1));
-    ASSERT_EQ(run(u"9", &r), 0);
-    EXPECT_EQ(ev->token_count, 3u);
-    EXPECT_EQ(first->kind, kb::evaluator::kValue);
-    EXPECT_EQ(first->value, 9u);
+    // Each leaves something pending at its failure: an open parenthesis,
+    // an operator, values side by side.
+    const std::u16string failing[] = {u"(1", u"3*(7/0", u"1 2", u"x+unknown"};
+    for (const auto &text : failing) {
+        uint32_t r;
+        ASSERT_EQ(run(text, &r), -1) << utf8(text);
+        clear_lines();
+        // Were the 1 and 2 of "1 2" still there, "*2" would leave 1 and 4;
+        // were the "(" of "(1" there, "2" would fail.
+        EXPECT_EQ(run(u"*2", &r), -1);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_EQ(run(u"2", &r), 0);
+        EXPECT_EQ(r, 2u);
+        EXPECT_EQ(run(u"1+1", &r), 0);
+        EXPECT_EQ(r, 2u);
+    }
 }
 
 // A callback that knows every name but writes no value.
 int silent_lookup(const char16_t *, uint32_t *) { return 0; }
 
-TEST_F(Eval, ReusedRecordsStartFromZero) {
+TEST_F(Eval, ASilentLookupGivesZero) {
     eval *quiet = eval_new(silent_lookup);
     ASSERT_NE(quiet, nullptr);
     uint32_t r = 0;
-    ASSERT_EQ(run(u"123", &r, quiet), 0); // leaves 123 in the first record
-    ASSERT_EQ(run(u"x", &r, quiet), 0);   // the same record, read as a name
+    ASSERT_EQ(run(u"123", &r, quiet), 0);
+    ASSERT_EQ(run(u"x", &r, quiet), 0);
     EXPECT_EQ(r, 0u);
     eval_del(quiet);
 }
@@ -352,7 +449,9 @@ TEST_F(Eval, TenMillionExpressions) {
 
 // ---- Limits --------------------------------------------------------------------
 
-TEST_F(Eval, StacksHold4096Entries) {
+TEST_F(Eval, PilesHold4096Entries) {
+    const std::string deep_line = line(ERANGE, ": more than 4095 pending operators and parentheses");
+    const std::string many_line = line(ERANGE, ": more than 4096 pending values");
     uint32_t r;
     // The marker and 4095 open parentheses fill the operators.
     const std::u16string deep = std::u16string(4095, u'(') + u"7" + std::u16string(4095, u')');
@@ -361,7 +460,7 @@ TEST_F(Eval, StacksHold4096Entries) {
     EXPECT_EQ(run(u"(" + deep + u")", &r), -1);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(r, kUntouched);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(ERANGE, ": size=4096,max=4096"), ""}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{deep_line, ""}));
 
     clear_lines();
     std::u16string many;
@@ -372,48 +471,26 @@ TEST_F(Eval, StacksHold4096Entries) {
     // fail the end (not the push).
     ASSERT_EQ(run(many + u"+5", &r), -1);
     EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(stack_size(ev->values), 4095u); // 1 and 5 added into one
     clear_lines();
     EXPECT_EQ(run(many + u"1 1", &r), -1);
     EXPECT_EQ(errno, ERANGE);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(ERANGE, ": size=4096,max=4096"), ""}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{many_line, ""}));
 
     clear_lines();
     EXPECT_EQ(run(u"1+1", &r), 0);
     EXPECT_EQ(r, 2u);
 }
 
-TEST_F(Eval, TokenRecordsRunOut) {
-    // Record 0 is the marker, so 1,048,575 records are left for the tokens
-    // of one expression, its end included.
-    uint32_t r;
+TEST_F(Eval, TheLengthOfAnExpressionIsNotLimited) {
+    // Three million tokens, few pending at any time.
     std::u16string sum = u"1";
-    for (int i = 0; i < 524286; ++i) {
+    for (int i = 0; i < 1500000; ++i) {
         sum += u"+1";
     }
+    uint32_t r;
     ASSERT_EQ(run(sum, &r), 0);
-    EXPECT_EQ(r, 524287u);
-    // 1,048,574 tokens and the end take every record; the two values side
-    // by side then fail the evaluation at its end, not for want of records.
-    ASSERT_EQ(run(u"1 " + sum, &r), -1);
-    EXPECT_EQ(errno, EILSEQ);
-    clear_lines();
-    // Every token went to its own record in the array, bin after bin.
-    const struct {
-        uint32_t idx, kind;
-    } records[] = {{1, kb::evaluator::kValue},       {3, kb::evaluator::kPlus},
-                   {32, kb::evaluator::kValue},      {65, kb::evaluator::kPlus},
-                   {600001, kb::evaluator::kPlus},   {1048574, kb::evaluator::kValue},
-                   {1048575, kb::evaluator::kEnd}};
-    for (const auto &rec : records) {
-        EXPECT_EQ(static_cast<kb::evaluator::token *>(varray_get(ev->tokens, rec.idx))->kind, rec.kind) << rec.idx;
-    }
-    EXPECT_EQ(run(sum + u"+1", &r), -1); // one more
-    EXPECT_EQ(errno, ERANGE);
-    EXPECT_EQ(r, kUntouched);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(ERANGE, ": idx=1048576"), ""}));
-    EXPECT_EQ(run(u"2*3", &r), 0);
-    EXPECT_EQ(r, 6u);
+    EXPECT_EQ(r, 1500001u);
+    EXPECT_TRUE(lines().empty());
 }
 
 // ---- Allocation failures ------------------------------------------------------
@@ -436,7 +513,7 @@ TEST_F(Eval, NewFailsCleanly) {
 }
 
 TEST_F(Eval, GrowthFailsCleanly) {
-    // Deep enough to grow both stacks and to reach a second bin of records.
+    // Deep enough to grow both piles twice over.
     // "2+(2+(...(1)...))": 41 pending values, 81 pending operators.
     std::u16string text;
     for (int i = 0; i < 40; ++i) {

@@ -117,7 +117,8 @@ TEST(HashmapBucket, IndexAndPointerHashAreTheRemainders) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             addresses.push_back(x);
         }
-        for (uint64_t a : addresses) {
+        for (const uint64_t wide : addresses) {
+            const auto a = static_cast<uintptr_t>(wide); // the low half where pointers have 32 bits
             ASSERT_EQ(kb::pointer_hash(&m, reinterpret_cast<void *>(a)), a % m.prime)
                 << "address " << a << " size " << size;
         }
@@ -377,9 +378,13 @@ TEST_F(Hashmap, DelDisposesEveryKeyThenItsData) {
 }
 
 TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
-    // Keys are never dereferenced, so any two values serve; these two share
-    // their low 32 bits.
+    // Keys are never dereferenced, so any two values serve; where pointers
+    // have 64 bits these two share their low 32 bits.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     void *p = vp(0x0000'7f12'0000'1230), *q = vp(0x0000'7f13'0000'1230);
+#else
+    void *p = vp(0x7f12'1230), *q = vp(0x7f13'1230);
+#endif
     make(16, nullptr);
     ASSERT_EQ(hashmap_put(h, p, &d1), 0);
     ASSERT_EQ(hashmap_put(h, q, &d2), 0);
@@ -394,7 +399,7 @@ TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
 
     // Addresses a multiple of the map's prime (17 for 16 buckets) apart
     // share the hash and the bucket, and stay two keys.
-    void *r = vp(0x0000'7f12'0000'1230 + 17 * 64);
+    void *r = vp(reinterpret_cast<uintptr_t>(p) + 17 * 64);
     ASSERT_EQ(h->prime, 17u);
     ASSERT_EQ(hashmap_put(h, r, &d3), 0);
     EXPECT_EQ(kb::pointer_hash(h, r), kb::pointer_hash(h, p));
@@ -508,7 +513,11 @@ TEST_F(Hashmap, AlignedPointersSpreadLikeRandomKeys) {
     // random keys leave about e^-2 (13.5%) of the buckets empty and put no
     // more than about 8 keys in one bucket; the prime modulus of the pointer
     // hash does no worse (a run of keys fills the buckets evenly).
+#if UINTPTR_MAX > 0xFFFF'FFFFu
     const uintptr_t bases[] = {0x0000'55d4'c3a2'b2a0, 0x0000'7f3c'5a00'0010};
+#else
+    const uintptr_t bases[] = {0x5661'b2a0, 0xf7a0'0010}; // the same on 32-bit Linux
+#endif
     for (uint32_t size : {1000u, 1024u}) {
         for (uintptr_t base : bases) {
             SCOPED_TRACE(sfmt("table_size=%u base=%#lx", size, static_cast<unsigned long>(base)));
@@ -732,7 +741,7 @@ TEST_F(HashmapOpts, RefusesWhatMakesNoMap) {
     }
     clear_lines();
     EXPECT_EQ(hashmap_new_opts(nullptr), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=(nil)")});
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=%p", static_cast<void *>(nullptr))});
     // A growing map of no stated size starts at 8.
     make_opts(0, HASHMAP_GROW);
     EXPECT_EQ(h->table_size, 8u);
@@ -811,13 +820,18 @@ TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
     // (8 buckets, prime 11), all in one of the second (prime 17), so the
     // first doubling needs slab entries that nothing frees. Then addresses
     // 8 bytes apart and others far off.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
+    const uintptr_t bases[] = {0x0000'6000'0000'0000, 0x0000'5555'0000'0000, 0x0000'7f00'1234'0000};
+#else
+    const uintptr_t bases[] = {0x6000'0000, 0x5555'0000, 0x7f00'0000}; // 32-bit addresses
+#endif
     std::vector<void *> keys;
     for (uintptr_t i = 0; i < 9; ++i) {
-        keys.push_back(vp(0x0000'6000'0000'0000 + 17 * i));
+        keys.push_back(vp(bases[0] + 17 * i));
     }
     for (uintptr_t i = 0; i < 60; ++i) {
-        keys.push_back(vp(0x0000'5555'0000'0000 + 8 * i));
-        keys.push_back(vp(0x0000'7f00'1234'0000 + 4096 * i * i));
+        keys.push_back(vp(bases[1] + 8 * i));
+        keys.push_back(vp(bases[2] + 4096 * i * i));
     }
     kbtest::alloc_sweep([&] {
         hashmap_options o{};

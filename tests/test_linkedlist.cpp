@@ -33,8 +33,9 @@ protected:
         }
     }
     std::vector<uintptr_t> contents() {
-        std::vector<void *> a(linkedlist_size(l));
+        std::vector<void *> a(linkedlist_size(l) + 1); // never a null data()
         EXPECT_EQ(linkedlist_toarray(l, a.data()), 0);
+        a.pop_back();
         std::vector<uintptr_t> out;
         for (void *p : a) {
             out.push_back(reinterpret_cast<uintptr_t>(p));
@@ -121,6 +122,7 @@ TEST_F(List, NullListReports) {
         {"remove_data", linkedlist_remove_data(nullptr, P(1)) == nullptr, l_null},
         {"next", linkedlist_next(nullptr, &it) == nullptr, l_null},
         {"toarray", linkedlist_toarray(nullptr, arr) == -1, l_null},
+        {"next_n", linkedlist_next_n(nullptr, &it, arr, 1) == -1, l_null},
         {"insert_sorted",
          linkedlist_insert_sorted(nullptr, nullptr, nullptr, P(1)) == -1,
          line(EINVAL, ": l=%p,compar=%p,data=%p", nullptr, nullptr, P(1))},
@@ -261,6 +263,9 @@ TEST_F(List, RandomEditsKeepEveryLookupRight) {
             }
         }
         ASSERT_EQ(linkedlist_size(l), model.size());
+        if (kb::linkedlist_nodes_in_record(l)) {
+            continue; // no cache yet
+        }
         for (const kb::cache_entry &e : l->cache) {
             if (e.node != nullptr) {
                 ASSERT_LT(e.idx, model.size());
@@ -383,6 +388,122 @@ TEST_F(List, WalkReturnsEveryElementAndLeavesOtherWords) {
     EXPECT_TRUE(lines().empty());
 }
 
+// Batches of any size give the elements in order, null ones included, and
+// end with 0; lists whose nodes were reused out of order are walked by
+// their links.
+TEST_F(List, BatchesGiveEveryElementInOrder) {
+    for (uint32_t n : {0u, 1u, 4u, 5u, 40u, 5000u}) {
+        for (bool edited : {false, true}) {
+            fill(n);
+            if (n > 4) {
+                ASSERT_EQ(linkedlist_insert(l, 2, P(9999)), 0) << "a node out of slot order";
+                ASSERT_EQ(linkedlist_add(l, nullptr), 0);
+            }
+            if (edited) {
+                for (uint32_t k = 0; k + 3 < linkedlist_size(l); k += 3) {
+                    void *d = linkedlist_remove(l, k);
+                    ASSERT_EQ(linkedlist_insert(l, k + 1, d != nullptr ? d : P(7)), 0);
+                }
+            }
+            const std::vector<uintptr_t> model = contents();
+            for (uint32_t max : {1u, 7u, 32u, 100000u}) {
+                SCOPED_TRACE(testing::Message() << n << " elements, edited " << edited << ", max " << max);
+                iter_state it{0, 456, 789};
+                linkedlist_iterate(l, &it);
+                std::vector<void *> batch(max);
+                std::vector<uintptr_t> walked;
+                for (int got; (got = linkedlist_next_n(l, &it, batch.data(), max)) != 0;) {
+                    ASSERT_GT(got, 0);
+                    ASSERT_LE(static_cast<uint32_t>(got), max);
+                    for (int i = 0; i < got; ++i) {
+                        walked.push_back(reinterpret_cast<uintptr_t>(batch[i]));
+                    }
+                }
+                EXPECT_EQ(walked, model);
+                EXPECT_EQ(it.w0, model.size());
+                EXPECT_EQ(it.w1, 456u);
+                EXPECT_EQ(it.w2, 789u);
+                expect_consistent();
+            }
+            linkedlist_del(l, nullptr);
+            l = nullptr;
+        }
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+// A batch leaves the cache at its last element: linkedlist_next, get and
+// the next batch go on from there by one link.
+TEST_F(List, BatchLeavesTheCacheAtItsLastElement) {
+    fill(100);
+    iter_state it{};
+    linkedlist_iterate(l, &it);
+    void *out[10];
+    ASSERT_EQ(linkedlist_next_n(l, &it, out, 10), 10);
+    const auto at = [&](uint32_t idx) {
+        for (const kb::cache_entry &e : l->cache) {
+            if (e.node != nullptr && e.idx == idx) {
+                return e.node->data;
+            }
+        }
+        return P(0);
+    };
+    EXPECT_EQ(at(9), P(10));
+    EXPECT_EQ(linkedlist_next(l, &it), P(11));
+    EXPECT_EQ(at(10), P(11));
+    ASSERT_EQ(linkedlist_next_n(l, &it, out, 10), 10);
+    EXPECT_EQ(out[0], P(12));
+    EXPECT_EQ(at(20), P(21));
+    EXPECT_EQ(linkedlist_get(l, 21), P(22));
+    EXPECT_EQ(at(21), P(22));
+    // A batch from the front of a list whose cache stands elsewhere.
+    linkedlist_iterate(l, &it);
+    ASSERT_EQ(linkedlist_next_n(l, &it, out, 3), 3);
+    EXPECT_EQ(out[2], P(3));
+    EXPECT_EQ(at(2), P(3));
+    // The end, and a batch of none: 0, nothing moves.
+    it.w0 = 100;
+    EXPECT_EQ(linkedlist_next_n(l, &it, out, 10), 0);
+    it.w0 = 5;
+    EXPECT_EQ(linkedlist_next_n(l, &it, nullptr, 0), 0);
+    EXPECT_EQ(it.w0, 5u);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(linkedlist_next_n(l, nullptr, out, 1), -1);
+    EXPECT_EQ(linkedlist_next_n(l, &it, nullptr, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>(2, line(EINVAL, ": l=%p", static_cast<void *>(l))));
+}
+
+// The inline cursor: every element, null ones as such, across refills.
+TEST_F(List, CursorWalksThroughItsBuffer) {
+    for (uint32_t n : {0u, 1u, 31u, 32u, 33u, 200u}) {
+        fill(n);
+        if (n > 0) {
+            ASSERT_EQ(linkedlist_insert(l, n / 2, P(5)), 0);
+            ASSERT_EQ(linkedlist_add(l, nullptr), 0);
+        }
+        linkedlist_cursor c;
+        linkedlist_cursor_start(&c, l);
+        std::vector<uintptr_t> walked;
+        for (void *p; linkedlist_cursor_next(&c, &p);) {
+            walked.push_back(reinterpret_cast<uintptr_t>(p));
+        }
+        EXPECT_EQ(walked, contents()) << n;
+        void *untouched = P(42);
+        EXPECT_EQ(linkedlist_cursor_next(&c, &untouched), 0) << n;
+        EXPECT_EQ(untouched, P(42));
+        linkedlist_del(l, nullptr);
+        l = nullptr;
+    }
+    EXPECT_TRUE(lines().empty());
+    linkedlist_cursor c;
+    linkedlist_cursor_start(&c, nullptr);
+    void *p = nullptr;
+    EXPECT_EQ(linkedlist_cursor_next(&c, &p), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": l=%p", nullptr)});
+}
+
 TEST_F(List, ToArrayOfEmptyListWritesNothing) {
     fill(0);
     void *sentinel[1] = {P(42)};
@@ -390,15 +511,6 @@ TEST_F(List, ToArrayOfEmptyListWritesNothing) {
     EXPECT_EQ(sentinel[0], P(42));
     EXPECT_EQ(linkedlist_toarray(l, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
-}
-
-TEST_F(List, PrintWritesOneLinePerNode) {
-    fill(2);
-    testing::internal::CaptureStderr();
-    kb::linkedlist_print(l);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              kbtest::sfmt("list node 0 n=%p,data=%p\nlist node 1 n=%p,data=%p\n",
-                           static_cast<void *>(l->first), P(1), static_cast<void *>(l->last), P(2)));
 }
 
 // Lists long enough to take their nodes from slabs, edited so that nodes
@@ -446,28 +558,85 @@ TEST_F(List, LongListsKeepOrderThroughReuseAndSlabs) {
     }
 }
 
-// A list record in the caller's memory: linkedlist_clear gives back every
-// node (the sanitizer's leak check holds it to that), and the record can be
-// used again.
-TEST_F(List, InitMakesAnEmbeddedList) {
-    linkedlist own;
-    kb::linkedlist_init(&own, 3);
-    EXPECT_EQ(own.max_size, 3u);
-    EXPECT_EQ(linkedlist_size(&own), 0u);
-    kb::linkedlist_init(&own, 0);
-    EXPECT_EQ(own.max_size, 0x7FFFFFFFu);
-    for (uintptr_t round = 0; round < 2; ++round) {
+// A list in the caller's memory: linkedlist_clear, linkedlist_del and
+// linkedlist_release each give back every node (the sanitizer's leak check
+// holds them to that) and leave the room an empty, usable list; none of
+// them frees the room.
+TEST_F(List, InitMakesAListInTheCallersMemory) {
+    struct holder {
+        int before;
+        linkedlist_space room;
+        int after;
+    } h{7, {}, 9};
+    linkedlist *own = linkedlist_init(&h.room, 3);
+    ASSERT_EQ(static_cast<void *>(own), static_cast<void *>(&h.room));
+    EXPECT_EQ(own->max_size, 3u);
+    EXPECT_EQ(linkedlist_size(own), 0u);
+    own = linkedlist_init(&h.room, 0);
+    EXPECT_EQ(own->max_size, 0x7FFFFFFFu);
+    std::vector<uintptr_t> disposed;
+    static std::vector<uintptr_t> *sink = nullptr;
+    sink = &disposed;
+    const struct {
+        const char *what;
+        void (*end)(linkedlist *, dispose_fn);
+    } ends[] = {{"clear", linkedlist_clear}, {"del", linkedlist_del}, {"release", linkedlist_release}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.what);
         for (uintptr_t i = 1; i <= 100; ++i) {
-            ASSERT_EQ(linkedlist_add(&own, P(i)), 0);
+            ASSERT_EQ(linkedlist_add(own, P(i)), 0);
         }
-        EXPECT_EQ(linkedlist_remove(&own, 50), P(51));
-        EXPECT_EQ(linkedlist_get(&own, 50), P(52));
-        linkedlist_clear(&own, nullptr);
-        EXPECT_EQ(linkedlist_size(&own), 0u);
-        EXPECT_EQ(own.first, nullptr);
-        EXPECT_EQ(own.cache[0].node, nullptr);
-        EXPECT_EQ(own.cache[1].node, nullptr);
+        EXPECT_EQ(linkedlist_remove(own, 50), P(51));
+        EXPECT_EQ(linkedlist_get(own, 50), P(52));
+        disposed.clear();
+        e.end(own, [](void *p) { sink->push_back(reinterpret_cast<uintptr_t>(p)); });
+        EXPECT_EQ(disposed.size(), 99u);
+        EXPECT_EQ(linkedlist_size(own), 0u);
+        EXPECT_EQ(own->max_size, 0x7FFFFFFFu);
+        EXPECT_EQ(own->first, nullptr);
+        EXPECT_EQ(own->cache[0].node, nullptr);
+        EXPECT_EQ(own->cache[1].node, nullptr);
     }
+    EXPECT_EQ(h.before, 7);
+    EXPECT_EQ(h.after, 9);
+    EXPECT_TRUE(lines().empty());
+
+    EXPECT_EQ(linkedlist_init(nullptr, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": space=NULL")});
+    // A list from linkedlist_new given to linkedlist_release is freed, as
+    // by linkedlist_del; null does nothing.
+    fill(10);
+    linkedlist_release(l, nullptr);
+    l = nullptr;
+    linkedlist_release(nullptr, nullptr);
+}
+
+// A list keeps its first two nodes in its record: up to two elements, in
+// any order of adds, inserts and removals, need no memory; the third does.
+TEST_F(List, TwoElementsNeedNoMemory) {
+    fill(0);
+    kbtest::alloc_fail_at(1);
+    ASSERT_EQ(linkedlist_add(l, P(2)), 0);
+    ASSERT_EQ(linkedlist_insert(l, 0, P(1)), 0);
+    EXPECT_EQ(linkedlist_remove(l, 0), P(1));
+    ASSERT_EQ(linkedlist_add(l, P(3)), 0);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 3}));
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    clear_lines();
+    EXPECT_EQ(linkedlist_insert(l, 1, P(9)), -1);
+    EXPECT_TRUE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 3}));
+    ASSERT_EQ(linkedlist_insert(l, 1, P(9)), 0);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 9, 3}));
+    expect_consistent();
+    iter_state it{};
+    void *out[4];
+    EXPECT_EQ(linkedlist_next_n(l, &it, out, 4), 3);
+    EXPECT_EQ(out[1], P(9));
 }
 
 // Growing past the short form, or past a full slab, needs new memory; when
@@ -507,8 +676,8 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         }
         linkedlist_del(made, nullptr);
     });
-    // Each operation that makes a node.
-    fill(3);
+    // Each operation that makes a node, on a list whose nodes fill the room
+    // it has (a removed node is kept for reuse, so each op gets a new list).
     using Op = int (*)(linkedlist *);
     const Op ops[] = {
         [](linkedlist *x) { return linkedlist_add(x, P(9)); },
@@ -516,6 +685,8 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         [](linkedlist *x) { return linkedlist_insert_sorted(x, compare_values, nullptr, P(9)); },
     };
     for (Op op : ops) {
+        linkedlist_del(l, nullptr);
+        fill(4);
         const unsigned failures = kbtest::alloc_sweep([&] {
             clear_lines();
             const std::vector<uintptr_t> before = contents();
@@ -530,12 +701,14 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         EXPECT_EQ(failures, 1u);
     }
     // A replacement that cannot get its node keeps the element it would replace.
+    linkedlist_del(l, nullptr);
+    fill(4);
     void *replaced = nullptr;
     kbtest::alloc_fail_at(1);
     EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(1)), -1);
     kbtest::alloc_disarm();
     EXPECT_EQ(replaced, nullptr);
-    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3}));
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3, 4}));
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 // Multibyte strings: the column and character walks, their limits, and the
-// failures. The exported functions decode as the C locale does (one byte,
-// one character, nothing invalid); the paths of multibyte characters,
-// zero-width ones and invalid sequences are reached through the walk
-// templates with a small UTF-8-like decoder of the tests' own. The widths of
-// UTF-8 and UTF-16 text are measured through the exported functions.
+// failures. The walks take each byte as one character, as the C locale
+// does, so nothing is invalid. The widths of UTF-8 and UTF-16 text are
+// measured through the exported functions.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -20,12 +18,10 @@
 #include "mbs_internal.h"
 #include "support/alloc_fail.h"
 #include "support/capture.h"
-#include "support/test_decode.h"
 
 namespace {
 
 using kbtest::line;
-using kbtest::test_decode;
 
 constexpr uint32_t kAny = UINT32_MAX;
 
@@ -105,77 +101,6 @@ TEST_F(Mbs, ColumnWalksReadNothingBeyondTheByteLimit) {
     ASSERT_NE(dup, nullptr);
     EXPECT_STREQ(dup, "abcd");
     std::free(dup);
-}
-
-struct WideCase {
-    const char *src;
-    uint32_t max_bytes;
-    int max_columns;
-    int len;
-    int size;
-    int width;
-};
-
-// "a" U+0301 "b": a combining acute accent; U+4E00: a wide character.
-TEST_F(Mbs, ColumnWalksWithMultibyteCharacters) {
-    const WideCase cases[] = {
-        {"a\xcc\x81" "b", kAny, -1, 2, 4, 2},
-        {"a\xcc\x81" "b", kAny, 1, 1, 3, 1},   // the accent fits with no column left
-        {"a\xcc\x81" "b", 2, -1, -1, -1, -1},  // the limit cuts the accent: invalid
-        {"\xe4\xb8\x80" "x", kAny, 1, 0, 0, 0}, // too wide for one column
-        {"\xe4\xb8\x80" "x", kAny, 2, 2, 3, 2},
-        {"\xe4\xb8\x80" "x", kAny, -1, 3, 4, 3},
-        {"\xcc\x81", kAny, 0, 0, 2, 0},
-    };
-    for (const WideCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "bytes=" << c.max_bytes << " columns=" << c.max_columns);
-        EXPECT_EQ(tm::nlen<test_decode>(c.src, c.max_bytes, c.max_columns), c.len);
-        EXPECT_EQ(tm::nsize<test_decode>(c.src, c.max_bytes, c.max_columns), c.size);
-        EXPECT_EQ(tm::width<test_decode>(c.src, c.max_bytes, c.max_columns), c.width);
-        const char *sub = tm::sub<test_decode>(c.src, c.max_bytes, c.max_columns);
-        if (c.size < 0) {
-            EXPECT_EQ(sub, nullptr);
-        } else if (c.max_columns == 0) {
-            EXPECT_EQ(sub, c.src); // no columns: at once, before any zero-width character
-        } else {
-            EXPECT_EQ(sub, c.src + c.size);
-        }
-    }
-}
-
-TEST_F(Mbs, InvalidSequenceFailsEachColumnWalkWithOneReport) {
-    const char *bad = "ab\xff" "c";
-    errno = 0;
-    EXPECT_EQ(tm::nlen<test_decode>(bad, kAny, -1), -1);
-    EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(tm::nsize<test_decode>(bad, kAny, -1), -1);
-    EXPECT_EQ(tm::width<test_decode>(bad, kAny, -1), -1);
-    EXPECT_EQ(tm::sub<test_decode>(bad, kAny, -1), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>(4, line(EILSEQ)));
-    clear_lines();
-
-    // A byte limit that stops before the bad byte never sees it.
-    EXPECT_EQ(tm::nlen<test_decode>(bad, 2, -1), 2);
-    EXPECT_EQ(tm::nsize<test_decode>(bad, 2, -1), 2);
-    EXPECT_EQ(tm::sub<test_decode>(bad, kAny, 0), bad);
-    EXPECT_TRUE(lines().empty());
-    // Used-up columns do not: a character is decoded before it is measured.
-    EXPECT_EQ(tm::nsize<test_decode>(bad, kAny, 2), -1);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ)});
-    clear_lines();
-
-    // mbswidth meets a control before the bad byte: -1 without a report.
-    errno = 0;
-    EXPECT_EQ(tm::width<test_decode>("a\t\xff", kAny, -1), -1);
-    EXPECT_EQ(errno, 0);
-    EXPECT_TRUE(lines().empty());
-}
-
-TEST_F(Mbs, DupPassesUpAWalkFailure) {
-    errno = 0;
-    EXPECT_EQ(tm::ndup<test_decode>("ab\xff", kAny, -1), nullptr);
-    EXPECT_EQ(errno, EILSEQ);
-    EXPECT_EQ(lines(), (std::vector<std::string>{line(EILSEQ), ""}));
 }
 
 TEST_F(Mbs, DupOfNullAndWhenMemoryRunsOut) {
@@ -267,31 +192,6 @@ TEST_F(Mbs, OffsetWalkWithoutALimitStopsAt65535Bytes) {
     EXPECT_EQ(mbsnoff(s.c_str(), 69000, 70000), s.c_str() + 69000);
 }
 
-TEST_F(Mbs, OffsetSkipsZeroWidthCharactersAfterTheLastCounted) {
-    const char *s = "a\xcc\x81\xcc\x81" "b\xcc\x81";
-    EXPECT_EQ(tm::noff<test_decode>(s, 1, kAny), s + 5);
-    EXPECT_EQ(tm::noff<test_decode>(s, 2, kAny), s + 8);
-    EXPECT_EQ(tm::noff<test_decode>(s, 3, kAny), s + 8);
-    EXPECT_EQ(tm::noff<test_decode>(s, 1, 3), s + 3); // the bytes run out mid-way
-}
-
-TEST_F(Mbs, OffsetWalkReportsTheBytesItCannotDecode) {
-    errno = 0;
-    EXPECT_EQ(tm::noff<test_decode>("ab\xff" "cd", 5, kAny), nullptr);
-    EXPECT_EQ(errno, EILSEQ);
-    // From the bad byte: its digits, then characters worth one column.
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ, "src=[ffc]")});
-    clear_lines();
-    // The rendering sees no more than the bytes left in the limit.
-    EXPECT_EQ(tm::noff<test_decode>("ab\x01\xff" "cd", 5, 4), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EILSEQ, "src=[ff]")});
-    clear_lines();
-    // An offset reached before the bad byte does not see it.
-    const char *early = "ab\xff";
-    EXPECT_EQ(tm::noff<test_decode>(early, 1, kAny), early + 1);
-    EXPECT_TRUE(lines().empty());
-}
-
 struct ChrCase {
     const char *src;
     uint32_t max_bytes;
@@ -335,23 +235,6 @@ TEST_F(Mbs, SearchReadsNothingBeyondTheByteLimitOrTheNul) {
     const std::vector<char> str = exact("abc", 4);
     EXPECT_EQ(mbschr(str.data(), u'z'), nullptr);
     EXPECT_EQ(mbsnchr(str.data(), 2147483647u, -1, u'z'), nullptr);
-}
-
-TEST_F(Mbs, SearchCountsZeroWidthCharactersWithTheOneBefore) {
-    const char *s = "a\xcc\x81" "b";
-    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 1, 0x0301), nullptr); // not compared
-    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 2, 0x0301), s + 1);
-    EXPECT_EQ(tm::nchr<test_decode>(s, kAny, 2, u'b'), s + 3);
-    const char *wide = "\xe4\xb8\x80";
-    EXPECT_EQ(tm::nchr<test_decode>(wide, kAny, 1, 0x4E00), wide);
-}
-
-TEST_F(Mbs, SearchEndsQuietlyAtAnInvalidSequence) {
-    errno = 0;
-    EXPECT_EQ(tm::nchr<test_decode>("a\xff" "b", kAny, -1, u'b'), nullptr);
-    EXPECT_EQ(errno, EILSEQ);
-    EXPECT_TRUE(lines().empty());
-    EXPECT_NE(tm::nchr<test_decode>("a\xff" "b", kAny, -1, u'a'), nullptr);
 }
 
 } // namespace
@@ -412,6 +295,65 @@ TEST_F(Mbs, WidthOfUnicodeText) {
         EXPECT_EQ(errno, 1234);
     }
     EXPECT_TRUE(lines().empty());
+}
+
+struct AmbiguousWidthCase {
+    std::string_view utf8;
+    std::u16string_view utf16; // the same text
+    int narrow;                // with no option, as utf8_width gives it
+    int wide;                  // with WIDTH_AMBIGUOUS_WIDE
+};
+
+TEST_F(Mbs, AmbiguousCharactersTakeTwoColumnsOnRequest) {
+    const AmbiguousWidthCase cases[] = {
+        {"abc"sv, u"abc"sv, 3, 3},
+        {"café"sv, u"café"sv, 4, 5},
+        {"αβγ"sv, u"αβγ"sv, 3, 6},
+        {"\u2500\u253C"sv, u"\u2500\u253C"sv, 2, 4},                 // box drawing
+        {"\u201Cok\u201D\u2026"sv, u"\u201Cok\u201D\u2026"sv, 5, 8}, // quotes, an ellipsis
+        {"\u00A0\u00AD€\uFFFD"sv, u"\u00A0\u00AD€\uFFFD"sv, 4, 7},   // U+00A0 is not ambiguous
+        {"\u00A0\u00A1"sv, u"\u00A0\u00A1"sv, 2, 3},                 // the table's first code
+        // Wide and zero-width characters keep their widths, as do those
+        // above U+FFFF.
+        {"日本"sv, u"日本"sv, 4, 4},
+        {"e\u0301"sv, u"e\u0301"sv, 1, 1},
+        {"\U0001F600\U0001D11E"sv, u"\U0001F600\U0001D11E"sv, 3, 3},
+        // A control has no width either way; the NUL ends the text.
+        {"\u00E9\t"sv, u"\u00E9\t"sv, -1, -1},
+        {"\u00E9\0\u00E9"sv, u"\u00E9\0\u00E9"sv, 1, 2},
+    };
+    for (const AmbiguousWidthCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.utf8 << '"');
+        errno = 1234;
+        EXPECT_EQ(utf8_width_opts(c.utf8.data(), c.utf8.size(), 0), c.narrow);
+        EXPECT_EQ(wcs_width_opts(c.utf16.data(), c.utf16.size(), 0), c.narrow);
+        EXPECT_EQ(utf8_width(c.utf8.data(), c.utf8.size()), c.narrow);
+        EXPECT_EQ(utf8_width_opts(c.utf8.data(), c.utf8.size(), WIDTH_AMBIGUOUS_WIDE), c.wide);
+        EXPECT_EQ(wcs_width_opts(c.utf16.data(), c.utf16.size(), WIDTH_AMBIGUOUS_WIDE), c.wide);
+        EXPECT_EQ(errno, 1234);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Mbs, WidthOptionsFailAsTheWidthsDoAndOnAnUnknownOption) {
+    // An unknown option is refused before the text is looked at.
+    EXPECT_EQ(utf8_width_opts("abc", 3, 2), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(wcs_width_opts(nullptr, 0, WIDTH_AMBIGUOUS_WIDE | 0x80u), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(utf8_width_opts("\u00E9\xff", 3, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_EQ(wcs_width_opts(u"\u00E9\xDC00", 2, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(utf8_width_opts(nullptr, 1, WIDTH_AMBIGUOUS_WIDE), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           line(EINVAL, ": opts=0x2"), line(EINVAL, ": opts=0x81"),
+                           line(EILSEQ, ": at byte 2"), line(EILSEQ, ": at unit 1"),
+                           line(EINVAL, ": src=NULL,len=1")}));
 }
 
 template <class C> struct BadTextCase {

@@ -6,7 +6,9 @@
 // first free list, so the whole file also passes in one process.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,7 +197,13 @@ TEST_F(Msgno, ReportsSurviveADetailThatCannotBeFormatted) {
     msgno_hdlr_mnf(EINVAL, ": %ls", wide);
     hold("abc", 3);
     _msgno_printf("%ls", wide);
+#ifdef _WIN32
+    // MinGW's formatter writes the characters it can convert and drops the
+    // rest instead of failing.
+    const std::vector<std::string> expected = {line(EINVAL, ": a"), "abc  a"};
+#else
     const std::vector<std::string> expected = {line(EINVAL, "%s", ""), "abc  "};
+#endif
     EXPECT_EQ(lines(), expected);
 }
 
@@ -297,6 +305,201 @@ TEST_F(Msgno, NoopHandlersSilenceEveryReport) {
 }
 
 // Keep this test last in the file: it takes every free list for good.
+// ---- The thread's channel -------------------------------------------------
+
+// A thread handler that keeps a copy of every report it receives.
+struct Kept {
+    std::string line, text, detail, func;
+    int32_t msgno;
+    int err, passed_up;
+    unsigned long input_line;
+};
+
+int keep_report(void *ctx, const msgno_report *r) {
+    static_cast<std::vector<Kept> *>(ctx)->push_back(
+        {r->line, r->text, r->detail, r->func, r->msgno, r->err, r->passed_up, r->input_line});
+    errno = EBADF; // a handler may change errno; the report helpers keep theirs
+    return 7;
+}
+
+int report_in_helper() { return kb::fail(EDOM, ": %d/0", 1); }
+
+// The parts of each shape of report, as a thread handler receives them,
+// while msgno_hdlr hears nothing.
+TEST_F(Msgno, AThreadHandlerGetsEachReportInItsParts) {
+    std::vector<Kept> got;
+    const msgno_thread_hdlr before = msgno_thread_hdlr_set({keep_report, &got});
+    EXPECT_EQ(before.fn, nullptr);
+    int x = 0;
+    kb::fail(EINVAL, ": l=%p", static_cast<void *>(&x));
+    EXPECT_EQ(errno, EINVAL);
+    kb::fail(ENOMEM);
+    report_in_helper();
+    kb::fail_up("line %d", 3);
+    errno = EILSEQ;
+    kb::fail_up();
+    kb::report_keep(EIO);
+    EXPECT_EQ(errno, EILSEQ);
+    kb::fail_at_line(12, EIO, ": bad: line %u", 12u);
+    msgno_hdlr_mnf(0x10000, ": p");
+    hold("abc", 3);
+    EXPECT_EQ(_msgno_printf("%s", "def"), 7);
+    EXPECT_EQ(msgno_thread_hdlr_set(before).fn, &keep_report);
+    EXPECT_TRUE(lines().empty());
+
+    const std::string l_p = kbtest::sfmt(": l=%p", static_cast<void *>(&x));
+    const char *const here = "TestBody";
+    const Kept expected[] = {
+        {line(EINVAL, "%s", l_p.c_str()), strerror(EINVAL), l_p, "", EINVAL, EINVAL, 0, 0},
+        {line(ENOMEM), strerror(ENOMEM), "", "", ENOMEM, ENOMEM, 0, 0},
+        {line(EDOM, ": 1/0"), strerror(EDOM), ": 1/0", "report_in_helper", EDOM, EDOM, 0, 0},
+        {"line 3", "", "line 3", "", 0, EDOM, 1, 0},
+        {"", "", "", "", 0, EILSEQ, 1, 0},
+        {line(EIO), strerror(EIO), "", "", EIO, EILSEQ, 1, 0},
+        {line(EIO, ": bad: line 12"), strerror(EIO), ": bad: line 12", "", EIO, EIO, 0, 12},
+        {"A parameter was NULL: : p", "A parameter was NULL", ": p", "", 0x10000, EIO, 0, 0},
+        {"abc  def", "", "abc  def", "", 0, EBADF, 0, 0}, // the handler set it
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Kept &g = got[i], &e = expected[i];
+        EXPECT_EQ(g.line, e.line) << i;
+        EXPECT_EQ(g.text, e.text) << i;
+        EXPECT_EQ(g.detail, e.detail) << i;
+        EXPECT_EQ(g.msgno, e.msgno) << i;
+        EXPECT_EQ(g.err, e.err) << i;
+        EXPECT_EQ(g.passed_up, e.passed_up) << i;
+        EXPECT_EQ(g.input_line, e.input_line) << i;
+    }
+    // The report helpers name the function that wrote the call.
+    EXPECT_EQ(got[0].func, here);
+    EXPECT_EQ(got[2].func, "report_in_helper");
+    EXPECT_EQ(got[7].func, "");
+}
+
+// Handlers nest: each set returns the one it replaces, and giving that back
+// restores it; a null fn means none, so reports reach msgno_hdlr again.
+TEST_F(Msgno, ThreadHandlersNestAndGiveWayToTheGlobalOne) {
+    std::vector<Kept> outer, inner;
+    const msgno_thread_hdlr none = msgno_thread_hdlr_set({keep_report, &outer});
+    kb::fail(EINVAL, ": a");
+    const msgno_thread_hdlr o = msgno_thread_hdlr_set({keep_report, &inner});
+    EXPECT_EQ(o.ctx, &outer);
+    EXPECT_EQ(msgno_thread_hdlr_get().ctx, &inner);
+    kb::fail(EINVAL, ": b");
+    msgno_thread_hdlr_set(o);
+    kb::fail(EINVAL, ": c");
+    EXPECT_EQ(msgno_thread_hdlr_set({nullptr, &inner}).ctx, &outer);
+    EXPECT_EQ(msgno_thread_hdlr_get().ctx, nullptr); // no fn: no context either
+    kb::fail(EINVAL, ": d");
+    msgno_thread_hdlr_set(none);
+    ASSERT_EQ(outer.size(), 2u);
+    EXPECT_EQ(outer[0].detail, ": a");
+    EXPECT_EQ(outer[1].detail, ": c");
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].detail, ": b");
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": d")});
+}
+
+// The record holds the cause (the first report of the last failure) with
+// the errno and input line its later reports gave; the next failure that
+// is not passed up replaces it.
+TEST_F(Msgno, LastRecordsTheCauseOfTheLastFailure) {
+    kb::fail(ERANGE, ": idx=%u", 9u);
+    const msgno_report *last = msgno_last();
+    EXPECT_EQ(last->line, line(ERANGE, ": idx=9"));
+    EXPECT_STREQ(last->text, strerror(ERANGE));
+    EXPECT_STREQ(last->detail, ": idx=9");
+    EXPECT_EQ(last->msgno, ERANGE);
+    EXPECT_EQ(last->err, ERANGE);
+    EXPECT_EQ(last->passed_up, 0);
+    EXPECT_STREQ(last->func, "TestBody");
+
+    kb::fail(ENOMEM);
+    errno = EIO;
+    kb::fail_up("%s: line %d", "f.properties", 4);
+    kb::fail_at_line(4, EILSEQ, ": x"); // a new failure
+    kb::fail_up();
+    EXPECT_EQ(msgno_last(), last); // one record, at one address
+    EXPECT_EQ(last->line, line(EILSEQ, ": x"));
+    EXPECT_EQ(last->input_line, 4u);
+
+    kb::fail(ENOMEM);
+    kb::report_keep(EIO);
+    EXPECT_EQ(last->line, line(ENOMEM));
+    EXPECT_STREQ(last->detail, "");
+    EXPECT_EQ(last->err, ENOMEM);
+
+    // A line longer than the record is cut; the detail stays inside it.
+    const std::string big(6000, 'q');
+    kb::fail_up_text(big.c_str()); // passed up: the record keeps ENOMEM
+    EXPECT_EQ(last->line, line(ENOMEM));
+    msgno_report r{};
+    r.line = big.c_str();
+    r.detail = big.c_str() + 5000;
+    msgno_send(&r);
+    EXPECT_EQ(strlen(last->line), 4095u);
+    EXPECT_STREQ(last->detail, "");
+    EXPECT_STREQ(last->text, "");
+    ASSERT_EQ(lines().size(), 9u);
+    EXPECT_EQ(lines()[7], big); // the handler gets the text whole
+}
+
+// msgno_send fills in what the caller left null, and ignores a null report.
+TEST_F(Msgno, SendTakesAnyPartlyFilledReport) {
+    EXPECT_EQ(msgno_send(nullptr), 0);
+    std::vector<Kept> got;
+    const msgno_thread_hdlr none = msgno_thread_hdlr_set({keep_report, &got});
+    msgno_report r{};
+    EXPECT_EQ(msgno_send(&r), 7);
+    r.line = "Bad thing: : why";
+    r.text = "Bad thing";
+    r.msgno = 0x20001;
+    EXPECT_EQ(msgno_send(&r), 7);
+    r.detail = "elsewhere";
+    msgno_send(&r);
+    msgno_thread_hdlr_set(none);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].line, "");
+    EXPECT_EQ(got[0].text, "");
+    EXPECT_EQ(got[0].func, "");
+    EXPECT_EQ(got[1].detail, ": why");
+    EXPECT_STREQ(msgno_last()->detail, ": why"); // a detail outside the line is found in it
+    EXPECT_EQ(got[2].detail, "elsewhere");       // the handler gets what was sent
+    EXPECT_TRUE(lines().empty());
+}
+
+// Each thread has its own handler and record, empty when it starts; a
+// thread that sets none reports through msgno_hdlr.
+TEST_F(Msgno, EachThreadHasItsOwnChannel) {
+    std::vector<Kept> mine;
+    const msgno_thread_hdlr none = msgno_thread_hdlr_set({keep_report, &mine});
+    kb::fail(EINVAL, ": main");
+    std::string fresh_line = "unset";
+    int fresh_err = -1;
+    std::vector<Kept> theirs;
+    std::thread t([&] {
+        const msgno_report *l = msgno_last();
+        fresh_line = l->line;
+        fresh_err = l->err + l->msgno + static_cast<int>(l->input_line) + l->passed_up;
+        EXPECT_EQ(msgno_thread_hdlr_get().fn, nullptr);
+        msgno_thread_hdlr_set({keep_report, &theirs});
+        kb::fail(EDOM, ": thread");
+    });
+    t.join();
+    msgno_thread_hdlr_set(none);
+    EXPECT_EQ(fresh_line, "");
+    EXPECT_EQ(fresh_err, 0);
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].detail, ": thread");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_STREQ(msgno_last()->detail, ": main");
+
+    std::thread plain([] { kb::fail(EDOM, ": plain"); });
+    plain.join();
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EDOM, ": plain")});
+}
+
 TEST_F(Msgno, AddCodesFillsListsUpToSixteen) {
     const int n = first_free_list();
     if (n > 16) {

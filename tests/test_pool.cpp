@@ -218,12 +218,18 @@ TEST_F(Pool, NullPoolQueries) {
     EXPECT_EQ(pool_unused(nullptr), 0u);
     pool_iterate(nullptr, &it);
     EXPECT_EQ(it.w0, 7u);
-    EXPECT_EQ(pool_next(nullptr, &it), nullptr);
     pool_del(nullptr);
     EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(errno, 0);
+    // Calls that would hand out an object refuse a null pool, the walk's
+    // next step included: a quiet null would read as an empty pool.
     EXPECT_EQ(pool_get(nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL)});
+    errno = 0;
+    EXPECT_EQ(pool_next(nullptr, &it), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(it.w0, 7u);
+    EXPECT_EQ(lines(), (std::vector<std::string>{line(EINVAL), line(EINVAL, ": p=%p", nullptr)}));
 }
 
 TEST_F(Pool, NewAllocationFailuresFreeWhatWasMade) {

@@ -172,6 +172,8 @@ TEST_F(Stack, WalksRefuseANullIterState) {
         {"stack_next, null s",
          [](void *c) { EXPECT_EQ(stack_next(static_cast<stack *>(c), nullptr), nullptr); }, nullptr,
          line(EINVAL, ": s=%p", nullptr)},
+        {"stack_next_n", [](void *c) { EXPECT_EQ(stack_next_n(static_cast<stack *>(c), nullptr, nullptr, 0), -1); },
+         s, line(EINVAL, ": s=%p", static_cast<void *>(s))},
         {"hashmap_iterate", [](void *c) { hashmap_iterate(static_cast<hashmap *>(c), nullptr); }, h,
          line(EINVAL, ": h=%p", static_cast<void *>(h))},
         {"hashmap_next",
@@ -221,6 +223,37 @@ TEST_F(Stack, WalkRunsBottomToTop) {
     EXPECT_EQ(stack_next(s, &it), nullptr);
     EXPECT_EQ(it.w1, 8u);
     EXPECT_EQ(it.w2, 9u);
+}
+
+// Batches of any size give the elements bottom up, null ones included;
+// a null stack is an empty walk, as for stack_next.
+TEST_F(Stack, BatchesRunBottomToTop) {
+    make(0, 40);
+    ASSERT_EQ(stack_push(s, nullptr), 0);
+    for (uint32_t max : {1u, 7u, 41u, 1000u}) {
+        iter_state it{0, 8, 9};
+        stack_iterate(s, &it);
+        std::vector<void *> batch(max), walked;
+        for (int got; (got = stack_next_n(s, &it, batch.data(), max)) > 0;) {
+            ASSERT_LE(static_cast<uint32_t>(got), max);
+            walked.insert(walked.end(), batch.begin(), batch.begin() + got);
+        }
+        ASSERT_EQ(walked.size(), 41u) << max;
+        for (uintptr_t i = 0; i < 40; ++i) {
+            EXPECT_EQ(walked[i], P(i + 1));
+        }
+        EXPECT_EQ(walked[40], nullptr);
+        EXPECT_EQ(it.w0, 41u);
+        EXPECT_EQ(it.w1, 8u);
+        EXPECT_EQ(it.w2, 9u);
+    }
+    iter_state it{};
+    void *out[1];
+    EXPECT_EQ(stack_next_n(nullptr, &it, out, 1), 0);
+    EXPECT_EQ(stack_next_n(s, &it, nullptr, 0), 0);
+    EXPECT_EQ(stack_next_n(s, &it, nullptr, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": s=%p", static_cast<void *>(s))});
 }
 
 std::vector<void *> disposed;

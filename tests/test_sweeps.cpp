@@ -6,6 +6,7 @@
 // that). The write sweep points every writer at /dev/full and at a stream
 // opened for reading: each must report the failure and return its failure
 // value.
+#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "pool_internal.h"
 #include "stack_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "varray_internal.h"
 
@@ -94,19 +96,20 @@ std::string cfg_state(cfg *c) {
 
 // A tree as domnode_write gives it ("(unwritable)" when the write fails).
 std::string dom_text(domnode *n) {
-    char *out = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&out, &len);
-    const int rc = domnode_write(n, f);
-    fclose(f);
-    std::string text(out, len);
-    free(out);
+    kbtest::MemoryOut out;
+    const int rc = domnode_write(n, out.stream());
+    const std::string text = out.take();
     return rc == 0 ? text : "(unwritable)";
 }
 
 const char *const kDoc = "<?xml version=\"1.0\"?>\n<!--before-->\n<doc k=\"v\" j=\"w\">\n"
                          "  <item n=\"1\">caf\xc3\xa9 &amp; more</item>\n  <!-- note -->\n"
                          "  <item n=\"2\"><deep><deeper/></deep></item>\n  tail text\n</doc>\n";
+// The same with what only a verbatim read keeps.
+const char *const kVerbatimDoc =
+    "<!DOCTYPE doc [ <!ENTITY e 'caf\xc3\xa9'> <!--in--> <?p in?> ]>\n<!--before-->\n<?pi x?>\n"
+    "<doc k=\"v\">\n  <item n=\"1\">&e; <![CDATA[<raw>]]> more</item>\n  <?q?><!-- note -->\n"
+    "  <deep><deeper/></deep>\n  tail text\n</doc>\n<!--after-->";
 
 bool same_text(const char16_t *a, const char16_t *b) {
     return a == nullptr || b == nullptr ? a == b : std::u16string_view(a) == std::u16string_view(b);
@@ -206,7 +209,7 @@ int lookup(const char16_t *name, uint32_t *value) {
 
 std::string write_file(const std::string &dir, const char *name, const char *text) {
     const std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
+    FILE *f = fopen(path.c_str(), "wb");
     fputs(text, f);
     fclose(f);
     return path;
@@ -222,9 +225,10 @@ char env_c[] = "=C:=C:\\dir";
 char *kEnv[] = {env_a, env_b, env_c, nullptr};
 const char *const kEnvLines = "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n";
 
+// Full to the last node it has room for, so that one more needs memory.
 linkedlist *filled_list() {
     linkedlist *l = linkedlist_new(0);
-    for (uintptr_t v : {10, 20, 30}) {
+    for (uintptr_t v : {10, 20, 30, 40}) {
         linkedlist_add(l, P(v));
     }
     return l;
@@ -279,7 +283,7 @@ std::vector<Row> rows() {
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_add",
                  .setup = [](Ctx &c) { c.obj = filled_list(); },
-                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
+                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(50)); },
                  .state = list_snapshot,
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_insert",
@@ -577,6 +581,24 @@ std::vector<Row> rows() {
                      EXPECT_EQ(reports(), (Lines{line(ENOMEM), nth_line(kQueryLines, kept)}));
                  }});
 
+    // A failed edit leaves every line as it was. The index is built before
+    // (its memory is the lookups', and without it an edit walks the lines).
+    auto indexed_store = [](Ctx &c) {
+        c.obj = store_with(kStrText);
+        char16_t dst[8];
+        cfg_get_str(static_cast<cfg *>(c.obj), dst, 8, u"", u"a");
+    };
+    r.push_back({.name = "cfg_set replacing",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"b", u"two"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+    r.push_back({.name = "cfg_set appending",
+                 .setup = indexed_store,
+                 .op = [](Ctx &c) { return cfg_set(static_cast<cfg *>(c.obj), u"d", u"4"); },
+                 .state = cfg_snapshot,
+                 .teardown = del_cfg});
+
     // Evaluator: a failed evaluation leaves the result untouched and an
     // evaluator that works.
     auto del_eval = [](Ctx &c) {
@@ -585,6 +607,14 @@ std::vector<Row> rows() {
     };
     r.push_back({.name = "eval_new",
                  .op = [](Ctx &c) { return (c.made = eval_new(lookup)) ? 0 : -1; },
+                 .teardown = del_eval});
+    r.push_back({.name = "eval_new_ctx",
+                 .op = [](Ctx &c) {
+                     c.made = eval_new_ctx([](void *, const char16_t *name, uint32_t *value) {
+                         return lookup(name, value);
+                     }, &c);
+                     return c.made != nullptr ? 0 : -1;
+                 },
                  .teardown = del_eval});
     r.push_back({.name = "eval_expression growing",
                  .setup = [](Ctx &c) { c.obj = eval_new(lookup); },
@@ -624,13 +654,22 @@ std::vector<Row> rows() {
             return;
         }
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         domnode *whole = domnode_new(nullptr, nullptr);
         ASSERT_GT(domnode_read(whole, f), 0);
         fclose(f);
         EXPECT_TRUE(tree_begins(node, whole, false)) << now;
         EXPECT_NE(now, "(unwritable)");
         domnode_del(whole);
+    };
+    auto read_doc = [](Ctx &c) {
+        std::string doc = kDoc;
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+        const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+        const int err = errno; // fclose may change it
+        fclose(f);
+        errno = err;
+        return rc < 0 ? -1 : 0;
     };
     r.push_back({.name = "domnode_new",
                  .op = [](Ctx &c) { return (c.made = domnode_new(u"name", u"value")) ? 0 : -1; },
@@ -639,6 +678,7 @@ std::vector<Row> rows() {
                  .setup = [](Ctx &c) {
                      auto *attrs = linkedlist_new(0);
                      domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
+                     domnode_attrs_put(attrs, domnode_new(u"c", u"3")); // the third needs memory
                      c.aux = attrs;
                      c.made = domnode_new(u"b", u"2");
                  },
@@ -661,16 +701,96 @@ std::vector<Row> rows() {
                  .teardown = del_node});
     r.push_back({.name = "domnode_read",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A node whose list fields the caller set to null gets lists for the
+    // document element; when they cannot be made, it stays as it was.
+    r.push_back({.name = "domnode_read into a node without lists",
+                 .setup = [](Ctx &c) {
+                     auto *n = domnode_new(u"old", nullptr);
+                     n->children = nullptr;
+                     n->attrs = nullptr;
+                     c.obj = n;
+                 },
+                 .op = read_doc,
+                 .state = node_snapshot,
+                 .teardown = del_node,
+                 .check = part_of_the_tree});
+    // A document in arena mode: nothing of a failed read is kept (the
+    // leak check sees that the arena went back).
+    r.push_back({.name = "domnode_doc_read",
                  .op = [](Ctx &c) {
                      std::string doc = kDoc;
                      FILE *f = fmemopen(doc.data(), doc.size(), "r");
-                     const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
+                     c.made = domnode_doc_read(f);
                      fclose(f);
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) { domnode_doc_del(static_cast<domnode_doc *>(c.made)); }});
+    r.push_back({.name = "domnode_set_value",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"n", u"old"); },
+                 .op = [](Ctx &c) { return domnode_set_value(static_cast<domnode *>(c.obj), u"new"); },
+                 .state = [](Ctx &c) { return dom_text(static_cast<domnode *>(c.obj)); },
+                 .teardown = del_node});
+    r.push_back({.name = "domnode_doc_load",
+                 .setup = [](Ctx &c) { c.aux = strdup(write_file(c.dir, "doc.xml", kDoc).c_str()); },
+                 .op = [](Ctx &c) {
+                     c.made = domnode_doc_load(static_cast<char *>(c.aux));
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) {
+                     domnode_doc_del(static_cast<domnode_doc *>(c.made));
+                     free(c.aux);
+                 }});
+    r.push_back({.name = "domnode_read_opts",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
+                 .op = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     const int err = errno; // fclose may change it
+                     fclose(f);
+                     errno = err;
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,
                  .teardown = del_node,
-                 .check = part_of_the_tree});
+                 .check = [](Ctx &c, const std::string &before) {
+                     auto *node = static_cast<domnode *>(c.obj);
+                     if (dom_text(node) == before) {
+                         return;
+                     }
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     domnode *whole = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     EXPECT_TRUE(tree_begins(node, whole, false));
+                     domnode_del(whole);
+                 }});
+    // The writer allocates only to check what ASCII tables cannot judge: a
+    // name beyond ASCII, a document type.
+    r.push_back({.name = "domnode_write_opts",
+                 .setup = [](Ctx &c) {
+                     std::string doc = kVerbatimDoc;
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
+                     c.obj = domnode_new(nullptr, nullptr);
+                     ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
+                     fclose(f);
+                     c.aux = fopen("/dev/null", "w");
+                     setvbuf(static_cast<FILE *>(c.aux), nullptr, _IONBF, 0); // no buffer to allocate
+                 },
+                 .op = [](Ctx &c) {
+                     return domnode_write_opts(static_cast<domnode *>(c.obj), static_cast<FILE *>(c.aux),
+                                               DOMNODE_VERBATIM);
+                 },
+                 .state = node_snapshot,
+                 .teardown = [](Ctx &c) {
+                     fclose(static_cast<FILE *>(c.aux));
+                     domnode_del(c.obj);
+                 }});
     r.push_back({.name = "domnode_load",
                  .setup = [](Ctx &c) {
                      c.obj = domnode_new(u"old", nullptr);
@@ -693,13 +813,14 @@ class Sweeps : public kbtest::Capture {
 protected:
     void SetUp() override {
         Capture::SetUp();
-        char tmpl[] = "/tmp/kitbag_sweeps_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_sweeps");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
     }
     void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
         Capture::TearDown();
     }
     std::string dir_;
@@ -764,9 +885,14 @@ struct Target {
 };
 
 const Target kTargets[] = {
+#ifndef _WIN32 // no device is always full there (kbtest::kNoFullDevice)
     {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
     {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
-    {.name = "read-only stream", .path = "/dev/null", .mode = "r", .unbuffered = false, .err = EBADF},
+#endif
+#ifdef _WIN32 // its form of a failing output (null path: kbtest::open_broken_pipe)
+    {.name = "pipe without a reader", .path = nullptr, .mode = "w", .unbuffered = false, .err = EINVAL},
+#endif
+    {.name = "read-only stream", .path = kbtest::kNullDevice, .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
 struct Writer {
@@ -818,6 +944,14 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              domnode_del(d);
              return rc;
          }},
+        {.name = "domnode_write_opts",
+         .reports = true,
+         .write = [](FILE *f) {
+             domnode *d = long_tree();
+             const int rc = domnode_write_opts(d, f, DOMNODE_VERBATIM);
+             domnode_del(d);
+             return rc;
+         }},
         {.name = "cfg_write",
          .reports = true,
          .write = [](FILE *f) {
@@ -826,11 +960,22 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
              cfg_del(c);
              return rc;
          }},
+        {.name = "csv_row_write",
+         .reports = true,
+         .write = [](FILE *f) {
+             static std::string element(20000, 'x');
+             char *row[] = {element.data()};
+             return csv_row_write(f, row, 1, nullptr) < 0 ? -1 : 0;
+         }},
     };
     for (const Writer &w : writers) {
         for (const Target &t : kTargets) {
             SCOPED_TRACE(testing::Message() << w.name << " to " << t.name);
+#ifdef _WIN32
+            FILE *f = t.path != nullptr ? fopen(t.path, t.mode) : kbtest::open_broken_pipe();
+#else
             FILE *f = fopen(t.path, t.mode);
+#endif
             ASSERT_NE(f, nullptr);
             if (t.unbuffered) {
                 setvbuf(f, nullptr, _IONBF, 0);
@@ -855,6 +1000,7 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
 // A short text to a buffered /dev/full: every byte fits the buffer, so the
 // failure can only show when the writer flushes or closes.
 TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     cfg *c = store_with(u"a=1\nb=2");
     clear_lines();
     errno = 0;

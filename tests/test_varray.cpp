@@ -51,9 +51,20 @@ TEST_F(Varray, NewRefusesZeroAndOversizedElements) {
     // 8192-byte elements on; here every 32-bit elem_size fits.
     EXPECT_TRUE(bins::fit(8191, UINT32_MAX));
     EXPECT_FALSE(bins::fit(8192, UINT32_MAX));
-    EXPECT_TRUE(bins::fit(UINT32_MAX, PTRDIFF_MAX));
-    make(UINT32_MAX);
-    EXPECT_EQ(va->elem_size, UINT32_MAX);
+    // The widest element whose largest bin malloc can give: every 32-bit
+    // size where ptrdiff_t has 64 bits, 4095 bytes where it has 32.
+    constexpr uint64_t widest64 = uint64_t{PTRDIFF_MAX} / bins::kLargest;
+    constexpr uint32_t widest = widest64 >= UINT32_MAX ? UINT32_MAX : uint32_t(widest64);
+    EXPECT_TRUE(bins::fit(widest, PTRDIFF_MAX));
+    if (widest < UINT32_MAX) {
+        EXPECT_FALSE(bins::fit(widest + 1, PTRDIFF_MAX));
+        errno = 0;
+        EXPECT_EQ(varray_new(widest + 1), nullptr);
+        EXPECT_EQ(errno, ENOMEM);
+    }
+    make(widest);
+    ASSERT_NE(va, nullptr);
+    EXPECT_EQ(va->elem_size, widest);
     for (void *b : va->bins) {
         EXPECT_EQ(b, nullptr);
     }

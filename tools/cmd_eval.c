@@ -1,6 +1,7 @@
 /* kitbag eval: unsigned 32-bit expressions evaluated by the library, with
  * names bound on the command line or taken from the environment. */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <inttypes.h>
@@ -33,21 +34,23 @@ static const char help[] =
     "byte is an error.\n"
     "An expression that begins with '-' follows '--'.\n";
 
-/* The callback the evaluator calls has no context of its own, so the
- * bindings live here, for the one evaluation a process runs at a time. */
 typedef struct binding {
     char16_t *name;
     uint32_t value;
 } binding;
 
-static binding *bindings;
-static size_t binding_count;
-static eval *numbers; /* evaluates environment values: it knows no names */
-
-/* The environment entry met in the evaluation under way whose value is not
- * a number, if any; its name is the one the evaluation failed on. */
-static const char *bad_env_value;
-static int bad_env_too_big; /* bad_env_value is a number beyond 32 bits */
+/* The run of the command: its evaluator and what the evaluator's lookup
+ * (whose context this is) knows. */
+typedef struct session {
+    eval *ev;
+    binding *bindings; /* from the command line, the latest last */
+    size_t binding_count;
+    eval *numbers;     /* evaluates environment values: it knows no names */
+    /* The environment entry met in the evaluation under way whose value is
+     * not a number, if any; its name is the one the evaluation failed on. */
+    const char *bad_env_value;
+    int bad_env_too_big; /* bad_env_value is a number beyond 32 bits */
+} session;
 
 static int same_name(const char16_t *a, const char16_t *b) {
     while (*a != 0 && *a == *b) {
@@ -100,19 +103,19 @@ static const char *bad_number(const char *text, size_t *len) {
 
 /* An environment value is read as a number by the library's own number
  * syntax; a value that is not wholly one is an error (see bad_env_value). */
-static int lookup_env(const char16_t *name, uint32_t *value) {
+static int lookup_env(session *se, const char16_t *name, uint32_t *value) {
     /* The environment's names are UTF-8 bytes like the command line's. */
     size_t seen = reports_count();
     char *bytes = wcs_to_utf8_new(name, kitbag_wcsnlen(name, UINT32_MAX), NULL);
     reports_truncate(seen);
-    const char *text = bytes != NULL ? getenv(bytes) : NULL;
+    const char *text = bytes != NULL ? compat_getenv(bytes) : NULL;
     free(bytes);
     if (text == NULL) {
         return -1;
     }
     /* Only a plain number: no operator, so no name is ever looked up. */
     if (!whole_number(text, strlen(text))) {
-        bad_env_value = text;
+        se->bad_env_value = text;
         return -1;
     }
     size_t len;
@@ -120,24 +123,25 @@ static int lookup_env(const char16_t *name, uint32_t *value) {
     if (w == NULL) {
         return -1;
     }
-    int ok = eval_expression(numbers, w, w + len, value) == 0;
+    int ok = eval_expression(se->numbers, w, w + len, value) == 0;
     if (!ok && errno == ERANGE) {
-        bad_env_value = text;
-        bad_env_too_big = 1;
+        se->bad_env_value = text;
+        se->bad_env_too_big = 1;
     }
     reports_truncate(seen);
     free(w);
     return ok ? 0 : -1;
 }
 
-static int lookup(const char16_t *name, uint32_t *value) {
-    for (size_t i = binding_count; i-- > 0;) {
-        if (same_name(bindings[i].name, name)) {
-            *value = bindings[i].value;
+static int lookup(void *ctx, const char16_t *name, uint32_t *value) {
+    session *se = ctx;
+    for (size_t i = se->binding_count; i-- > 0;) {
+        if (same_name(se->bindings[i].name, name)) {
+            *value = se->bindings[i].value;
             return 0;
         }
     }
-    return lookup_env(name, value);
+    return lookup_env(se, name, value);
 }
 
 static int valid_name(const char *name, size_t len) {
@@ -164,15 +168,16 @@ static int parentheses_match(const char *text) {
 /* Tells why text could not be evaluated, in the words of what went wrong:
  * its line of standard input (line above 0) or else the word it came in
  * (word, or the text itself). */
-static int fail_expression(int err, const char *text, unsigned long line, const char *word) {
+static int fail_expression(const session *se, int err, const char *text, unsigned long line,
+                           const char *word) {
     char what[600];
     switch (err) {
     case ENOENT:
         /* The report names the name. */
-        if (bad_env_value != NULL) {
+        if (se->bad_env_value != NULL) {
             snprintf(what, sizeof what, "the environment value of %.250s %s: '%.250s'",
-                     reports_detail(), bad_env_too_big ? "does not fit 32 bits" : "is not a number",
-                     bad_env_value);
+                     reports_detail(), se->bad_env_too_big ? "does not fit 32 bits" : "is not a number",
+                     se->bad_env_value);
         } else {
             snprintf(what, sizeof what, "unknown name '%.250s'", reports_detail());
         }
@@ -187,10 +192,10 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
         }
         break;
     case ERANGE:
-        /* The report names a number that does not fit; the other limits
-         * name no digits. */
-        if (reports_detail()[0] >= '0' && reports_detail()[0] <= '9') {
-            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_detail());
+        /* A number that does not fit is the cause's whole detail; the
+         * other limits name no number. */
+        if (whole_number(reports_cause(), strlen(reports_cause()))) {
+            snprintf(what, sizeof what, "'%.250s' does not fit 32 bits", reports_cause());
             reports_clear();
         } else {
             snprintf(what, sizeof what, "the expression is too long or nested too deep");
@@ -203,7 +208,7 @@ static int fail_expression(int err, const char *text, unsigned long line, const 
 
 /* Evaluates one text into *value, which is 0 when the evaluation fails;
  * reports the failure (see fail_expression for line and word). */
-static int evaluate(eval *ev, const char *text, unsigned long line, const char *word,
+static int evaluate(session *se, const char *text, unsigned long line, const char *word,
                     uint32_t *value) {
     *value = 0;
     size_t len;
@@ -217,39 +222,42 @@ static int evaluate(eval *ev, const char *text, unsigned long line, const char *
     if (w == NULL) {
         return EXIT_DATA;
     }
-    bad_env_value = NULL;
-    bad_env_too_big = 0;
-    int rc = eval_expression(ev, w, w + len, value);
+    se->bad_env_value = NULL;
+    se->bad_env_too_big = 0;
+    int rc = eval_expression(se->ev, w, w + len, value);
     free(w);
-    return rc == 0 ? EXIT_OK : fail_expression(errno, text, line, word);
+    return rc == 0 ? EXIT_OK : fail_expression(se, errno, text, line, word);
 }
 
 /* Evaluates and prints one expression. */
-static int print_value(eval *ev, const char *text, unsigned long line, int hex) {
+static int print_value(session *se, const char *text, unsigned long line, int hex) {
     uint32_t value;
-    int status = evaluate(ev, text, line, NULL, &value);
-    if (status == EXIT_OK && hex) {
+    int status = evaluate(se, text, line, NULL, &value);
+    if (status != EXIT_OK) {
+        return status;
+    }
+    if (hex) {
         printf("%" PRIu32 " 0x%" PRIx32 "\n", value, value);
-    } else if (status == EXIT_OK) {
+    } else {
         printf("%" PRIu32 "\n", value);
     }
-    return status;
+    return check_output("eval") == 0 ? EXIT_OK : EXIT_DATA;
 }
 
-static int bind(eval *ev, const char *word, const char *eq) {
+static int bind(session *se, const char *word, const char *eq) {
     size_t len = (size_t)(eq - word);
     if (!valid_name(word, len)) {
         return usage_error("eval", "'%.*s' cannot be a name", (int)len, word);
     }
     uint32_t value;
-    int status = evaluate(ev, eq + 1, 0, word, &value);
+    int status = evaluate(se, eq + 1, 0, word, &value);
     if (status != EXIT_OK) {
         return status;
     }
-    binding *more = realloc(bindings, (binding_count + 1) * sizeof *more);
+    binding *more = realloc(se->bindings, (se->binding_count + 1) * sizeof *more);
     char *copy = malloc(len + 1);
     if (more != NULL) {
-        bindings = more;
+        se->bindings = more;
     }
     if (more == NULL || copy == NULL) {
         free(copy);
@@ -263,22 +271,22 @@ static int bind(eval *ev, const char *word, const char *eq) {
     if (name == NULL) {
         return EXIT_DATA;
     }
-    bindings[binding_count].name = name;
-    bindings[binding_count].value = value;
-    ++binding_count;
+    se->bindings[se->binding_count].name = name;
+    se->bindings[se->binding_count].value = value;
+    ++se->binding_count;
     return EXIT_OK;
 }
 
-static int run(eval *ev, tool_args *a, int hex) {
+static int run(session *se, tool_args *a, int hex) {
     int status = EXIT_OK;
     int expressions = 0;
     for (int i = 0; i < a->operands && status == EXIT_OK; ++i) {
         const char *word = a->argv[i];
         const char *eq = strchr(word, '=');
         if (eq != NULL) {
-            status = bind(ev, word, eq);
+            status = bind(se, word, eq);
         } else {
-            status = print_value(ev, word, 0, hex);
+            status = print_value(se, word, 0, hex);
             ++expressions;
         }
     }
@@ -289,7 +297,7 @@ static int run(eval *ev, tool_args *a, int hex) {
     int got;
     lines_init(&lines, stdin, input_name(NULL));
     while (status == EXIT_OK && (got = lines_next(&lines, "eval")) != 0) {
-        status = got < 0 ? EXIT_DATA : print_value(ev, lines.line, lines.number, hex);
+        status = got < 0 ? EXIT_DATA : print_value(se, lines.line, lines.number, hex);
     }
     lines_free(&lines);
     return status;
@@ -311,19 +319,20 @@ int cmd_eval(int argc, char **argv) {
         default: return common_option("eval", key, help);
         }
     }
-    eval *ev = eval_new(lookup);
-    numbers = eval_new(NULL);
+    session se = {0};
+    se.ev = eval_new_ctx(lookup, &se);
+    se.numbers = eval_new(NULL);
     int status;
-    if (ev == NULL || numbers == NULL) {
+    if (se.ev == NULL || se.numbers == NULL) {
         status = fail_data("eval", errno, NULL, 0, NULL);
     } else {
-        status = run(ev, &a, hex);
+        status = run(&se, &a, hex);
     }
-    eval_del(ev);
-    eval_del(numbers);
-    for (size_t i = 0; i < binding_count; ++i) {
-        free(bindings[i].name);
+    eval_del(se.ev);
+    eval_del(se.numbers);
+    for (size_t i = 0; i < se.binding_count; ++i) {
+        free(se.bindings[i].name);
     }
-    free(bindings);
+    free(se.bindings);
     return finish_output("eval", status);
 }

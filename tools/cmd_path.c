@@ -9,9 +9,10 @@ static const char help[] =
     "Usage: kitbag path [-s SEP] [PATH]...\n"
     "Print each PATH in canonical form, one a line: repeated separators\n"
     "collapse, '.' components go, and each '..' goes with the component\n"
-    "before it ('..' at the top of a relative path is dropped, at the root it\n"
-    "stays at the root). Only the text is looked at, never a file system, so a\n"
-    "path may become empty ('a/..').\n"
+    "before it. A '..' with nothing before it stays at the top of a relative\n"
+    "path ('../x') and goes at the root ('/../x' is '/x'); a path that reduces\n"
+    "to nothing is '.' ('a/..'). A trailing separator stays ('a/b/..' is\n"
+    "'a/'). Only the text is looked at, never a file system.\n"
     "\n"
     "  -s, --separator SEP  the separator: one character (default '/')\n"
     "  -h, --help           show this help and exit\n"
@@ -20,7 +21,7 @@ static const char help[] =
 
 static int print_canonical(const char *path, size_t len, int sep) {
     /* The result, and every text held on the way to it, is no longer than
-     * the path itself. */
+     * the path itself, or is "." when it reduces to nothing. */
     char *dst = malloc(len + 2);
     if (dst == NULL) {
         return fail_data("path", ENOMEM, NULL, 0, NULL);
@@ -30,8 +31,10 @@ static int print_canonical(const char *path, size_t len, int sep) {
     if (n < 0) {
         status = fail_text("path", errno, path, 0, NULL);
     } else {
-        fwrite(dst, 1, (size_t)n, stdout);
-        putchar('\n');
+        printf("%s\n", dst); /* a path holds no NUL */
+        if (check_output("path") != 0) {
+            status = EXIT_DATA;
+        }
     }
     free(dst);
     return status;

@@ -1,12 +1,12 @@
 /* kitbag width: display width and length of strings, as the library's
- * utf8_width measures them. */
+ * utf8_width_opts measures them. */
 #include "tool.h"
 
 #include <errno.h>
 #include <stdlib.h>
 
 static const char help[] =
-    "Usage: kitbag width [STRING]...\n"
+    "Usage: kitbag width [OPTION]... [STRING]...\n"
     "Print the display width and the length of each STRING, one line each:\n"
     "the width, a tab, the length, a tab and the string.\n"
     "\n"
@@ -19,7 +19,10 @@ static const char help[] =
     "is reported with the offset of its first bad byte and the exit status\n"
     "is 1.\n"
     "\n"
-    "  -h, --help  show this help and exit\n"
+    "  -a, --ambiguous-wide  count East Asian ambiguous-width characters (Greek,\n"
+    "                        Cyrillic, accented letters, box drawing...) as two\n"
+    "                        columns, as terminals set up for CJK text show them\n"
+    "  -h, --help            show this help and exit\n"
     "\n"
     "With no STRING, measure each line of standard input.\n";
 
@@ -44,10 +47,11 @@ static int measure_failed(const char *s, unsigned long line) {
     return EXIT_DATA;
 }
 
-/* Measures the UTF-8 text s of n bytes, as measure_failed names it. */
-static int measure(const char *s, size_t n, unsigned long line) {
+/* Measures the UTF-8 text s of n bytes with the width options opts, as
+ * measure_failed names it. */
+static int measure(const char *s, size_t n, unsigned long line, unsigned opts) {
     errno = 0;
-    int width = utf8_width(s, n);
+    int width = utf8_width_opts(s, n, opts);
     if (width < 0 && errno != 0) {
         return measure_failed(s, line);
     }
@@ -64,7 +68,7 @@ static int measure(const char *s, size_t n, unsigned long line) {
                 ++i;
                 continue;
             }
-            int run = utf8_width(s + start, i - start);
+            int run = utf8_width_opts(s + start, i - start, opts);
             if (run < 0) {
                 return measure_failed(s, line);
             }
@@ -77,22 +81,25 @@ static int measure(const char *s, size_t n, unsigned long line) {
         }
     }
     printf("%d\t%lld\t%s\n", width, length, s);
-    return EXIT_OK;
+    return check_output("width") == 0 ? EXIT_OK : EXIT_DATA;
 }
 
 static int each_string(const char *text, size_t len, unsigned long line, void *ctx) {
-    (void)ctx;
-    return measure(text, len, line);
+    return measure(text, len, line, *(const unsigned *)ctx);
 }
 
 int cmd_width(int argc, char **argv) {
-    static const tool_opt opts[] = {{0, NULL, 0}};
+    static const tool_opt opts[] = {{'a', "ambiguous-wide", 0}, {0, NULL, 0}};
     tool_args a;
     const char *arg;
+    unsigned width_opts = 0;
     int key;
     args_init(&a, "width", argc, argv);
-    if ((key = args_next(&a, opts, &arg)) != OPT_END) {
-        return common_option("width", key, help); /* width has no options of its own */
+    while ((key = args_next(&a, opts, &arg)) != OPT_END) {
+        if (key != 'a') {
+            return common_option("width", key, help);
+        }
+        width_opts = WIDTH_AMBIGUOUS_WIDE;
     }
-    return finish_output("width", each_text("width", &a, each_string, NULL));
+    return finish_output("width", each_text("width", &a, each_string, &width_opts));
 }

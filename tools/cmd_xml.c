@@ -7,9 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+enum { OPT_VERBATIM = 256 };
+
 static const char help[] =
     "Usage: kitbag xml [FILE]...\n"
     "   or: kitbag xml --search NAME [FILE]...\n"
+    "   or: kitbag xml --verbatim [FILE]...\n"
     "Read the XML document of each FILE in turn and write it back normalised:\n"
     "one node a line, indented four spaces a level, as UTF-8. Text loses the\n"
     "white space at its ends and text of white space only goes; comments\n"
@@ -22,6 +25,10 @@ static const char help[] =
     "                     element comes out as a document of its own; an\n"
     "                     attribute, a text (#text) or a comment (#comment) as\n"
     "                     its value on a line\n"
+    "      --verbatim     keep the document as written: the document type,\n"
+    "                     comments and processing instructions wherever they\n"
+    "                     stand, text whole, CDATA sections as such; nothing\n"
+    "                     is added inside the document element\n"
     "  -h, --help         show this help and exit\n"
     "\n"
     "With no FILE, or '-', read standard input. A FILE that cannot be read,\n"
@@ -42,53 +49,16 @@ static domnode *search(domnode *root, const char16_t *name) {
     return found;
 }
 
-/* Reads a number at *p, moving past it; 0 when there is none. */
-static unsigned long take_number(const char **p) {
-    unsigned long n = 0;
-    while (**p >= '0' && **p <= '9') {
-        n = n * 10 + (unsigned long)(**p - '0');
-        ++*p;
-    }
-    return n;
-}
-
-/* The reader tells a document that is not well-formed in the parser's
- * words, ending with "line N" (and a column, when it gives one): the
- * place goes in front of the message, where a person looks for it. */
-static int split_place(char *detail, unsigned long *line, unsigned long *column) {
-    char *at = detail;
-    for (char *p = strstr(detail, "line "); p != NULL; p = strstr(p + 1, "line ")) {
-        at = p;
-    }
-    if (at == detail || strncmp(at - 2, ": ", 2) != 0) {
-        return 0;
-    }
-    const char *p = at + 5;
-    *line = take_number(&p);
-    *column = 0;
-    if (strncmp(p, ", column ", 9) == 0 || strncmp(p, ": column ", 9) == 0) {
-        p += 9;
-        *column = take_number(&p);
-    }
-    if (*line == 0 || *p != '\0') {
-        return 0;
-    }
-    at[-2] = '\0';
-    return 1;
-}
-
 /* Tells why the document of the input called name could not be read. */
 static int fail_read(const char *name, int err) {
-    char detail[1024];
-    unsigned long line, column;
-    snprintf(detail, sizeof detail, "%s", reports_detail());
-    if (split_place(detail, &line, &column)) {
+    /* A document that is not well-formed is told in the parser's words,
+     * with the line it failed at in front, where a person looks for it. */
+    unsigned long line = reports_line();
+    if (line > 0) {
+        char detail[1024];
+        snprintf(detail, sizeof detail, "%s", reports_detail());
         reports_clear();
-        if (column == 0) {
-            return fail_data("xml", err, name, line, "not well-formed XML: %s", detail);
-        }
-        return fail_data("xml", err, NULL, 0, "%s:%lu:%lu: not well-formed XML: %s", name, line,
-                         column, detail);
+        return fail_data("xml", err, name, line, "not well-formed XML: %s", detail);
     }
     switch (err) {
     case EILSEQ:
@@ -98,9 +68,16 @@ static int fail_read(const char *name, int err) {
     }
 }
 
-static int print_node(domnode *node) {
+/* Options of the command that reach the reader and the writer. */
+typedef struct xml_search {
+    const char *name;      /* the node looked for, as given; null for all */
+    const char16_t *wname; /* the same as the tree holds it */
+    unsigned opts;         /* DOMNODE_VERBATIM or 0 */
+} xml_search;
+
+static int print_node(domnode *node, unsigned opts) {
     if (node->children != NULL) {
-        return domnode_write(node, stdout) == 0
+        return domnode_write_opts(node, stdout, opts) == 0
                    ? EXIT_OK
                    : fail_data("xml", errno, "standard output", 0, NULL);
     }
@@ -118,32 +95,26 @@ static int print_node(domnode *node) {
     return EXIT_OK;
 }
 
-/* The node a command looks for: its name as given and as the tree holds
- * it; both null when the whole document is wanted. */
-typedef struct xml_search {
-    const char *name;
-    const char16_t *wname;
-} xml_search;
-
 /* Reads the document of the input f and writes it, or the node the search
  * names. */
 static int show(FILE *f, const char *input, void *ctx) {
     const char *name = ((const xml_search *)ctx)->name;
     const char16_t *wname = ((const xml_search *)ctx)->wname;
+    const unsigned opts = ((const xml_search *)ctx)->opts;
     domnode *root = domnode_new(NULL, NULL);
     int status = EXIT_OK;
     if (root == NULL) {
         status = fail_data("xml", errno, NULL, 0, NULL);
-    } else if (domnode_read(root, f) < 0) {
+    } else if (domnode_read_opts(root, f, opts) < 0) {
         status = fail_read(input, errno);
     } else if (wname == NULL) {
-        if (domnode_write(root, stdout) != 0) {
+        if (domnode_write_opts(root, stdout, opts) != 0) {
             status = fail_data("xml", errno, "standard output", 0, NULL);
         }
     } else {
         domnode *found = search(root, wname);
         if (found != NULL) {
-            status = print_node(found);
+            status = print_node(found, opts);
         } else if (reports_count() > 0) {
             status = fail_data("xml", errno, input, 0, NULL);
         } else {
@@ -157,16 +128,19 @@ static int show(FILE *f, const char *input, void *ctx) {
 int cmd_xml(int argc, char **argv) {
     static const tool_opt opts[] = {
         {'s', "search", 1},
+        {OPT_VERBATIM, "verbatim", 0},
         {0, NULL, 0},
     };
     tool_args a;
     const char *arg;
     const char *name = NULL;
+    unsigned read_opts = 0;
     int key;
     args_init(&a, "xml", argc, argv);
     while ((key = args_next(&a, opts, &arg)) != OPT_END) {
         switch (key) {
         case 's': name = arg; break;
+        case OPT_VERBATIM: read_opts |= DOMNODE_VERBATIM; break;
         default: return common_option("xml", key, help);
         }
     }
@@ -182,7 +156,7 @@ int cmd_xml(int argc, char **argv) {
             return usage_error("xml", "NAME must be UTF-8 text, not empty");
         }
     }
-    xml_search search = {name, wname};
+    xml_search search = {name, wname, read_opts};
     int status = each_input("xml", &a, show, &search);
     free(wname);
     return finish_output("xml", status);

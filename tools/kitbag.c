@@ -1,6 +1,7 @@
 /* kitbag: a command-line tool that puts the library's modules to work on
  * files. Each subcommand is one job done through the library. */
 #include "tool.h"
+#include "compat.h"
 
 #include <string.h>
 
@@ -26,12 +27,16 @@ static const char overview[] =
     "Commands:\n"
     "  csv [-s SEP] [-t] [FILE]...      CSV rows as JSON arrays, one row a line\n"
     "  xml [--search NAME] [FILE]...    XML documents written back indented\n"
-    "  hexdump [-w BYTES] [FILE]...     a hex dump of each file, 16 bytes a line\n"
+    "  hexdump [-w BYTES] [-s OFFSET] [-n LENGTH] [FILE]...\n"
+    "                                   a hex dump of each file, 16 bytes a line\n"
+    "  hexdump -r [-s OFFSET] [FILE]    a dump turned back into bytes\n"
     "  eval [-x] [NAME=VALUE]... EXPR   the value of an unsigned 32-bit expression\n"
     "  cfg get FILE NAME [DEFAULT]      the value of a property\n"
     "  cfg names [FILE]                 the names of the properties\n"
     "  cfg check [FILE]                 check a property file, report a bad line\n"
-    "  width [STRING]...                display width and length of each string\n"
+    "  cfg set FILE NAME VALUE          set a property, the other lines kept\n"
+    "  cfg unset FILE NAME              remove a property, the other lines kept\n"
+    "  width [-a] [STRING]...           display width and length of each string\n"
     "  path [-s SEP] [PATH]...          canonical paths, one a line\n"
     "\n"
     "'kitbag COMMAND --help' tells more of each. A command reads standard input\n"
@@ -51,6 +56,7 @@ static const char overview[] =
     "command line was wrong.\n";
 
 int main(int argc, char **argv) {
+    compat_start(&argc, &argv);
     reports_capture();
     if (argc < 2) {
         fputs(overview, stderr);

@@ -1,5 +1,6 @@
 /* The kitbag tool's shared pieces: options, reports, input, units. */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -152,30 +153,54 @@ int parse_separator(const char *text) {
 
 /* ---- Reports -------------------------------------------------------------- */
 
-/* A failure gives a handful of lines (the lower call's, then one per caller
- * passing it up); more than this many are not kept. */
+/* A failure gives a handful of reports (the lower call's, then one per
+ * caller passing it up); more than this many are not kept. */
 enum { MAX_LINES = 16, LINE_SIZE = 4200 };
 
-static char report_lines[MAX_LINES][LINE_SIZE];
+/* What each report adds to the name of the error: its detail, without the
+ * ": " separators in front of it. */
+static char report_details[MAX_LINES][LINE_SIZE];
 static size_t report_count;
+static unsigned long report_line;
 
-static int capture(const char *fmt, ...) {
+/* A reader's report that names the line of its input ends with that place
+ * (": line N"); the tool tells the place in front of the message instead. */
+static void drop_place(char *detail, unsigned long line) {
+    char place[32];
+    int n = snprintf(place, sizeof place, ": line %lu", line);
+    size_t len = strlen(detail);
+    if (n > 0 && len >= (size_t)n && strcmp(detail + len - (size_t)n, place) == 0) {
+        detail[len - (size_t)n] = '\0';
+    }
+}
+
+static int capture(void *ctx, const msgno_report *r) {
+    (void)ctx;
     if (report_count < MAX_LINES) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(report_lines[report_count], LINE_SIZE, fmt, ap);
-        va_end(ap);
-        ++report_count;
+        const char *d = r->detail;
+        while (d[0] == ':' || d[0] == ' ') {
+            ++d;
+        }
+        char *kept = report_details[report_count++];
+        snprintf(kept, LINE_SIZE, "%s", d);
+        if (r->input_line > 0) {
+            drop_place(kept, r->input_line);
+            if (report_line == 0) {
+                report_line = r->input_line;
+            }
+        }
     }
     return 0;
 }
 
 void reports_capture(void) {
-    msgno_hdlr = capture;
+    msgno_thread_hdlr h = {capture, NULL};
+    msgno_thread_hdlr_set(h);
 }
 
 void reports_clear(void) {
     report_count = 0;
+    report_line = 0;
 }
 
 size_t reports_count(void) {
@@ -186,24 +211,17 @@ void reports_truncate(size_t n) {
     if (n < report_count) {
         report_count = n;
     }
+    if (n == 0) {
+        report_line = 0;
+    }
 }
 
-/* The part of a report line after the error text it begins with (a report
- * is "<error text>: <detail>", and a detail begins with ": " of its own),
- * without the separators. */
-static const char *line_detail(const char *line) {
-    for (int code = 1; code < 256; ++code) {
-        const char *text = strerror(code);
-        size_t n = strlen(text);
-        if (strncmp(line, text, n) == 0 && (line[n] == '\0' || line[n] == ':')) {
-            line += n;
-            break;
-        }
-    }
-    while (line[0] == ':' || line[0] == ' ') {
-        ++line;
-    }
-    return line;
+unsigned long reports_line(void) {
+    return report_line;
+}
+
+const char *reports_cause(void) {
+    return report_count > 0 ? report_details[0] : "";
 }
 
 const char *reports_detail(void) {
@@ -211,12 +229,12 @@ const char *reports_detail(void) {
     size_t len = 0;
     detail[0] = '\0';
     for (size_t i = 0; i < report_count; ++i) {
-        const char *d = line_detail(report_lines[i]);
+        const char *d = report_details[i];
         /* Several callers passing one failure up may each add the same
          * detail; it is told once. */
         int seen = d[0] == '\0';
         for (size_t j = 0; j < i && !seen; ++j) {
-            seen = strcmp(line_detail(report_lines[j]), d) == 0;
+            seen = strcmp(report_details[j], d) == 0;
         }
         if (!seen) {
             int n = snprintf(detail + len, sizeof detail - len, "%s%s", len > 0 ? ": " : "", d);
@@ -268,7 +286,7 @@ int fail_text(const char *cmd, int err, const char *word, unsigned long line, co
 }
 
 static int output_failed(const char *cmd) {
-    int err = errno != 0 ? errno : EIO;
+    int err = compat_write_errno(errno != 0 ? errno : EIO);
     reports_clear();
     return fail_data(cmd, err, "standard output", 0, NULL);
 }
@@ -281,6 +299,16 @@ int finish_output(const char *cmd, int status) {
         return output_failed(cmd);
     }
     return status;
+}
+
+int check_output(const char *cmd) {
+    if (!ferror(stdout)) {
+        return 0;
+    }
+    /* The stream drops what it could not write, so a later flush succeeds
+     * and only the errno of the write itself says what went wrong. */
+    output_failed(cmd);
+    return -1;
 }
 
 int flush_output(const char *cmd) {
@@ -303,7 +331,7 @@ const char *input_name(const char *path) {
 }
 
 FILE *input_open(const char *path) {
-    FILE *f = is_stdin(path) ? stdin : fopen(path, "rb");
+    FILE *f = is_stdin(path) ? stdin : compat_fopen(path, "rb");
     if (f == NULL) {
         return NULL;
     }

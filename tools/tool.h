@@ -70,8 +70,9 @@ int parse_separator(const char *text);
 
 /* ---- Reports -------------------------------------------------------------- */
 
-/* Installs the handler that gathers the library's report lines instead of
- * printing them, so that a failure can be told in one line. */
+/* Installs the handler that gathers the library's reports (as this
+ * thread's handler) instead of printing them, so that a failure can be told
+ * in one line. */
 void reports_capture(void);
 
 /* Forgets the lines gathered so far. */
@@ -82,11 +83,21 @@ void reports_clear(void);
 size_t reports_count(void);
 void reports_truncate(size_t n);
 
-/* What the gathered lines add to the name of the error: each line without
- * the error text it begins with and the ": " after it, the lower failure's
- * first, each told once, joined by ": ". Empty when they add nothing. The
- * text lives in a static buffer, valid until the next call. */
+/* What the gathered reports add to the name of the error: the detail of
+ * each (what follows its message text), without the ": " in front of it,
+ * the lower failure's first, each told once, joined by ": ". Empty when they
+ * add nothing. A report that names the line of its input it failed at has
+ * that place taken off its detail (see reports_line). The text lives in a
+ * static buffer, valid until the next call. */
 const char *reports_detail(void);
+
+/* The detail, as reports_detail gives each, of the first report gathered:
+ * the cause of the failure. Empty when there is none. */
+const char *reports_cause(void);
+
+/* The line of its input that a gathered report says a reader failed at,
+ * or 0. */
+unsigned long reports_line(void);
 
 /* Tells one failure on stderr, in the one form every command uses:
  *
@@ -109,6 +120,12 @@ int fail_text(const char *cmd, int err, const char *word, unsigned long line, co
  * is EXIT_OK, reports the failure and returns EXIT_DATA; else returns
  * status. */
 int finish_output(const char *cmd, int status);
+
+/* Tells whether the writes to stdout so far went well: 0 when they did;
+ * else reports the failure ("kitbag CMD: standard output: ...", with the
+ * errno the failed write left, so call it right after the writes) and
+ * returns -1, so that the command stops at its first failed write. */
+int check_output(const char *cmd);
 
 /* Flushes stdout, so that what a command made of its input so far is out
  * before it waits for more. Returns 0, or -1 (reported) when the output
@@ -218,7 +235,7 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
-/* The library's path canonicalisation (tools/path.cpp). */
+/* The tool's path canonicalisation (tools/path_internal.h). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
 

@@ -2,7 +2,8 @@
  * wide strings, the environment or a CGI query string.
  *
  * The store keeps every loaded line as text, comment and blank lines
- * included, in load order; each load appends. A line is one of:
+ * included, in load order; each load appends, and cfg_set and cfg_remove
+ * change or remove one line and keep all the others. A line is one of:
  *   blank:    white space only, or nothing;
  *   comment:  optional white space, then '#' or '!', then anything;
  *   property: optional white space, a name (up to the next '=' or white
@@ -33,7 +34,9 @@ typedef struct cfg cfg;
 /* ---- Creation and loading ------------------------------------------------ */
 
 /* A new empty store; release it with cfg_del. Returns null with errno:
- *   the allocator's errno (ENOMEM): reported. */
+ *   the allocator's errno (ENOMEM): reported; when the line list is what
+ *   failed, the list's report comes first and the store repeats the code
+ *   in a line of its own. */
 KB_API cfg *cfg_new(void);
 
 /* Releases the store and every line in it. Does nothing for null. */
@@ -139,6 +142,39 @@ KB_API int cfg_vget_str(cfg *store, char16_t *dst, int dst_units, const char16_t
 KB_API int cfg_vget_long(cfg *store, int32_t *dst, int32_t def, const char16_t *format, ...);
 KB_API int cfg_vget_int(cfg *store, int *dst, int def, const char16_t *format, ...);
 KB_API int cfg_vget_short(cfg *store, int16_t *dst, int16_t def, const char16_t *format, ...);
+
+/* ---- Changing the store ---------------------------------------------------- */
+
+/* Gives name the value value: the first property line called name (found
+ * as the lookups find it) gets value in place of its own, keeping its name,
+ * the spacing around its '=' and before the value, and any white space
+ * after the old value (the carriage return of a CRLF line); when no line
+ * has that name, the line "name=value" is appended. Every other line stays
+ * as it was, in its place, and so do later lines of the same name (which
+ * lookups do not see). The value may be empty; units above 0xFF are kept,
+ * as a load keeps them (cfg_write cannot write them). Returns 0, or -1
+ * with errno and the store unchanged:
+ *   EINVAL  null store, name or value: reported;
+ *   EINVAL  a name that no line can have as a whole: empty, beginning
+ *           with '#', '!' or white space, or holding white space or an '='
+ *           after its first unit: reported with the name;
+ *   EINVAL  a value that a lookup would not give back as it is: holding a
+ *           line feed, or beginning or ending with white space: reported
+ *           with the value;
+ *   the allocator's errno (ENOMEM)  no memory for the new line: reported;
+ *   ERANGE  a new line would pass the store's 2147483647 lines: reported,
+ *           then an empty line. */
+KB_API int cfg_set(cfg *store, const char16_t *name, const char16_t *value);
+
+/* Removes the first property line called name (found as the lookups find
+ * it); every other line stays, in order, and a later line of the same name
+ * becomes the one lookups find. Needs no memory. Returns 1 when a line was
+ * removed, 0 when no line has that name (not a failure: nothing is
+ * reported), or -1 with errno and the store unchanged:
+ *   EINVAL  null store or name: reported;
+ *   EINVAL  a name that no line can have as a whole (as for cfg_set):
+ *           reported with the name. */
+KB_API int cfg_remove(cfg *store, const char16_t *name);
 
 /* ---- Walking the names ------------------------------------------------------ */
 

@@ -9,6 +9,26 @@
  *   text        "#text"         the text           none
  *   comment     "#comment"      the comment text   none
  *
+ * A verbatim read (DOMNODE_VERBATIM) also makes these, and the writer
+ * takes them from any tree:
+ *
+ *   CDATA section           "#cdata-section"          its text          none
+ *   processing instruction  "#processing-instruction" the target, then
+ *                           a space and the data when there is any:
+ *                           "xml-stylesheet href='s.css'"             none
+ *   document type           "#doctype"                what stands between
+ *                           "<!DOCTYPE " and the final '>': the name,
+ *                           the identifiers, the internal subset in
+ *                           brackets: "html SYSTEM \"x.dtd\" [ ... ]"   none
+ *   entity reference        "#entity-reference"       the entity's name none
+ *   document                "#document"               null              children
+ *
+ * A document node holds the whole document in its children: the document
+ * type, comments and processing instructions before the document element,
+ * the element, then the comments and processing instructions after it.
+ * Only the node given to domnode_write may be one; a document type stands
+ * only in a document node, before its element.
+ *
  * A node owns its two strings, its two lists and every node in them;
  * domnode_del releases the whole subtree. A node is in at most one list.
  * Walk children and attrs with the linked list calls (kitbag/linkedlist.h).
@@ -27,6 +47,14 @@
 
 KB_BEGIN_DECLS
 
+/* Options of the *_opts calls; 0 reads and writes as domnode_read and
+ * domnode_write do. */
+enum {
+    /* Keep the document as written: see domnode_read_opts and
+     * domnode_write_opts. */
+    DOMNODE_VERBATIM = 1
+};
+
 typedef struct domnode {
     char16_t *name;       /* owned; null in a nameless node */
     char16_t *value;      /* owned; null in an element as read */
@@ -34,11 +62,20 @@ typedef struct domnode {
     linkedlist *attrs;    /* owned; attribute nodes in document order; may be null */
 } domnode;
 
-/* The node owns its two lists: domnode_del releases them with everything in
- * them. To empty one, use linkedlist_clear; to replace one, empty it and
- * store a list of your own making (linkedlist_new) in its place, which the
- * node then owns. A node made by domnode_new holds its lists inside its own
- * allocation: linkedlist_del of one of them empties it and frees nothing. */
+/* A node's lists. Every element node the library makes, whatever makes it
+ * (domnode_new, domnode_read, the C++ layer), comes with two lists made by
+ * linkedlist_init inside the node's own allocation; the attribute, text and
+ * comment nodes that domnode_read makes have none (both fields null). So,
+ * for any node:
+ *   - linkedlist_clear(l, domnode_del) empties a list, and so does
+ *     linkedlist_del(l, domnode_del): the list stays in the node, empty and
+ *     usable, and nothing else is freed;
+ *   - the node owns whatever list a field holds and domnode_del releases
+ *     it. You may store a list of your own making (linkedlist_new) in a
+ *     field, or null after emptying the one there; a list you stored is an
+ *     ordinary list, which linkedlist_del frees (store another or null in
+ *     the field after that).
+ * domnode_read fills the node's own lists and keeps them where they are. */
 
 /* A new node with copies of name and value (each may be null) and two empty
  * lists. Null on failure: errno from the allocator, with a report; nothing
@@ -78,7 +115,9 @@ KB_API domnode *domnode_search(domnode *node, const char16_t *name);
 
 /* Reads an XML document (UTF-8, or the encoding it declares) from stream and
  * gives node the document element: node's name, children and attributes are
- * replaced (the old ones released), and its value becomes null. Each stretch
+ * replaced (the old ones released), and its value becomes null. The
+ * children and attributes go into node's own lists, which stay where they
+ * are (a null list field gets a list from linkedlist_new). Each stretch
  * of text between two tags or comments (references and CDATA sections
  * included) becomes one "#text" node without the white space at its ends;
  * text of white space only leaves no node. Comments inside the document
@@ -115,7 +154,88 @@ KB_API int domnode_read(domnode *node, FILE *stream);
  * the errno of fopen, or the failure of domnode_read. */
 KB_API int domnode_load(domnode *node, const char *path);
 
-/* Writes node as the document element of an XML document to stream: the
+/* domnode_read with options: 0 is domnode_read itself. With
+ * DOMNODE_VERBATIM the tree keeps what the document says as it says it:
+ * node becomes a "#document" node (value null) whose children are the
+ * document type, the comments and the processing instructions before the
+ * document element, the element, and those after it, in document order.
+ * Text is kept whole: white space only or not, nothing trimmed (expat
+ * still makes each line end a line feed and expands references). A CDATA
+ * section becomes a "#cdata-section" node (an empty one too), apart from
+ * the text around it; a comment keeps its white space, and an empty one
+ * is a node with an empty value; processing instructions become
+ * "#processing-instruction" nodes wherever they stand. A reference to an
+ * entity that is not read (an external one, or one that the unread
+ * external subset may declare) becomes an "#entity-reference" node, where
+ * the default read drops it. An element keeps the attributes the document
+ * writes, not those its document type adds (the declaration is kept, so
+ * they still apply). The document type is kept as written but for the
+ * white space between its parts outside the internal subset (one space
+ * each). White space outside the document
+ * element and the XML declaration are not kept. Failures are those of
+ * domnode_read, and EINVAL for an unknown option; node keeps its old
+ * content when the document element was not reached, and otherwise holds
+ * the document as far as it was read. */
+KB_API int domnode_read_opts(domnode *node, FILE *stream, unsigned opts);
+
+/* domnode_load with options, as domnode_read_opts takes them. */
+KB_API int domnode_load_opts(domnode *node, const char *path, unsigned opts);
+
+/* A document read in arena mode: its whole tree (nodes, lists, their nodes
+ * and strings) lives in memory the document owns, taken from the heap in a
+ * few large chunks, and goes back at once with domnode_doc_del. Such a read
+ * is faster and smaller than domnode_read, and the tree is the one
+ * domnode_read makes (without options) but for the rules below, which hold
+ * for every node of the document:
+ *   - its strings are the document's: never free or write into a name or a
+ *     value (each name is kept once, shared by every node of that name);
+ *     replace one with domnode_set_name or domnode_set_value;
+ *   - the attribute, text and comment nodes have no children, as read by
+ *     domnode_read, but an attribute list that takes nothing (ERANGE)
+ *     instead of none; the lists of every node take their nodes from the
+ *     document;
+ *   - domnode_del of a node of the document does nothing, so a node taken
+ *     out of the tree with the list calls (linkedlist_remove, ...) stays the
+ *     document's and lives until the document is released (domnode_in_doc
+ *     tells); domnode_attrs_remove hands out a copy of your own;
+ *   - nodes of your own (domnode_new) may be added to the tree; they are
+ *     released with the document, as nodes of a tree from domnode_read are.
+ */
+typedef struct domnode_doc domnode_doc;
+
+/* Reads an XML document from stream as domnode_read does, into a new
+ * document. Returns it (release with domnode_doc_del), or null with the
+ * reports and errno of domnode_read (EINVAL for a null stream); nothing of
+ * a failed read is kept. */
+KB_API domnode_doc *domnode_doc_read(FILE *stream);
+
+/* domnode_doc_read from the file at path. Null on failure: EINVAL for a
+ * null path, the errno of fopen, or the failure of the read. */
+KB_API domnode_doc *domnode_doc_load(const char *path);
+
+/* The document element of doc, owned by doc; null with EINVAL (reported)
+ * for a null doc. */
+KB_API domnode *domnode_doc_root(const domnode_doc *doc);
+
+/* Releases doc, its whole tree and the nodes of your own in it; does
+ * nothing for a null doc. Needs no memory and cannot fail. */
+KB_API void domnode_doc_del(domnode_doc *doc);
+
+/* 1 when node is a node of a document read in arena mode, 0 otherwise (a
+ * null node included). */
+KB_API int domnode_in_doc(const domnode *node);
+
+/* Replace the name, or the value, of node with a copy of s (null: none),
+ * made as node's strings are made: from the heap, the old string freed, or
+ * for a node of a document read in arena mode, from the document, the old
+ * string left to it. The way to change a string of any node. 0, or -1 with
+ * errno (reported): EINVAL for a null node (": this=NULL"); ENOMEM, node
+ * unchanged. */
+KB_API int domnode_set_name(domnode *node, const char16_t *s);
+KB_API int domnode_set_value(domnode *node, const char16_t *s);
+
+/* Writes node as the document element of an XML document (or, when node is
+ * a "#document" node, that document: see domnode_write_opts) to stream: the
  * declaration, then one node per line, indented four spaces a level, and a
  * final line feed; then flushes stream. Everything is written as UTF-8 (a
  * surrogate pair as the four bytes of its character); in texts &, < and >
@@ -134,7 +254,9 @@ KB_API int domnode_load(domnode *node, const char *path);
  *           character that may not begin one such as a digit, '-' or '.',
  *           or one above U+FFFF, which XML readers refuse in names); two
  *           attributes of one name; an element or attribute without a name,
- *           or a text, comment or attribute without a value.
+ *           or a text, comment or attribute without a value; a text or
+ *           comment that holds children or attributes (only its value
+ *           could be written: they would be lost).
  *   EILSEQ  a character that XML cannot hold: an unpaired surrogate,
  *           U+FFFE, U+FFFF or a control character other than tab, line feed
  *           and carriage return; "--" in a comment (it would end the comment
@@ -156,6 +278,43 @@ KB_API int domnode_write(domnode *node, FILE *stream);
  * (the file then holds what was written before it), or the errno of closing
  * the file. */
 KB_API int domnode_store(domnode *node, const char *path);
+
+/* domnode_write with options: 0 is domnode_write itself. With
+ * DOMNODE_VERBATIM nothing is added inside the document element: the
+ * declaration, then each node of the document's top level on a line of its
+ * own, and inside the element every node exactly as the tree holds it, so
+ * that a tree that domnode_read_opts read with DOMNODE_VERBATIM is written
+ * back as the same document. Both modes take the kinds of a verbatim read
+ * from any tree, and node may be a "#document" node: its children are
+ * written at the top level, where one element must stand, with at most
+ * one document type before it and only comments and processing
+ * instructions besides. Written unchanged: a CDATA section between
+ * "<![CDATA[" and "]]>", a processing instruction between "<?" and "?>", a
+ * document type between "<!DOCTYPE " and ">", an entity reference between
+ * '&' and ';'. Failures are those of domnode_write, and:
+ *   EINVAL  an unknown option; a document node that is not the node
+ *           written, a document type anywhere but there, a text, CDATA
+ *           section or entity reference at the top level, a document
+ *           without exactly one element or with attributes; a
+ *           processing instruction whose
+ *           target is not an XML name or is "xml" in any case; a document
+ *           type that does not read as one declaration ending at its '>';
+ *           an entity reference whose name is not an XML name, or that
+ *           is not well-formed where it stands: to an entity other than
+ *           amp, lt, gt, quot and apos, it needs a document type that
+ *           declares it or has an external subset.
+ *   EILSEQ  "]]>" in a CDATA section, "?>" in a processing instruction.
+ *   ENOMEM  also a document type or entity reference that cannot be
+ *           checked.
+ * Read back with DOMNODE_VERBATIM, the tree is the same when no two texts
+ * stand side by side, no text is empty, no entity reference names an
+ * entity the document type declares in full (it reads as its text), and
+ * no comment, CDATA section or processing instruction holds a carriage
+ * return or ends a comment in '-' (written with a space after it). */
+KB_API int domnode_write_opts(domnode *node, FILE *stream, unsigned opts);
+
+/* domnode_store with options, as domnode_write_opts takes them. */
+KB_API int domnode_store_opts(domnode *node, const char *path, unsigned opts);
 
 KB_END_DECLS
 

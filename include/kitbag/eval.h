@@ -22,14 +22,27 @@ typedef struct eval eval;
 /* Resolves a name: writes its value to *value and returns anything but -1,
  * or returns -1 when it does not know the name. name is a NUL-terminated
  * string of 1 to 254 units, valid only during the call. The callback runs
- * inside eval_expression and must not evaluate with the same evaluator. */
+ * inside eval_expression and may evaluate again, with this evaluator too
+ * (a name that stands for an expression), up to 256 evaluations deep. */
 typedef int (*symbol_lookup_fn)(const char16_t *name, uint32_t *value);
+
+/* The same with a context: ctx is the pointer given to eval_new_ctx, so
+ * that the names can live in the caller's own record instead of globals. */
+typedef int (*symbol_lookup_ctx_fn)(void *ctx, const char16_t *name, uint32_t *value);
 
 /* A new evaluator that resolves names through symbol_lookup (which may be
  * null: every name is then unknown). Release with eval_del. Returns null,
  * reported, with errno:
  *   ENOMEM, memory ran out; nothing is left behind. */
 KB_API eval *eval_new(symbol_lookup_fn symbol_lookup);
+
+/* A new evaluator that resolves names through lookup(ctx, name, value)
+ * (lookup may be null: every name is then unknown). The evaluator hands ctx
+ * to every call as it was given and never looks at it; it must stay valid
+ * while the evaluator is used. Release with eval_del, which leaves ctx
+ * alone. Returns null, reported, with errno:
+ *   ENOMEM, memory ran out; nothing is left behind. */
+KB_API eval *eval_new_ctx(symbol_lookup_ctx_fn lookup, void *ctx);
 
 /* Releases the evaluator and everything it holds. Does nothing for null. */
 KB_API void eval_del(eval *ev);
@@ -42,18 +55,25 @@ KB_API void eval_del(eval *ev);
  *
  * Each call starts afresh: nothing of an earlier call, failed or not, is
  * seen. Returns 0 with the value in *result; an empty or blank expression,
- * and "()", give 0. Returns -1, *result untouched, with errno:
+ * and "()" alone, give 0. Returns -1, *result untouched, with errno:
  *   EINVAL  null ev, expr or result, or expr behind end;
+ *   ELOOP   256 evaluations of this evaluator under way already, each
+ *           interrupted by a lookup that evaluates (": evaluations nested
+ *           256 deep"): a name that stands for itself, say;
  *   ENOENT  a name that symbol_lookup does not know;
  *   EILSEQ  a parenthesis not matched, an operator without two operands,
- *           or values without an operator between them (as in "1 2",
- *           "x y" or "(1)(2)": ": operands without an operator between
- *           them");
+ *           values without an operator between them (as in "1 2", "x y"
+ *           or "(1)(2)": ": operands without an operator between them"),
+ *           or an empty pair of parentheses that is not the whole
+ *           expression (as in "2*()3", "1()" or "(())": ": empty
+ *           parentheses");
  *   EDOM    a division by zero;
  *   ERANGE  a number beyond 32 bits (as "4294967296" or "0x100000000":
- *           ": <the number>"; it is not read as the largest value), more
- *           than 4095 pending operators and parentheses or more than 4096
- *           pending values, or an expression of 1,048,575 tokens or more;
+ *           ": <the number>"; it is not read as the largest value), or
+ *           more than 4095 pending operators and parentheses or more than
+ *           4096 pending values (": more than 4095 pending operators and
+ *           parentheses", ": more than 4096 pending values"); the length of
+ *           the expression is not limited;
  *   ENOMEM  memory ran out. */
 KB_API int eval_expression(eval *ev, const char16_t *expr, const char16_t *end,
                            uint32_t *result);

@@ -7,17 +7,28 @@
  * link per step, for up to two interleaved scans. Lookups write the cache:
  * a list is for one thread at a time.
  *
- * Memory: a list of up to four elements allocates one node of two pointers
- * per element. A longer list takes its nodes from blocks it allocates as it
- * grows (each about as large as the list, up to 4096 nodes), reuses the
- * nodes of removed elements, and gives all of it back in linkedlist_clear
- * and linkedlist_del; a call that needs a new block fails cleanly when the
- * heap refuses it.
+ * Memory: a list keeps its first two elements in its own record, with no
+ * allocation. A longer list takes its nodes from blocks it allocates as it
+ * grows (the first for four nodes, then each about as large as the list, up
+ * to 4096 nodes), reuses the nodes of removed elements, and gives all of it
+ * back in linkedlist_clear and linkedlist_del; a call that needs a new
+ * block fails cleanly when the heap refuses it. So a replacing
+ * domnode_attrs_put, or an insertion after a removal, needs no memory.
+ *
+ * Where the record lives: linkedlist_new allocates it, and linkedlist_del
+ * frees it. linkedlist_init makes a list in room of the caller's (a
+ * linkedlist_space inside a record of yours, or on the stack); such a list
+ * takes memory only for its elements, and linkedlist_release gives that
+ * back and leaves the room to its owner. linkedlist_del of such a list does
+ * the same: it empties the list and never frees the record, which stays a
+ * usable empty list (as after linkedlist_clear). So deleting a list is safe
+ * whoever made it, but only a list from linkedlist_new stops existing.
  *
  * The list stores the caller's pointers unchanged and never dereferences
  * them; it disposes of them only through the dispose function handed to
- * linkedlist_clear or linkedlist_del. Failures set errno and are reported
- * through msgno_hdlr (see kitbag/msgno.h); a failed call changes nothing. */
+ * linkedlist_clear, linkedlist_del or linkedlist_release. Failures set
+ * errno and are reported through msgno_hdlr (see kitbag/msgno.h); a failed
+ * call changes nothing. */
 #ifndef KITBAG_LINKEDLIST_H
 #define KITBAG_LINKEDLIST_H
 
@@ -27,6 +38,14 @@ KB_BEGIN_DECLS
 
 typedef struct linkedlist linkedlist;
 
+/* Room for one list record, of the size and alignment the library needs;
+ * what it holds is the list's own, never to be read or copied (a copy is
+ * not a list). 64 bytes: a part of the ABI, so the record will not outgrow
+ * it within this major version. */
+typedef struct linkedlist_space {
+    uint64_t opaque[8];
+} linkedlist_space;
+
 /* A new empty list holding at most max_size elements (0: 0x7FFFFFFF).
  * Release with linkedlist_del. Returns the list, or null with errno
  * (reported):
@@ -34,8 +53,26 @@ typedef struct linkedlist linkedlist;
 KB_API linkedlist *linkedlist_new(uint32_t max_size);
 
 /* Calls dispose (if not null) on every element, first to last, then frees
- * the list. Does nothing for a null l. */
+ * the list. A list made by linkedlist_init is only emptied, as by
+ * linkedlist_release: the record, in the caller's memory, stays a usable
+ * empty list. Does nothing for a null l. */
 KB_API void linkedlist_del(linkedlist *l, dispose_fn dispose);
+
+/* Makes space an empty list holding at most max_size elements (0:
+ * 0x7FFFFFFF), as linkedlist_new does, and returns it as a list; use that
+ * pointer for every other call. Allocates nothing and cannot fail but for
+ * a null space: null with errno (reported)
+ *   EINVAL, space is null (": space=NULL").
+ * The list lives as long as space does: release it with linkedlist_release
+ * before space goes (a list of elements has memory of its own). */
+KB_API linkedlist *linkedlist_init(linkedlist_space *space, uint32_t max_size);
+
+/* Calls dispose (if not null) on every element, first to last, and gives
+ * back all the memory the list took for them; the record itself is left
+ * where it is, an empty list, and space is the caller's again. Given a list
+ * made by linkedlist_new, it frees it, as linkedlist_del does. Does nothing
+ * for a null l. */
+KB_API void linkedlist_release(linkedlist *l, dispose_fn dispose);
 
 /* As linkedlist_del, but keeps the emptied list (and its max_size); all
  * the memory the list took for its elements goes back to the heap. */
@@ -82,6 +119,65 @@ KB_API void linkedlist_iterate(linkedlist *l, iter_state *iter);
  * also comes back as null). Null with errno (reported):
  *   EINVAL for a null l or iter (": l=<l>"). */
 KB_API void *linkedlist_next(linkedlist *l, iter_state *iter);
+
+/* The next elements of a walk, in a batch: writes up to max of them, from
+ * position iter->w0 on, to out[0] .. out[n - 1], advances iter->w0 by n and
+ * returns n; 0 at the end (quiet). Null elements are written as they are:
+ * the count tells the end apart. The position cache is left at the batch's
+ * last element, so a following batch, linkedlist_next or linkedlist_get of
+ * the next position costs one link. A walk of long lists in batches costs
+ * about what a walk of bare links does. -1 with errno (reported):
+ *   EINVAL for a null l or iter, or a null out with max above 0
+ *     (": l=<l>"). */
+KB_API int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max);
+
+/* A walk of a list through a small buffer, all of it inline but the batch
+ * call that fills the buffer. The record is the caller's (on the stack, as
+ * a rule) and its fields are its own:
+ *
+ *   linkedlist_cursor c;
+ *   void *p;
+ *   linkedlist_cursor_start(&c, l);
+ *   while (linkedlist_cursor_next(&c, &p))
+ *       use(p);                           // p may be null: elements can be
+ *
+ * The walk is undefined across changes to the list, as any walk is. */
+#define LINKEDLIST_CURSOR_BATCH 32
+
+typedef struct linkedlist_cursor {
+    linkedlist *list;
+    iter_state iter;                      /* the walk's position in list */
+    int at;                               /* next slot of buf to hand out */
+    int count;                            /* slots of buf filled */
+    void *buf[LINKEDLIST_CURSOR_BATCH];
+} linkedlist_cursor;
+
+/* Starts a walk of l from its first element. Cannot fail; a null l makes
+ * the first step fail. */
+static inline void linkedlist_cursor_start(linkedlist_cursor *c, linkedlist *l) {
+    c->list = l;
+    c->iter.w0 = 0;
+    c->iter.w1 = 0;
+    c->iter.w2 = 0;
+    c->at = 0;
+    c->count = 0;
+}
+
+/* One step: stores the next element through out and returns 1, or returns
+ * 0 at the end (quiet; out untouched). 0 also when the batch call fails,
+ * with its errno and report (a null list: EINVAL). */
+static inline int linkedlist_cursor_next(linkedlist_cursor *c, void **out) {
+    if (c->at == c->count) {
+        const int n = linkedlist_next_n(c->list, &c->iter, c->buf, LINKEDLIST_CURSOR_BATCH);
+        if (n <= 0) {
+            return 0;
+        }
+        c->at = 0;
+        c->count = n;
+    }
+    *out = c->buf[c->at++];
+    return 1;
+}
 
 /* The element at position idx, or null with errno (reported):
  *   EINVAL for a null l;

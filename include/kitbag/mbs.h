@@ -8,8 +8,10 @@
 
 KB_BEGIN_DECLS
 
-/* Every walk from mbsnlen to mbschr decodes src one character at a time as
- * the C locale does (each byte one character) and is bounded twice:
+/* Every walk from mbsnlen to mbschr takes src as the C locale does: each
+ * byte is one character (the 16-bit unit of the same value), so no byte
+ * sequence is invalid. A walk steps one byte at a time and is bounded
+ * twice:
  *
  *   max_bytes    bytes that may be read; 2147483647 or more (such as -1
  *                passed through) means no limit: the walk then ends at the
@@ -24,19 +26,18 @@ KB_BEGIN_DECLS
  * (mbsnoff, mbsnchr) count the NUL and every character of non-zero width
  * as one; a zero-width character rides with the one before it.
  *
- * Pointer results point into src. Failures report through the message
- * handler unless said otherwise. */
+ * Pointer results point into src. What can fail is said with each
+ * function: a null src where a pointer is the result, and the copy of
+ * mbsndup; failures report through the message handler. */
 
 /* Columns of the longest prefix within both limits; 0 for a null src.
- * Returns -1 with errno:
- *   EILSEQ, a byte sequence cannot be decoded. */
+ * Cannot fail. */
 KB_API int mbsnlen(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsnlen without limits. */
 KB_API int mbslen(const char *src);
 
-/* Bytes of that prefix, the NUL not counted; 0 for a null src. Returns -1
- * with errno:
- *   EILSEQ, a byte sequence cannot be decoded. */
+/* Bytes of that prefix, the NUL not counted; 0 for a null src. Cannot
+ * fail. */
 KB_API int mbsnsize(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsnsize without limits: the size of the string in bytes. */
 KB_API int mbssize(const char *src);
@@ -44,23 +45,20 @@ KB_API int mbssize(const char *src);
 /* Columns of that prefix; 0 for a null src. Returns -1 when the walk meets
  * a control character before the NUL and within the byte limit (its width
  * is examined before the column limit), with errno unchanged and nothing
- * reported; or -1 with errno:
- *   EILSEQ, a byte sequence cannot be decoded. */
+ * reported. */
 KB_API int mbswidth(const char *src, uint32_t max_bytes, int max_columns);
 
 /* A new NUL-terminated copy of that prefix, released by the caller with
  * free(). Null with errno:
- *   EINVAL, src is null;
- *   EILSEQ, the walk fails: reported, then passed up with an empty line;
- *   ENOMEM, the copy cannot be allocated. */
+ *   EINVAL, src is null: reported;
+ *   ENOMEM, the copy cannot be allocated: reported. */
 KB_API char *mbsndup(const char *src, uint32_t max_bytes, int max_columns);
 /* mbsndup without limits. */
 KB_API char *mbsdup(const char *src);
 
 /* The position just past that prefix: src itself when max_columns is 0,
  * the NUL when the whole string fits. Null with errno:
- *   EINVAL, src is null;
- *   EILSEQ, a byte sequence cannot be decoded. */
+ *   EINVAL, src is null: reported. */
 KB_API char *mbssub(const char *src, uint32_t max_bytes, int max_columns);
 
 /* The character that follows the first `offset` characters and any
@@ -69,9 +67,7 @@ KB_API char *mbssub(const char *src, uint32_t max_bytes, int max_columns);
  * an offset beyond the end gives the NUL. Within an explicit byte limit a
  * NUL counts as one character and the walk goes on past it. Note the
  * order: offset before the byte limit. Null with errno:
- *   EINVAL, src is null;
- *   EILSEQ, a byte sequence cannot be decoded: reported with the offending
- *     bytes as mbstoax renders them, "src=[...]". */
+ *   EINVAL, src is null: reported. */
 KB_API char *mbsnoff(const char *src, int offset, uint32_t max_bytes);
 /* mbsnoff without a byte limit. */
 KB_API char *mbsoff(const char *src, int offset);
@@ -80,8 +76,7 @@ KB_API char *mbsoff(const char *src, int offset);
  * within the byte limit; wc 0 finds the NUL. Null, errno unchanged, when
  * there is none (within an explicit byte limit the search steps over
  * NULs). Note the order: the character comes last. Null with errno:
- *   EINVAL, src is null;
- *   EILSEQ, a byte sequence cannot be decoded; this one is not reported. */
+ *   EINVAL, src is null: reported. */
 KB_API char *mbsnchr(const char *src, uint32_t max_bytes, int max_chars, char16_t wc);
 /* mbsnchr without limits. */
 KB_API char *mbschr(const char *src, char16_t wc);
@@ -119,6 +114,24 @@ KB_API char *mbschr(const char *src, char16_t wc);
 KB_API int wcs_width(const char16_t *src, size_t len);
 /* wcs_width over UTF-8 text. */
 KB_API int utf8_width(const char *src, size_t len);
+
+/* Options of the *_width_opts calls; 0 measures as wcs_width and
+ * utf8_width do. */
+enum {
+    /* East Asian ambiguous-width characters take two columns, as terminals
+     * set up for CJK text show them: the Latin-1 signs and letters such as
+     * U+00A1, U+00E9 and the soft hyphen, Greek, Cyrillic, punctuation such
+     * as the curly quotes and U+2026, letter-like and number forms, arrows,
+     * mathematical operators, enclosed alphanumerics, box drawing, shapes
+     * and symbols, and U+FFFD, all below U+10000. The other widths do not
+     * change. */
+    WIDTH_AMBIGUOUS_WIDE = 1
+};
+
+/* wcs_width and utf8_width with options. Returns and fails as they do,
+ * and fails with EINVAL, reported, for an unknown option. */
+KB_API int wcs_width_opts(const char16_t *src, size_t len, unsigned opts);
+KB_API int utf8_width_opts(const char *src, size_t len, unsigned opts);
 
 KB_END_DECLS
 

@@ -60,9 +60,9 @@ KB_API uint32_t pool_unused(const pool *p);
  *   EINVAL for a null iter (": p=<p>"). */
 KB_API void pool_iterate(const pool *p, iter_state *iter);
 
-/* The next object of the walk, or null at the end or for a null pool
- * (quiet). Null with errno (reported):
- *   EINVAL for a null iter (": p=<p>"). */
+/* The next object of the walk, or null (quiet) at its end. Null with errno
+ * (reported):
+ *   EINVAL for a null pool or a null iter (": p=<p>"). */
 KB_API void *pool_next(const pool *p, iter_state *iter);
 
 KB_END_DECLS

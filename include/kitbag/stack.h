@@ -65,6 +65,13 @@ KB_API void stack_iterate(const stack *s, iter_state *iter);
  *   EINVAL for a null iter (": s=<s>"). */
 KB_API void *stack_next(const stack *s, iter_state *iter);
 
+/* The next elements of a walk from the bottom up, in a batch: writes up to
+ * max of them, from position iter->w0 on, to out[0] .. out[n - 1], advances
+ * iter->w0 by n and returns n; 0 at the end or for a null s (quiet). Null
+ * elements are written as they are. -1 with errno (reported):
+ *   EINVAL for a null iter, or a null out with max above 0 (": s=<s>"). */
+KB_API int stack_next_n(const stack *s, iter_state *iter, void **out, uint32_t max);
+
 KB_END_DECLS
 
 #endif /* KITBAG_STACK_H */

@@ -17,22 +17,36 @@
 #define KB_END_DECLS }
 #else
 /* The library's wide character is char16_t: one unsigned 16-bit unit, not
- * wchar_t, which is 32 bits here. Write literals as u"..." in C and C++. */
+ * wchar_t, which is 32 bits on Linux. Write literals as u"..." in C and
+ * C++; on Windows, where wchar_t is the same 16-bit unit, L"..." serves
+ * too (see the README). */
 #include <uchar.h>
 #define KB_BEGIN_DECLS
 #define KB_END_DECLS
 #endif
 
 /* KB_API marks a name that the shared library exports; everything else in
- * the library is hidden. */
-#if defined(__GNUC__)
+ * the library is hidden. A Windows program imports the names from
+ * kitbag.dll; one that links a static kitbag defines KITBAG_STATIC. */
+#if defined(_WIN32)
+#if defined(KITBAG_BUILDING)
+#define KB_API __declspec(dllexport)
+#elif defined(KITBAG_STATIC)
+#define KB_API
+#else
+#define KB_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define KB_API __attribute__((visibility("default")))
 #else
 #define KB_API
 #endif
 
-/* Format checking for the printf-like calls. */
-#if defined(__GNUC__)
+/* Format checking for the printf-like calls. On MinGW the library formats
+ * with its C99 printf (%zu, %lld), whatever msvcrt's own knows. */
+#if defined(__MINGW32__)
+#define KB_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define KB_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define KB_PRINTF(fmt, args)

@@ -7,8 +7,10 @@ With no FILE it takes every *.csv and *.tsv on this file system (and under
 Python's test directories), a CRLF copy of each, and a table of small cases
 of its own. A .tsv file is read with a tab separator on both sides.
 
-Both sides read bytes as Latin-1, so that any byte compares with itself
-whatever the file's encoding; the tool prints each row as a JSON array.
+The tool prints each row as a JSON array, which is UTF-8: it writes each run
+of bytes that is not UTF-8 as U+FFFD. So Python reads the bytes as UTF-8
+with errors='replace', which counts the runs the same way, and the tool's
+output must decode as strict UTF-8.
 
 Some differences are the tool's documented choices, not faults; a row that
 differs only in one of them is listed as "intended" and does not fail the
@@ -27,6 +29,12 @@ run unless --strict is given:
   open-quote    input that ends inside quotes is refused (Python closes
                 the element)
 Any other difference is a fault: the run exits 1.
+
+Two more checks for each input: what `kitbag csv --to csv` writes, read by
+Python, must give the very rows the tool's JSON gives (the writer quotes
+where a reader needs it), and a .tsv file read with --no-quote must give
+the rows of Python's reader with csv.QUOTE_NONE (intended differences as
+above).
 """
 import csv
 import glob
@@ -75,10 +83,10 @@ CASES = [
 ]
 
 
-def python_rows(data, sep):
+def python_rows(data, sep, quoting=csv.QUOTE_MINIMAL):
     """Yields (row, raw) for each row Python reads: raw is the text taken
     for the row. A csv.Error ends the rows with (None, raw)."""
-    text = io.StringIO(data.decode('latin-1'), newline='')
+    text = io.StringIO(data.decode('utf-8', 'replace'), newline='')
     taken = []
 
     def lines():
@@ -86,7 +94,7 @@ def python_rows(data, sep):
             taken.append(line)
             yield line
 
-    reader = csv.reader(lines(), delimiter=sep)
+    reader = csv.reader(lines(), delimiter=sep, quoting=quoting)
     while True:
         del taken[:]
         try:
@@ -99,7 +107,7 @@ def python_rows(data, sep):
         yield row, ''.join(taken)
 
 
-def constructs(raw, sep):
+def constructs(raw, sep, quoting=True):
     """The constructs of a row's raw text that the two readers treat in
     their own ways (see the module comment)."""
     found = set()
@@ -110,6 +118,8 @@ def constructs(raw, sep):
     body = raw[:-2] if raw.endswith('\r\n') else raw
     if '\r' in body.rstrip('\n').replace('\r\n', ''):
         found.add('lone-cr')
+    if not quoting:
+        return found
     # Walk the fields the way Python's reader does.
     i, n = 0, len(raw)
     start = True
@@ -156,22 +166,48 @@ def constructs(raw, sep):
     return found
 
 
-def kitbag_rows(kitbag, path, sep):
-    args = [kitbag, 'csv'] + (['-s', '\\t'] if sep == '\t' else ['-s', sep]) + [path]
-    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def run_kitbag(kitbag, path, sep, extra=()):
+    args = [kitbag, 'csv'] + (['-s', '\\t'] if sep == '\t' else ['-s', sep]) + list(extra) + [path]
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def kitbag_rows(kitbag, path, sep, extra=()):
+    proc = run_kitbag(kitbag, path, sep, extra)
     rows = []
     for line in proc.stdout.split(b'\n')[:-1]:
-        rows.append(json.loads(line.decode('latin-1')))
-    return rows, proc.returncode, proc.stderr.decode('latin-1').strip()
+        rows.append(json.loads(line.decode('utf-8')))
+    return rows, proc.returncode, proc.stderr.decode('utf-8', 'replace').strip()
 
 
-def compare(kitbag, label, path, sep, data, report):
+def written_back(kitbag, label, path, sep, krows, status, report):
+    """Checks that the tool's CSV, read by Python, gives the tool's rows;
+    returns the faults."""
+    proc = run_kitbag(kitbag, path, sep, ['--to', 'csv'])
+    text = io.StringIO(proc.stdout.decode('utf-8', 'replace'), newline='')
+    theirs = list(csv.reader(text))
+    if theirs == krows and proc.returncode == status:
+        return 0
+    index = next((i for i, (a, b) in enumerate(zip(theirs, krows)) if a != b),
+                 min(len(theirs), len(krows)))
+    report('FAULT', label + ' (--to csv)', index + 1, '',
+           json.dumps(theirs[index]) if index < len(theirs) else '(no more rows)',
+           json.dumps(krows[index]) if index < len(krows) else '(no more rows)', [])
+    return 1
+
+
+def compare(kitbag, label, path, sep, data, report, no_quote=False):
     """Compares one input; returns (faults, intended)."""
-    krows, status, err = kitbag_rows(kitbag, path, sep)
-    faults = intended = 0
+    krows, status, err = kitbag_rows(kitbag, path, sep, ['-n'] if no_quote else [])
+    faults = 0 if no_quote else written_back(kitbag, label, path, sep, krows, status, report)
+    if no_quote:
+        label += ' (--no-quote)'
+        prows = python_rows(data, sep, csv.QUOTE_NONE)
+    else:
+        prows = python_rows(data, sep)
+    intended = 0
     index = 0
-    for prow, raw in python_rows(data, sep):
-        kinds = constructs(raw, sep)
+    for prow, raw in prows:
+        kinds = constructs(raw, sep, not no_quote)
         if prow == [] and 'empty-line' in kinds:
             prow = ['']
         got = krows[index] if index < len(krows) else None
@@ -249,6 +285,10 @@ def main():
             f, i = compare(opts.kitbag, label, path, sep, data, report)
             faults += f
             intended += i
+            if sep == '\t':
+                f, i = compare(opts.kitbag, label, path, sep, data, report, no_quote=True)
+                faults += f
+                intended += i
     print('%d inputs, %d faults, %d intended differences' % (len(inputs), faults, intended))
     return 1 if faults or (opts.strict and intended) else 0
 

@@ -63,8 +63,24 @@ static void check_stream(void) {
     msgno_hdlr = msgno_hdlr_stderr;
 }
 
+/* A dialect from a designated initializer, and a row that a reader filled
+ * handed to the writer as it is (char ** to char *const *, no cast). */
+static void check_dialect_and_writer(void) {
+    const csv_options tsv = {.sep = '\t', .flags = CSV_NO_QUOTE | CSV_SKIP_BOM};
+    const char *text = "\xEF\xBB\xBFsay \"hi\"\tb\n";
+    char buf[32];
+    char *row[4];
+    char out[32];
+    CHECK(csv_row_parse_str_opt(text, strlen(text), buf, sizeof buf, row, 4, &tsv) == 14);
+    CHECK(strcmp(row[0], "say \"hi\"") == 0 && row[2] == NULL);
+    CHECK(csv_row_write_str(out, sizeof out, row, 4, NULL) == 15);
+    CHECK(strcmp(out, "\"say \"\"hi\"\"\",b\n") == 0);
+    CHECK(csv_row_write_str(NULL, 0, row, 4, &tsv) == 11);
+}
+
 int main(void) {
     check_str();
+    check_dialect_and_writer();
     check_wcs();
     check_stream();
     return CHECK_DONE("csv");

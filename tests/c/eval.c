@@ -13,6 +13,23 @@ static int lookup(const char16_t *name, uint32_t *value) {
     return -1;
 }
 
+/* Names from the caller's record: a table of values. */
+struct vars {
+    const char16_t *names[2];
+    uint32_t values[2];
+};
+
+static int lookup_ctx(void *ctx, const char16_t *name, uint32_t *value) {
+    const struct vars *v = ctx;
+    for (int i = 0; i < 2; ++i) {
+        if (name[0] == v->names[i][0] && name[1] == 0) {
+            *value = v->values[i];
+            return 0;
+        }
+    }
+    return -1;
+}
+
 static int quiet(const char *fmt, ...) {
     (void)fmt;
     return 0;
@@ -36,6 +53,15 @@ int main(void) {
     CHECK(errno == EILSEQ && r == 7);
     msgno_hdlr = msgno_hdlr_stderr;
 
+    eval_del(ev);
+
+    struct vars v = {{u"a", u"b"}, {6, 7}};
+    static const char16_t product[] = u"a*b";
+    ev = eval_new_ctx(lookup_ctx, &v);
+    CHECK(ev != NULL);
+    CHECK(eval_expression(ev, product, product + 3, &r) == 0 && r == 42);
+    v.values[0] = 2;
+    CHECK(eval_expression(ev, product, product + 3, &r) == 0 && r == 14);
     eval_del(ev);
     return CHECK_DONE("eval");
 }

@@ -2,6 +2,7 @@
 // failures of the C calls as errors.
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,31 @@ TEST_F(Containers, StackPushesPopsAndWalksBottomUp) {
     EXPECT_EQ(s.pop(), nullptr);
     EXPECT_EQ(s.top(), nullptr);
     EXPECT_THROW(s.at(0), kitbag::error);
+}
+
+// Walks longer than one batch of the iterators, and copies of an iterator
+// that go on on their own.
+TEST_F(Containers, WalksAcrossBatches) {
+    kitbag::list<int> l;
+    kitbag::stack<int> s;
+    std::vector<int> want;
+    for (int i = 0; i < 100; ++i) {
+        l.push_back(std::make_unique<int>(i));
+        s.push(std::make_unique<int>(i));
+        want.push_back(i);
+    }
+    EXPECT_EQ(std::vector<int>(l.begin(), l.end()), want);
+    EXPECT_EQ(std::vector<int>(s.begin(), s.end()), want);
+    EXPECT_EQ(std::distance(l.begin(), l.end()), 100);
+    auto it = l.begin();
+    std::advance(it, 31);
+    auto copy = it++;
+    EXPECT_EQ(*copy, 31);
+    EXPECT_EQ(*it, 32);
+    EXPECT_EQ(*++copy, 32); // the copy reads on from its own position
+    EXPECT_TRUE(copy == it);
+    EXPECT_EQ(*std::next(copy, 40), 72);
+    EXPECT_EQ(kitbag::list<int>().begin(), kitbag::list<int>().end());
 }
 
 TEST_F(Containers, HashMapKeysAreComparedNotJustHashed) {

@@ -1,9 +1,10 @@
 // The layer's errors and its capture of reports: what a failure carries,
-// that msgno_hdlr is always given back, and that capture frames nest when
-// the library runs the caller's code (a lookup, a deleter) which itself
-// calls the layer.
+// that msgno_hdlr is left as the caller set it and the thread's handler is
+// given back, and that capture frames nest when the library runs the
+// caller's code (a lookup, a deleter) which itself calls the layer.
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -103,6 +104,37 @@ TEST_F(Core, CapturesNestInsideACallback) {
     EXPECT_TRUE(user_lines.empty());
     EXPECT_EQ(msgno_hdlr, &user_handler);
     msgno_hdlr = msgno_hdlr_stderr;
+}
+
+// The layer captures through the thread's channel: a thread handler of the
+// caller's hears nothing of the layer's own calls, is back while the
+// caller's code runs inside one (where a plain C failure reaches it), and
+// is the thread's handler again afterwards; msgno_hdlr is never written.
+int keep_thread_line(void *ctx, const msgno_report *r) {
+    static_cast<std::vector<std::string> *>(ctx)->emplace_back(r->line);
+    return 0;
+}
+
+TEST_F(Core, ACallersThreadHandlerIsKeptAndBackInCallbacks) {
+    std::vector<std::string> mine;
+    const msgno_thread_hdlr saved = msgno_thread_hdlr_set({keep_thread_line, &mine});
+    bool mine_in_callback = false;
+    kitbag::evaluator ev([&](std::u16string_view) -> std::optional<uint32_t> {
+        mine_in_callback = msgno_thread_hdlr_get().ctx == &mine;
+        linkedlist *l = linkedlist_new(0);
+        (void)linkedlist_get(l, 3); // reports to the caller's handler
+        linkedlist_del(l, nullptr);
+        return std::nullopt;
+    });
+    auto r = ev.try_eval("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().value(), ENOENT);
+    EXPECT_TRUE(mine_in_callback);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_NE(mine[0].find(std::strerror(ERANGE)), std::string::npos) << mine[0];
+    EXPECT_EQ(msgno_thread_hdlr_get().ctx, &mine);
+    msgno_thread_hdlr_set(saved);
+    EXPECT_EQ(msgno_thread_hdlr_get().fn, saved.fn);
 }
 
 // A handler the caller's code installs from inside a callback stays.

@@ -1,5 +1,5 @@
 // The evaluator over callables: captures, two evaluators one inside the
-// other's lookup, reentry, failures and exceptions of the lookup.
+// other's lookup, re-entry, failures and exceptions of the lookup.
 #include <cerrno>
 #include <map>
 #include <stdexcept>
@@ -56,18 +56,39 @@ TEST_F(Eval, TwoEvaluatorsOneNestedInTheOther) {
     EXPECT_EQ(r.error().value(), ENOENT);
 }
 
-TEST_F(Eval, ReentryFailsCleanly) {
+// A lookup may evaluate with its own evaluator: names defined by other
+// expressions, nested as deep as the definitions go.
+TEST_F(Eval, ALookupMayEvaluateWithItsOwnEvaluator) {
+    std::map<std::u16string, std::string> defs{
+        {u"a", "b * 2"}, {u"b", "c + 1"}, {u"c", "3"}, {u"bad", "nosuch + 1"}, {u"boom", "d"}};
     kitbag::evaluator *self = nullptr;
-    int busy = 0;
-    kitbag::evaluator ev([&](std::u16string_view) -> std::optional<uint32_t> {
-        auto r = self->try_eval("1");
-        busy = r ? 0 : r.error().value();
-        return 1;
+    kitbag::evaluator ev([&](std::u16string_view name) -> std::optional<uint32_t> {
+        if (name == u"d") {
+            throw std::runtime_error("no d");
+        }
+        auto it = defs.find(std::u16string(name));
+        if (it == defs.end()) {
+            return std::nullopt;
+        }
+        auto r = self->try_eval(it->second);
+        if (!r) {
+            return std::nullopt;
+        }
+        return *r;
     });
     self = &ev;
-    EXPECT_EQ(ev("a + 1"), 2u);
-    EXPECT_EQ(busy, EBUSY);
-    EXPECT_EQ(ev("2"), 2u); // usable afterwards
+    EXPECT_EQ(ev("a + 1"), 9u);       // a is (3 + 1) * 2
+    EXPECT_EQ(ev("(a - b) * c"), 12u); // the outer evaluation resumes each time
+    auto r = ev.try_eval("1 + bad");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().value(), ENOENT);
+    // An exception from deep inside comes out of the outermost call.
+    EXPECT_THROW(ev("1 + boom"), std::runtime_error);
+    EXPECT_EQ(ev("c * 2"), 6u); // usable afterwards
+    // A moved evaluator keeps its names.
+    kitbag::evaluator moved = std::move(ev);
+    self = &moved;
+    EXPECT_EQ(moved("a"), 8u);
 }
 
 TEST_F(Eval, Failures) {

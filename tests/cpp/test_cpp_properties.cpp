@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -69,14 +70,14 @@ TEST_F(Properties, FilesEnvironmentAndQueries) {
     temp_file f("x = 1\ny = 2\n");
     kitbag::properties p;
     p.load(f.path());
-    setenv("KITBAG_CPP_TEST", "from env", 1);
+    kbtest::set_env("KITBAG_CPP_TEST", "from env");
     p.load_env();
     p.load_query("q=search&page=2");
     EXPECT_EQ(p.get<int>("y"), 2);
     EXPECT_EQ(p.get<std::string>("KITBAG_CPP_TEST"), "from env");
     EXPECT_EQ(p.get<std::string>("q"), "search");
     EXPECT_EQ(p.get<int>("page"), 2);
-    unsetenv("KITBAG_CPP_TEST");
+    kbtest::unset_env("KITBAG_CPP_TEST");
 
     temp_file out("");
     p.store(out.path());
@@ -104,6 +105,7 @@ TEST_F(Properties, FailedLoadsCarryTheirReports) {
 
     kitbag::properties one;
     one.load_string("a = 1\n");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     struct Case {
         const char *what;
@@ -125,6 +127,34 @@ TEST_F(Properties, FailedLoadsCarryTheirReports) {
     auto r = p.try_load_string("a = 1\n");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().value(), EINVAL);
+}
+
+TEST_F(Properties, SetAndRemoveEditOneLine) {
+    kitbag::properties p;
+    p.load_string("# settings\nport = 80\nname=x\nport = 81\n");
+    p.set("port", 8080);
+    p.set(u"name", u"Cr\u00E8me");
+    p.set("new", "v");
+    EXPECT_EQ(p.get<int>("port"), 8080);
+    EXPECT_TRUE(p.remove("port"));
+    EXPECT_EQ(p.get<int>("port"), 81); // the later line shows now
+    EXPECT_FALSE(p.remove("absent"));
+    temp_file out("");
+    p.store(out.path());
+    kitbag::properties back;
+    back.load(out.path());
+    EXPECT_EQ(back.get<std::u16string>("name"), u"Cr\u00E8me");
+    EXPECT_EQ(back.get<std::string>("new"), "v");
+
+    for (auto r : {p.try_set("a b", "v"), p.try_set("a", " v"), p.try_set("a", "x\ny")}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().value(), EINVAL);
+        EXPECT_FALSE(r.error().reports().empty());
+    }
+    auto r = p.try_remove("#c");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().value(), EINVAL);
+    EXPECT_THROW(p.set("", "v"), kitbag::error);
 }
 
 } // namespace

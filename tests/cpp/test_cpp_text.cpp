@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -110,6 +111,18 @@ TEST_F(Text, WidthInColumns) {
     EXPECT_EQ(kitbag::width(std::u16string_view(u"\xD800")), std::nullopt);
 }
 
+TEST_F(Text, WidthCountsAmbiguousCharactersTwiceOnRequest) {
+    constexpr auto wide = kitbag::ambiguous_width::wide;
+    EXPECT_EQ(kitbag::width(std::string_view("café"), wide), 5);
+    EXPECT_EQ(kitbag::width(std::string_view("café"), kitbag::ambiguous_width::narrow), 4);
+    EXPECT_EQ(kitbag::width(std::u16string_view(u"\u03B1\u65E5"), wide), 4);
+    EXPECT_EQ(kitbag::width(std::string_view("\u00E9\t"), wide), std::nullopt);
+    const auto bad = kitbag::try_width(std::string_view("\u00E9\xff"), wide);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(),
+              std::string("utf8_width: ") + std::strerror(EILSEQ) + ": : at byte 2");
+}
+
 TEST_F(Text, TryWidthTellsAControlFromInvalidText) {
     const auto control = kitbag::try_width(std::string_view("a\tb"));
     ASSERT_TRUE(control.ok());
@@ -153,6 +166,7 @@ TEST_F(Text, HexDumpsAsTextAndToAStream) {
     auto zero = kitbag::try_hexdump(data, 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().value(), EINVAL);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     auto r = kitbag::try_hexdump(full, data);
     std::fclose(full);
@@ -161,3 +175,29 @@ TEST_F(Text, HexDumpsAsTextAndToAStream) {
 }
 
 } // namespace
+
+#if KITBAG_CPP_WCHAR16
+// Where wchar_t is the 16-bit unit (Windows), wide strings go wherever the
+// layer takes char16_t ones, and as_u16 hands them to the C functions.
+namespace {
+
+TEST(CppWide, WcharStringsMeetTheLibrary) {
+    EXPECT_EQ(kitbag::length(L"abc"), 3u);
+    EXPECT_EQ(kitbag::compare_nocase(L"ABC_", L"abc_"), 0);
+    EXPECT_EQ(kitbag::utf8(L"caf\u00e9"), "caf\xc3\xa9");
+    EXPECT_EQ(kitbag::width(L"\u65e5x"), 3);
+    EXPECT_EQ(kitbag_wcsnlen(kitbag::as_u16(L"abcd"), 2), 2u);
+    EXPECT_EQ(kitbag::as_wide(u"v"), std::wstring_view(L"v"));
+
+    kitbag::properties p;
+    p.load_string(L"k = 7\n");
+    EXPECT_EQ(p.get<int>(L"k"), 7);
+    kitbag::evaluator ev;
+    EXPECT_EQ(ev(L"2 + 3"), 5u);
+    kitbag::xml::document d(L"doc");
+    d.root().set_attribute(L"k", L"\u00e9");
+    EXPECT_EQ(d.root().attribute(L"k"), std::u16string_view(u"\u00e9"));
+}
+
+} // namespace
+#endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Xml, BuildWriteAndReadBack) {
 
     temp_file f("");
     d.save(f.path());
-    FILE *in = std::fopen(f.path().c_str(), "r");
+    FILE *in = std::fopen(f.path().c_str(), "rb");
     const document again = document::read(in);
     std::fclose(in);
     EXPECT_EQ(again.root().find("note")->attribute("lang"), std::u16string_view(u"fr"));
@@ -182,8 +183,48 @@ std::string joined(const kitbag::failure &f) {
 
 // A full disk shows when the stream is flushed: the write fails with the
 // stream's ENOSPC, and the report says so.
+// The nodes the C++ layer makes hold their lists as every element node
+// does: deleting one through the C calls only empties it.
+TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
+    for (bool read : {false, true}) {
+        document d = read ? document::read_string("<a x='1'><b/></a>") : document("a");
+        node made = d.root().append_element("c");
+        for (domnode *n : {made.get(), d.root().get()}) { // made is under the root
+            linkedlist *const attrs = n->attrs;
+            linkedlist_del(n->attrs, domnode_del);
+            linkedlist_del(n->children, domnode_del);
+            EXPECT_EQ(n->attrs, attrs) << read;
+            EXPECT_EQ(linkedlist_size(n->attrs) + linkedlist_size(n->children), 0u) << read;
+        }
+        d.root().append_element("d").set_attribute("y", "2");
+        const std::string out = d.to_string();
+        EXPECT_EQ(out.substr(out.find("<a>")), "<a>\n    <d y=\"2\"/>\n</a>\n") << read;
+    }
+}
+
+// A document read takes its tree from memory of its own; release() hands
+// over a copy from the heap, shaped as domnode_read makes trees, that
+// domnode_del releases.
+TEST_F(Xml, ReleasedTreesAreTheCallers) {
+    document d = document::read_string("<a x='1'><b>t</b><!--c--></a>");
+    d.root().append_element("made").set_attribute("y", "2");
+    const std::string before = d.to_string();
+    domnode *tree = d.release();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(d.root());
+    auto *x = static_cast<domnode *>(linkedlist_get(tree->attrs, 0));
+    EXPECT_EQ(x->children, nullptr);
+    EXPECT_EQ(x->attrs, nullptr);
+    free(x->value); // the caller's now, strings included
+    x->value = static_cast<char16_t *>(calloc(2, sizeof(char16_t)));
+    x->value[0] = u'1';
+    document again = document::adopt(tree);
+    EXPECT_EQ(again.to_string(), before);
+}
+
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     const auto written = d.try_write(full);
@@ -249,6 +290,187 @@ TEST_F(Xml, UnwritableNodesFailBeforeAnyOfTheirBytes) {
         ASSERT_FALSE(text) << c.what;
         EXPECT_EQ(text.error().value(), c.err) << c.what;
     }
+}
+
+// ---- Editing ------------------------------------------------------------------
+
+using kitbag::xml::owned_node;
+
+// The names of a node's children, in order ("#text" for texts).
+std::vector<std::u16string> names(node n) {
+    std::vector<std::u16string> out;
+    for (node c : n.children()) {
+        out.emplace_back(c.name());
+    }
+    return out;
+}
+
+TEST_F(Xml, SetValueTextAndRename) {
+    document d = document::read_string("<a x='1'>one<b/>two<!--c--></a>");
+    node a = d.root();
+    node first = *a.children().begin();
+    first.set_value("uno");
+    EXPECT_EQ(first.value(), u"uno");
+    a.rename(u"alpha");
+    (*a.attributes().begin()).set_value("\xC3\xA9");
+    EXPECT_EQ(a.attribute("x"), std::u16string_view(u"\u00e9"));
+    EXPECT_NE(d.to_string().find("<alpha x=\"\xC3\xA9\">\n    uno\n    <b/>"), std::string::npos)
+        << d.to_string();
+
+    // An element's content becomes the text alone; an empty text leaves none.
+    a.set_text("only");
+    EXPECT_EQ(names(a), (std::vector<std::u16string>{u"#text"}));
+    EXPECT_EQ(a.find("#text")->value(), u"only");
+    a.set_text("");
+    EXPECT_TRUE(a.children().empty());
+    // On a text or a comment, set_text is set_value.
+    node t = a.append_text("t");
+    t.set_text("changed");
+    EXPECT_EQ(t.value(), u"changed");
+
+    auto err = [](const auto &r) { return r ? 0 : r.error().value(); };
+    EXPECT_EQ(err(a.try_rename("")), EINVAL);
+    EXPECT_EQ(err(a.try_rename("\xFF")), EILSEQ);
+    EXPECT_EQ(err(node().try_set_value("v")), EINVAL);
+    EXPECT_EQ(err(a.try_set_text("\xFF")), EILSEQ);
+    EXPECT_EQ(a.name(), u"alpha");
+    EXPECT_EQ(names(a), (std::vector<std::u16string>{u"#text"}));
+}
+
+TEST_F(Xml, InsertTakeAndRemove) {
+    document d = document::read_string("<r><a/><b><c/></b></r>");
+    node r = d.root();
+    node a = *r.children().begin();
+    node b = *std::next(r.children().begin());
+    r.insert_before(b, owned_node::element("new"));
+    r.insert_before(a, owned_node::comment("first"));
+    r.append(owned_node::text("end"));
+    EXPECT_EQ(names(r), (std::vector<std::u16string>{u"#comment", u"a", u"new", u"b", u"#text"}));
+
+    // A node taken out keeps its subtree and can go anywhere, in another
+    // document too.
+    owned_node taken = r.take_child(b);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(names(taken.get()), (std::vector<std::u16string>{u"c"}));
+    document other("other");
+    other.root().append(std::move(taken));
+    EXPECT_FALSE(taken);
+    EXPECT_NE(other.to_string().find("<b>\n        <c/>\n    </b>"), std::string::npos) << other.to_string();
+    EXPECT_TRUE(r.remove_child(a));
+    EXPECT_FALSE(r.remove_child(node()));
+    EXPECT_EQ(names(r), (std::vector<std::u16string>{u"#comment", u"new", u"#text"}));
+
+    // Attributes: taken out whole, or removed.
+    document e = document::read_string("<e k='v' j='w'/>");
+    owned_node k = e.root().take_attribute("k");
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k.get().value(), u"v");
+    EXPECT_FALSE(e.root().take_attribute("k"));
+    EXPECT_EQ(e.root().attributes().size(), 1u);
+}
+
+// A failed insert leaves the child with its owner, and the tree as it was;
+// a tree can never be made to hold itself.
+TEST_F(Xml, RefusedInserts) {
+    document d = document::read_string("<r><a><b/></a></r>");
+    node r = d.root();
+    node a = *r.children().begin();
+    node b = *a.children().begin();
+    auto err = [](const auto &r) { return r ? 0 : r.error().value(); };
+    owned_node n = owned_node::element("n");
+    EXPECT_EQ(err(r.try_insert_before(b, std::move(n))), EINVAL); // b is a's child, not r's
+    ASSERT_TRUE(n);
+    EXPECT_EQ(err(r.try_insert_before(node(), owned_node())), EINVAL);
+    node text = b.append_text("t");
+    EXPECT_EQ(err(text.try_append(std::move(n))), EINVAL);
+    document built = document::read_string("<x>t</x>");
+    EXPECT_EQ(err((*built.root().children().begin()).try_append(std::move(n))), EINVAL); // a text as read
+    ASSERT_TRUE(n);
+
+    // Taken out, a cannot go under b, which it holds.
+    owned_node taken = r.take_child(a);
+    EXPECT_EQ(err(b.try_append(std::move(taken))), EINVAL);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(r.append(std::move(taken)), a);
+    EXPECT_EQ(d.to_string(), document::read_string("<r><a><b>t</b></a></r>").to_string());
+}
+
+// In a walk, the body may remove or take out the node it stands on, insert
+// before it and append: the walk goes on with the node that followed.
+TEST_F(Xml, WalkStaysValidWhileEditing) {
+    document d = document::read_string("<r><a/><drop/><b/><take/><c/><twice/></r>");
+    node r = d.root();
+    std::vector<owned_node> kept;
+    std::vector<std::u16string> seen;
+    for (node c : r.children()) {
+        seen.emplace_back(c.name());
+        if (c.name() == u"drop") {
+            EXPECT_TRUE(r.remove_child(c));
+        } else if (c.name() == u"take") {
+            kept.push_back(r.take_child(c));
+        } else if (c.name() == u"b") {
+            r.insert_before(c, owned_node::comment("before b"));
+            r.insert_before(c, owned_node::comment("again"));
+        } else if (c.name() == u"twice") {
+            r.append(owned_node::element("appended"));
+            r.remove_child(c);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"drop", u"b", u"take", u"c", u"twice", u"appended"}));
+    EXPECT_EQ(names(r), (std::vector<std::u16string>{u"a", u"#comment", u"#comment", u"b", u"c", u"appended"}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].get().name(), u"take");
+
+    // The same over attributes.
+    document e = document::read_string("<e a='1' b='2' c='3'/>");
+    std::vector<std::u16string> attrs;
+    for (node at : e.root().attributes()) {
+        attrs.emplace_back(at.name());
+        e.root().remove_attribute(at.name() == u"a" ? "a" : "none");
+    }
+    EXPECT_EQ(attrs, (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(e.root().attributes().size(), 2u);
+}
+
+// A child taken out of a tree that the C calls made (domnode_new,
+// domnode_read, verbatim or not) or that the layer built is a tree of its
+// own, released on its own or put into another.
+TEST_F(Xml, TakeOutFromEveryMaker) {
+    auto read = [](const char *text, unsigned opts) {
+        FILE *f = kbtest::open_bytes(text, std::strlen(text));
+        domnode *n = domnode_new(nullptr, nullptr);
+        EXPECT_GE(domnode_read_opts(n, f, opts), 0);
+        std::fclose(f);
+        return document::adopt(n);
+    };
+    domnode *made = domnode_new(u"r", nullptr);
+    domnode *sub = domnode_new(u"s", nullptr);
+    linkedlist_add(sub->children, domnode_new(u"#text", u"x"));
+    linkedlist_add(made->children, sub);
+    document built("r");
+    built.root().append_element("s").append_element("deep").set_attribute("k", "v");
+    document trees[] = {document::adopt(made), read("<r><s k='v'><t/>x</s></r>", 0),
+                        read("<!--c--><r> <s><![CDATA[x]]></s> </r>", DOMNODE_VERBATIM),
+                        std::move(built)};
+    document into("into");
+    for (document &t : trees) {
+        // The element s, wherever it stands in the tree.
+        node holder = t.root().name() == u"#document" ? *t.root().find("r") : t.root();
+        std::optional<node> s = holder.find("s");
+        ASSERT_TRUE(s);
+        owned_node out = holder.take_child(*s);
+        ASSERT_TRUE(out);
+        EXPECT_FALSE(holder.find("s"));
+        into.root().append(std::move(out));
+        // What is left of the tree still writes, and is released whole.
+        EXPECT_TRUE(t.try_to_string());
+    }
+    EXPECT_EQ(names(into.root()), (std::vector<std::u16string>{u"s", u"s", u"s", u"s"}));
+    // Released on its own, a taken node takes its subtree with it.
+    owned_node again = into.root().take_child(*into.root().children().begin());
+    again = owned_node();
+    EXPECT_EQ(into.root().children().size(), 3u);
+    EXPECT_TRUE(into.try_to_string());
 }
 
 } // namespace

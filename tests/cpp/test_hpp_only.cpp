@@ -96,6 +96,12 @@ TEST_F(HppOnly, CsvRowsAndAFailedRow) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().value(), EILSEQ);
     EXPECT_EQ(r.line(), 2u);
+
+    std::string out;
+    kitbag::csv::writer w(out);
+    EXPECT_TRUE(w.try_write(got));
+    EXPECT_TRUE(w.try_write({"x", "y z"}));
+    EXPECT_EQ(out, "\"b,c\"\nx,y z\n");
 }
 
 TEST_F(HppOnly, XmlReadsWalksAndWrites) {

@@ -25,8 +25,8 @@ kitbag_tool_case(cfg_check_long_line ARGS cfg check STDIN "${line_511}=\n")
 kitbag_tool_case(cfg_get_long_value ARGS cfg get - long STDIN "a=1\nlong = ${value_600}\n"
   OUT "${value_600}\n")
 # A NUL byte would cut a line short: the line is refused.
-kitbag_tool_case(cfg_check_nul ARGS cfg check nul.properties STATUS 1
-  ERR "kitbag cfg: nul.properties:2: the line holds a NUL byte\n")
+kitbag_tool_case(cfg_check_nul ARGS cfg check with_nul.properties STATUS 1
+  ERR "kitbag cfg: with_nul.properties:2: the line holds a NUL byte\n")
 kitbag_tool_case(cfg_get_bad_file ARGS cfg get bad.properties a STATUS 1
   ERR "kitbag cfg: bad.properties:3: not a property, a comment or a blank line\n")
 kitbag_tool_case(cfg_missing_file ARGS cfg names nosuch.properties STATUS 1
@@ -35,11 +35,25 @@ kitbag_tool_case(cfg_directory ARGS cfg names . STATUS 1
   ERR "kitbag cfg: .: Is a directory\n")
 
 kitbag_tool_case(cfg_no_action ARGS cfg STATUS 2
-  ERR "kitbag cfg: say get, names or check\nTry 'kitbag cfg --help'.\n")
+  ERR "kitbag cfg: say get, names, check, set or unset\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_unknown_action ARGS cfg frob x STATUS 2
-  ERR "kitbag cfg: unknown command 'frob': say get, names or check\nTry 'kitbag cfg --help'.\n")
+  ERR "kitbag cfg: unknown command 'frob': say get, names, check, set or unset\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_get_without_name ARGS cfg get app.properties STATUS 2
   ERR "kitbag cfg get: give FILE, NAME and at most a DEFAULT\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_get_empty_name ARGS cfg get app.properties "" STATUS 2
   ERR "kitbag cfg get: NAME must not be empty\nTry 'kitbag cfg --help'.\n")
 kitbag_tool_case(cfg_help ARGS cfg get --help OUT_MATCH "^Usage: kitbag cfg get FILE NAME")
+
+# set and unset replace the file: their cases run on copies (cfg_edit.cmake).
+add_test(NAME tool_cfg_edit
+  COMMAND ${CMAKE_COMMAND} -DTOOL=${KB_TOOL} -DDATA=${KB_TOOL_DATA} -DWINDOWS=${WIN32}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases/cfg_edit -P ${CMAKE_CURRENT_SOURCE_DIR}/cfg_edit.cmake)
+set_property(TEST tool_cfg_edit PROPERTY ENVIRONMENT LC_ALL=C)
+kitbag_tool_case(cfg_set_bad_name ARGS cfg set app.properties "a b" 1 STATUS 2
+  ERR "kitbag cfg set: NAME 'a b' is not a property name: no white space, no '=' after its first byte, no '#' or '!' first\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_set_bad_value ARGS cfg set app.properties a " 1" STATUS 2
+  ERR "kitbag cfg set: VALUE must not hold a line feed nor begin or end with white space\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_set_stdin ARGS cfg set - a 1 STATUS 2
+  ERR "kitbag cfg set: FILE must be a file: standard input cannot be replaced\nTry 'kitbag cfg --help'.\n")
+kitbag_tool_case(cfg_unset_words ARGS cfg unset app.properties STATUS 2
+  ERR "kitbag cfg unset: give FILE and NAME\nTry 'kitbag cfg --help'.\n")

@@ -67,6 +67,58 @@ kitbag_tool_case(csv_several_files_failing ARGS csv bad.csv nosuch.csv - STDIN "
   ERR "kitbag csv: bad.csv:2: row 2 is not valid CSV: unexpected quote in element 2\nkitbag csv: nosuch.csv: No such file or directory\n")
 kitbag_tool_case(csv_quote_separator ARGS csv -s \" STATUS 2
   ERR "kitbag csv: the separator cannot be the quote or a line feed\nTry 'kitbag csv --help'.\n")
-kitbag_tool_case(csv_help ARGS csv --help OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[FILE\\]\\.\\.\\.\n")
+kitbag_tool_case(csv_help ARGS csv --help
+  OUT_MATCH "^Usage: kitbag csv \\[-s SEP\\] \\[-t\\] \\[-n\\] \\[--header\\] \\[-k\\] \\[--to FORMAT\\] \\[FILE\\]\\.\\.\\.\n")
 kitbag_tool_case(csv_full_output ARGS csv people.csv STDOUT_TO /dev/full STATUS 1
   ERR "kitbag csv: standard output: No space left on device\n")
+
+# JSON is UTF-8: each run of bytes that is not becomes U+FFFD (counted as
+# a decoder that replaces counts it), told once for the input.
+kitbag_tool_case(csv_not_utf8 ARGS csv utf8.csv OUT_FILE utf8.json
+  ERR "kitbag csv: utf8.csv:3: row 3 is not valid UTF-8: bytes written as U+FFFD (told once per input)\n")
+
+# Dialects: no quoting (a tab-separated file of text holding quotes), and a
+# byte-order mark skipped at the start of each file only.
+kitbag_tool_case(csv_no_quote ARGS csv -n -s \\t STDIN "pkg\tsays \"hi\n\"x\t y\"\n"
+  OUT "[\"pkg\",\"says \\\"hi\"]\n[\"\\\"x\",\" y\\\"\"]\n")
+kitbag_tool_case(csv_no_quote_quote_separator ARGS csv --no-quote -s \" STDIN "a\"b\n"
+  OUT "[\"a\",\"b\"]\n")
+kitbag_tool_case(csv_skip_bom ARGS csv --skip-bom bom.csv bom.csv OUT_FILE bom_skip.json)
+kitbag_tool_case(csv_bom_kept ARGS csv bom.csv OUT_FILE bom_kept.json)
+
+# --header: objects keyed by the first row; a row of another width is a bad
+# row, a header holding a name twice ends the file.
+kitbag_tool_case(csv_header ARGS csv --header -t people.csv OUT [=[
+{"name":"Smith, Jane","age":"42","city":"New \"York\""}
+{"name":"Bob","age":"7","city":"Oslo"}
+]=])
+kitbag_tool_case(csv_header_only ARGS csv --header STDIN "a,b\n")
+kitbag_tool_case(csv_header_width ARGS csv --header STDIN "k,v\n1\n2,b\n" STATUS 1
+  ERR "kitbag csv: <stdin>:2: row 2 has 1 element, the header 2\n")
+kitbag_tool_case(csv_header_width_keep_going ARGS csv --header -k STDIN "k,v\n1,2,3\n2,b\n" STATUS 1
+  OUT "{\"k\":\"2\",\"v\":\"b\"}\n"
+  ERR "kitbag csv: <stdin>:2: row 2 has 3 elements, the header 2\n")
+kitbag_tool_case(csv_header_twice ARGS csv --header STDIN "k,v,k\n1,2,3\n" STATUS 1
+  ERR "kitbag csv: <stdin>:1: the header names 'k' twice\n")
+kitbag_tool_case(csv_header_to_csv ARGS csv --header --to csv STATUS 2
+  ERR "kitbag csv: --header names the keys of JSON objects: not with --to csv\nTry 'kitbag csv --help'.\n")
+
+# --keep-going: each bad row is told with its line, reading goes on after
+# the line it is bad in, and the exit status is 1.
+kitbag_tool_case(csv_keep_going ARGS csv -k STDIN "a,b\nc,d\"e\nf,\"g\nh\"\n\"x\"y\nlast" STATUS 1
+  OUT "[\"a\",\"b\"]\n[\"f\",\"g\\nh\"]\n[\"last\"]\n"
+  ERR "kitbag csv: <stdin>:2: row 2 is not valid CSV: unexpected quote in element 2\nkitbag csv: <stdin>:5: row 4 is not valid CSV: bad end quote in element 1\n")
+kitbag_tool_case(csv_keep_going_nul ARGS csv --keep-going nul.csv STATUS 1
+  OUT "[\"a\"]\n[\"f\"]\n"
+  ERR "kitbag csv: nul.csv:2: row 2 holds a NUL byte\nkitbag csv: nul.csv:3: row 3 holds a NUL byte\nkitbag csv: nul.csv:4: row 4 is not valid CSV: unexpected quote in element 1\n")
+kitbag_tool_case(csv_keep_going_files ARGS csv -k bad.csv - STDIN "x\n" STATUS 1
+  OUT "[\"a\",\"b\"]\n[\"f\"]\n[\"x\"]\n"
+  ERR "kitbag csv: bad.csv:2: row 2 is not valid CSV: unexpected quote in element 2\n")
+
+# --to csv: the rows written back as CSV with ',' and '"', quoted where a
+# reader needs it, LF line ends; bytes as they are.
+kitbag_tool_case(csv_to_csv ARGS csv --to csv -s \; STDIN "a; b ;\"c\nd\";e,f\r\n\n\"x\"\"\";\n"
+  OUT "a,\" b \",\"c\nd\",\"e,f\"\n\"\"\n\"x\"\"\",\n")
+kitbag_tool_case(csv_to_csv_bytes ARGS csv --to=csv utf8.csv OUT_FILE utf8_norm.csv)
+kitbag_tool_case(csv_to_unknown ARGS csv --to xml STATUS 2
+  ERR "kitbag csv: the output format is json or csv, not 'xml'\nTry 'kitbag csv --help'.\n")

@@ -13,3 +13,14 @@ kitbag_tool_case(width_invalid_utf8 ARGS width INPUT latin1.txt STATUS 1 OUT "2\
 # blocks take two columns, other characters (a musical symbol) one.
 kitbag_tool_case(width_controls_and_planes ARGS width "\t日\t" "𝄞🚀"
   OUT "-1\t4\t\t日\t\n3\t3\t𝄞🚀\n")
+
+# With -a, East Asian ambiguous-width characters take two columns, in the
+# width and in the length; wide ones stay two.
+kitbag_tool_case(width_ambiguous_wide ARGS width -a café αβ "─\t日" OUT "5\t5\tcafé\n4\t4\tαβ\n-1\t5\t─\t日\n")
+kitbag_tool_case(width_ambiguous_wide_stdin ARGS width --ambiguous-wide STDIN "é\n" OUT "2\t2\té\n")
+
+# Output that fails stops the command at once, whatever its input.
+kitbag_failed_output_case(width_closed_pipe LINE abc TO pipe WORDS width
+  EXPECT "3\t3\tabc\nkitbag width: standard output: Broken pipe\nexit 1\n")
+kitbag_failed_output_case(width_full_output LINE abc TO full WORDS width
+  EXPECT "kitbag width: standard output: No space left on device\nexit 1\n")

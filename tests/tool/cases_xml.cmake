@@ -53,3 +53,13 @@ kitbag_tool_case(xml_empty_name ARGS xml --search "" doc.xml STATUS 2
   ERR "kitbag xml: NAME must be UTF-8 text, not empty\nTry 'kitbag xml --help'.\n")
 kitbag_tool_case(xml_full_output ARGS xml doc.xml STDOUT_TO /dev/full STATUS 1
   ERR "kitbag xml: standard output: No space left on device\n")
+# --verbatim: the document as written, the declaration aside; a search
+# finds what only it keeps, and an element comes out as it is.
+kitbag_tool_case(xml_verbatim ARGS xml --verbatim doc.xml OUT_FILE doc.verbatim.xml)
+kitbag_tool_case(xml_verbatim_is_stable ARGS xml --verbatim INPUT doc.verbatim.xml OUT_FILE doc.verbatim.xml)
+kitbag_tool_case(xml_verbatim_search_cdata ARGS xml --verbatim -s \#cdata-section doc.xml
+  OUT "<raw> & ready\n")
+kitbag_tool_case(xml_verbatim_search_element ARGS xml --verbatim -s item doc.xml OUT [=[
+<?xml version="1.0"?>
+<item id="1">  Crème brûlée costs 5 €  </item>
+]=])

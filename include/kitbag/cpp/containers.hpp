@@ -37,6 +37,65 @@ inline failure null_element(const char *call) {
 
 // ---- list ------------------------------------------------------------------
 
+namespace detail {
+
+// A forward iterator over a walk taken in batches (linkedlist_next_n,
+// stack_next_n): a step is a read from the iterator's own buffer, and the
+// batch call runs once per kBatch elements. The end is the null element,
+// as for walk_iterator.
+template <class Walk, class V> class batch_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<V>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = V *;
+    using reference = V &;
+
+    batch_iterator() noexcept = default;
+    explicit batch_iterator(typename Walk::handle h) noexcept : h_(h) {
+        if (h_ != nullptr) {
+            ++*this;
+        }
+    }
+    reference operator*() const noexcept { return *cur_; }
+    pointer operator->() const noexcept { return cur_; }
+    batch_iterator &operator++() noexcept {
+        if (at_ == count_) {
+            const int n = Walk::next_n(h_, &it_, buf_, kBatch);
+            at_ = 0;
+            count_ = n > 0 ? static_cast<uint32_t>(n) : 0;
+            if (count_ == 0) {
+                cur_ = nullptr;
+                return *this;
+            }
+        }
+        cur_ = static_cast<V *>(buf_[at_++]);
+        return *this;
+    }
+    batch_iterator operator++(int) noexcept {
+        batch_iterator old = *this;
+        ++*this;
+        return old;
+    }
+    friend bool operator==(const batch_iterator &a, const batch_iterator &b) noexcept {
+        return a.cur_ == b.cur_;
+    }
+    friend bool operator!=(const batch_iterator &a, const batch_iterator &b) noexcept {
+        return a.cur_ != b.cur_;
+    }
+
+  private:
+    static constexpr uint32_t kBatch = 32;
+    typename Walk::handle h_ = nullptr;
+    iter_state it_{}; // from position 0: a fresh walk
+    uint32_t at_ = 0;
+    uint32_t count_ = 0;
+    V *cur_ = nullptr;
+    void *buf_[kBatch];
+};
+
+} // namespace detail
+
 // A singly linked list of T * (linkedlist.h): appends and both ends in one
 // step, a walk by rising position one link per step.
 template <class T, class D = std::default_delete<T>> class list {
@@ -48,15 +107,16 @@ template <class T, class D = std::default_delete<T>> class list {
     };
     struct walk {
         using handle = linkedlist *;
-        static void iterate(linkedlist *l, iter_state *it) noexcept { linkedlist_iterate(l, it); }
-        static void *next(linkedlist *l, iter_state *it) noexcept { return linkedlist_next(l, it); }
+        static int next_n(linkedlist *l, iter_state *it, void **out, uint32_t max) noexcept {
+            return linkedlist_next_n(l, it, out, max);
+        }
     };
 
   public:
     using value_type = T;
     using element_ptr = std::unique_ptr<T, D>;
-    using iterator = detail::walk_iterator<walk, T>;
-    using const_iterator = detail::walk_iterator<walk, const T>;
+    using iterator = detail::batch_iterator<walk, T>;
+    using const_iterator = detail::batch_iterator<walk, const T>;
 
     // A new list of at most max_size elements (0: no limit but the
     // library's, 0x7FFFFFFF).
@@ -169,15 +229,16 @@ template <class T, class D = std::default_delete<T>> class stack {
     };
     struct walk {
         using handle = ::stack *;
-        static void iterate(::stack *s, iter_state *it) noexcept { stack_iterate(s, it); }
-        static void *next(::stack *s, iter_state *it) noexcept { return stack_next(s, it); }
+        static int next_n(::stack *s, iter_state *it, void **out, uint32_t max) noexcept {
+            return stack_next_n(s, it, out, max);
+        }
     };
 
   public:
     using value_type = T;
     using element_ptr = std::unique_ptr<T, D>;
-    using iterator = detail::walk_iterator<walk, T>;
-    using const_iterator = detail::walk_iterator<walk, const T>;
+    using iterator = detail::batch_iterator<walk, T>;
+    using const_iterator = detail::batch_iterator<walk, const T>;
 
     // A new stack of at most max elements (0: 0x7FFFFFFF).
     static result<stack> try_make(uint32_t max = 0) noexcept {

@@ -8,16 +8,16 @@
 //   x(...)      returns T and throws kitbag::error (a std::system_error)
 //               carrying the same failure; only when exceptions are enabled.
 //
-// The library reports each failure through the process-wide msgno_hdlr. The
-// layer points msgno_hdlr at a capturing handler around each of its own C
-// calls only, and puts the previous handler back when the call returns, so
-// the lines end up in the failure instead of on stderr. Capture frames nest
-// per thread: a C call that runs the caller's code (a lookup callback, a
-// deleter, a factory) gives the caller's handler back while that code runs,
-// and a layer call made from there captures into a frame of its own.
+// The layer captures the reports of each of its own C calls through the
+// calling thread's report channel (msgno_thread_hdlr_set), so the lines end
+// up in the failure instead of on stderr, and it never writes msgno_hdlr.
+// Capture frames nest per thread: a C call that runs the caller's code (a
+// lookup callback, a deleter, a factory) gives the thread the handler it
+// had before the call while that code runs, and a layer call made from
+// there captures into a frame of its own.
 //
-// Like the library, the layer is for one thread at a time per object, and
-// msgno_hdlr is shared by the whole process.
+// Like the library, the layer is for one thread at a time per object; any
+// number of threads may use it at once, each on its own objects.
 #ifndef KITBAG_CPP_CORE_HPP
 #define KITBAG_CPP_CORE_HPP
 
@@ -44,7 +44,31 @@
 #define KITBAG_CPP_EXCEPTIONS 0
 #endif
 
+// Where wchar_t is a 16-bit unit (Windows), it is the library's wide unit
+// too: the layer takes std::wstring_view and const wchar_t * wherever it
+// takes std::u16string_view, and as_u16 gives the char16_t form of a wide
+// string for the C functions. Elsewhere wchar_t is 32 bits and never meets
+// the library.
+#include <cwchar>
+#if WCHAR_MAX == 0xFFFF || WCHAR_MAX == 0x7FFF
+#define KITBAG_CPP_WCHAR16 1
+#else
+#define KITBAG_CPP_WCHAR16 0
+#endif
+
 namespace kitbag {
+
+#if KITBAG_CPP_WCHAR16
+inline const char16_t *as_u16(const wchar_t *s) noexcept { return reinterpret_cast<const char16_t *>(s); }
+inline char16_t *as_u16(wchar_t *s) noexcept { return reinterpret_cast<char16_t *>(s); }
+inline std::u16string_view as_u16(std::wstring_view s) noexcept {
+    return {reinterpret_cast<const char16_t *>(s.data()), s.size()};
+}
+inline const wchar_t *as_wide(const char16_t *s) noexcept { return reinterpret_cast<const wchar_t *>(s); }
+inline std::wstring_view as_wide(std::u16string_view s) noexcept {
+    return {reinterpret_cast<const wchar_t *>(s.data()), s.size()};
+}
+#endif
 
 // What went wrong in one call: the errno value, the name of the C function
 // (or layer operation) that failed, and the lines it reported, in order.
@@ -186,23 +210,15 @@ template <class T> using c_ptr = std::unique_ptr<T, free_deleter>;
 
 namespace detail {
 
-using handler_fn = int (*)(const char *, ...);
+int capture_report(void *ctx, const msgno_report *report) noexcept;
 
-int capture_handler(const char *fmt, ...);
-
-// The reports of one C call made by the layer. While a capture lives,
-// msgno_hdlr is capture_handler, which appends to the innermost capture of
-// the thread; its destructor restores the handler it found.
+// The reports of one C call made by the layer. While a capture lives, it is
+// the thread's handler, and appends each report to its lines; its
+// destructor gives the thread back the handler it found.
 class capture {
   public:
-    capture() noexcept : saved_(msgno_hdlr), outer_(top()) {
-        top() = this;
-        msgno_hdlr = &capture_handler;
-    }
-    ~capture() {
-        msgno_hdlr = saved_;
-        top() = outer_;
-    }
+    capture() noexcept : saved_(msgno_thread_hdlr_set({&capture_report, this})) {}
+    ~capture() { msgno_thread_hdlr_set(saved_); }
     capture(const capture &) = delete;
     capture &operator=(const capture &) = delete;
 
@@ -219,81 +235,58 @@ class capture {
         return failure(err != 0 ? err : EIO, call, std::move(lines_));
     }
 
-    static capture *&top() noexcept {
-        static thread_local capture *t = nullptr;
-        return t;
-    }
-
   private:
-    friend int capture_handler(const char *fmt, ...);
+    friend int capture_report(void *ctx, const msgno_report *report) noexcept;
     friend class callback_scope;
 
     std::vector<std::string> lines_;
     int first_errno_ = 0;
-    handler_fn saved_;
-    capture *outer_;
+    msgno_thread_hdlr saved_;
 };
 
-inline int capture_handler(const char *fmt, ...) {
+inline int capture_report(void *ctx, const msgno_report *report) noexcept {
     const int err = errno;
-    capture *c = capture::top();
-    if (c == nullptr || fmt == nullptr) {
-        return 0;
-    }
+    capture *c = static_cast<capture *>(ctx);
     if (c->lines_.empty()) {
-        c->first_errno_ = err;
+        c->first_errno_ = report->err;
     }
-    va_list ap;
-    va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    char small[256];
-    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
     // A line that cannot be stored is lost rather than thrown across the
     // library's C frames.
 #if KITBAG_CPP_EXCEPTIONS
     try {
 #endif
-        if (n < 0) {
-            c->lines_.emplace_back();
-        } else if (static_cast<size_t>(n) < sizeof small) {
-            c->lines_.emplace_back(small, static_cast<size_t>(n));
-        } else {
-            std::string line(static_cast<size_t>(n), '\0');
-            std::vsnprintf(&line[0], line.size() + 1, fmt, again);
-            c->lines_.push_back(std::move(line));
-        }
+        c->lines_.emplace_back(report->line);
 #if KITBAG_CPP_EXCEPTIONS
     } catch (...) {
     }
 #endif
-    va_end(again);
     errno = err;
     return 0;
 }
 
-// Around the caller's code run from inside a C call: the caller's handler
-// is back while it runs (a change it makes to msgno_hdlr is kept), and the
-// capture resumes afterwards.
+// Around the caller's code run from inside a C call: the thread's handler
+// from before the capture is back while it runs (a change the code makes
+// to it is kept), and the capture resumes afterwards.
 class callback_scope {
   public:
-    callback_scope() noexcept
-        : frame_(msgno_hdlr == &capture_handler ? capture::top() : nullptr) {
+    callback_scope() noexcept : frame_(innermost()) {
         if (frame_ != nullptr) {
-            msgno_hdlr = frame_->saved_;
+            msgno_thread_hdlr_set(frame_->saved_);
         }
     }
     ~callback_scope() {
         if (frame_ != nullptr) {
-            frame_->saved_ = msgno_hdlr;
-            msgno_hdlr = &capture_handler;
+            frame_->saved_ = msgno_thread_hdlr_set({&capture_report, frame_});
         }
     }
     callback_scope(const callback_scope &) = delete;
     callback_scope &operator=(const callback_scope &) = delete;
 
   private:
+    static capture *innermost() noexcept {
+        const msgno_thread_hdlr h = msgno_thread_hdlr_get();
+        return h.fn == &capture_report ? static_cast<capture *>(h.ctx) : nullptr;
+    }
     capture *frame_;
 };
 

@@ -1,15 +1,18 @@
-// kitbag C++ layer: CSV rows (csv.h) by range-for.
+// kitbag C++ layer: CSV rows (csv.h) by range-for, and written back.
 //
 //   kitbag::csv::reader rows(text);            // or reader::open(path), reader(FILE *)
 //   for (const auto &row : rows)
 //       use(row[0], row.size(), row.line());
+//   kitbag::csv::writer(stdout).write({"a", "b,c"});
+//
+// options name the dialect: the separator, the quote or none, trimming, a
+// byte-order mark skipped at the start.
 //
 // A row is a vector-like of std::string_view (std::u16string_view for a
 // u16reader) into the reader's buffer: valid until the next row is read.
-// Over text in memory the reader grows its buffers to fit any row; over a
-// stream it parses with fixed buffers (options::max_row_units,
-// options::max_elements) and fails with E2BIG past them, since the bytes
-// read are gone. A failed row ends the reading: the throwing forms throw
+// The reader grows its buffers to fit any row, over text in memory and
+// over a stream alike; for a stream, options::max_row_units and
+// options::max_elements can bound a row (E2BIG past them). A failed row ends the reading: the throwing forms throw
 // kitbag::error from the loop; without exceptions the loop ends and
 // status() holds the failure. line() is the line on which the row starts.
 #ifndef KITBAG_CPP_CSV_HPP
@@ -17,9 +20,11 @@
 
 #include <kitbag/cpp/core.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +33,34 @@
 namespace kitbag {
 namespace csv {
 
+// A file's dialect, for readers and writers alike (csv_options), and the
+// limits of a reader.
 struct options {
-    char16_t separator = u','; // a byte value for a byte reader
-    bool trim = false;         // drop white space around unquoted elements
-    size_t max_row_units = 65536; // streams only: element texts and terminators
-    size_t max_elements = 1024;   // streams only
+    char16_t separator = u','; // a byte value for a byte reader or writer
+    bool trim = false;         // read: drop white space around unquoted elements
+    // Limits for a stream, whose rows are held whole however long they
+    // are: a row of more bytes, or more elements, fails with E2BIG.
+    size_t max_row_units = SIZE_MAX;
+    size_t max_elements = SIZE_MAX;
+    char16_t quote = u'"';
+    bool no_quote = false;  // no quote character: '"' is content; a writer
+                            // fails (EILSEQ) on an element that needs quotes
+    bool skip_bom = false;  // read: a byte-order mark that begins the input is
+                            // skipped
+    bool quote_all = false; // write: quote every element
+    bool crlf = false;      // write: end rows with CR LF
+
+    // The record the C calls take.
+    csv_options c_options(bool first_row = true) const noexcept {
+        csv_options o{};
+        o.sep = separator;
+        o.quote = quote;
+        const auto flag = [](bool on, unsigned f) { return on ? f : 0u; };
+        o.flags = flag(trim, CSV_TRIM) | flag(no_quote, CSV_NO_QUOTE) |
+                  flag(skip_bom && first_row, CSV_SKIP_BOM) | flag(quote_all, CSV_QUOTE_ALL) |
+                  flag(crlf, CSV_CRLF);
+        return o;
+    }
 };
 
 template <class C> class basic_reader;
@@ -169,7 +197,7 @@ template <class C> class basic_reader {
     template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
     static result<basic_reader> try_open(const char *path, options opt = {}) noexcept {
         return detail::guarded("fopen", [&]() -> result<basic_reader> {
-            FILE *f = path != nullptr ? std::fopen(path, "r") : nullptr;
+            FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
             if (f == nullptr) {
                 const int err = path != nullptr ? errno : EINVAL;
                 return failure(err, "fopen",
@@ -206,6 +234,8 @@ template <class C> class basic_reader {
         counted_pos_ = o.counted_pos_;
         counted_line_ = o.counted_line_;
         stream_line_ = o.stream_line_;
+        next_line_ = o.next_line_;
+        raw_ = std::move(o.raw_);
         status_ = std::move(o.status_);
         return *this;
     }
@@ -232,16 +262,18 @@ template <class C> class basic_reader {
 
     static constexpr bool wide = std::is_same_v<C, char16_t>;
     static const char *call_name() noexcept {
-        return wide ? "csv_row_parse_wcs" : "csv_row_parse_str";
+        return wide ? "csv_row_parse_wcs_opt" : "csv_row_parse_str_opt";
     }
 
     int parse(const C *src, size_t len) noexcept {
+        // A mark is skipped at the start of the input only.
+        const csv_options o = opt_.c_options(row_.number_ == 0);
         if constexpr (wide) {
-            return csv_row_parse_wcs(src, len, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
-                                     opt_.separator, opt_.trim);
+            return csv_row_parse_wcs_opt(src, len, buf_.data(), buf_.size(), slots_.data(),
+                                         slots_.size(), &o);
         } else {
-            return csv_row_parse_str(src, len, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
-                                     static_cast<unsigned char>(opt_.separator), opt_.trim);
+            return csv_row_parse_str_opt(src, len, buf_.data(), buf_.size(), slots_.data(),
+                                         slots_.size(), &o);
         }
     }
 
@@ -251,66 +283,120 @@ template <class C> class basic_reader {
                 return next_stream_row();
             }
         }
-        if (buf_.empty()) {
-            buf_.resize(4096);
-            slots_.resize(64);
-        }
         const C *src = text_.data() + pos_;
         const size_t left = text_.size() - pos_;
         row_start_ = pos_;
-        for (;;) {
-            detail::capture cap;
-            const int n = parse(src, left);
-            if (n < 0) {
-                const int err = errno;
-                if (err == E2BIG && buf_.size() < 2 * left + 4) {
-                    buf_.resize(buf_.size() * 2);
-                    continue; // stateless over text: parse the row again
-                }
-                return cap.fail(call_name(), err);
-            }
-            if (n == 0) {
-                return false;
-            }
-            // A full row array ends the row at a separator: the row had
-            // more elements than slots, so parse it again with more.
-            if (slots_.back() != nullptr && src[n - 1] == static_cast<C>(opt_.separator)) {
-                slots_.resize(slots_.size() * 2);
-                continue;
-            }
-            pos_ += static_cast<size_t>(n);
-            take_row();
-            return true;
-        }
-    }
-
-    result<bool> next_stream_row() {
-        if (buf_.empty()) {
-            buf_.resize(opt_.max_row_units);
-            slots_.resize(opt_.max_elements + 1);
-        }
-        if (row_.number_ != 0) {
-            stream_line_ += newlines_in_row() + (std::feof(stream_) ? 0 : 1);
-        }
-        detail::capture cap;
-        int n = -1;
-        if constexpr (!wide) {
-            n = csv_row_fread(stream_, buf_.data(), buf_.size(), slots_.data(), slots_.size(),
-                              static_cast<unsigned char>(opt_.separator), opt_.trim);
-        }
-        if (n < 0) {
-            return cap.fail("csv_row_fread", errno);
+        int n = 0;
+        if (auto parsed = parse_whole(src, left, n); !parsed) {
+            return parsed;
         }
         if (n == 0) {
             return false;
         }
-        if (slots_.back() != nullptr) {
-            return failure(E2BIG, "csv_row_fread",
+        pos_ += static_cast<size_t>(n);
+        take_row();
+        return true;
+    }
+
+    // Parses the row at src, of at most len units, into buf_ and slots_,
+    // growing them until the row fits whole: a full row array ends the row
+    // at a separator, and the parser keeps no state, so the row is parsed
+    // again with twice the room. n receives the parser's result.
+    result<bool> parse_whole(const C *src, size_t len, int &n) {
+        if (buf_.empty()) {
+            buf_.resize(4096);
+            slots_.resize(64);
+        }
+        for (;;) {
+            detail::capture cap;
+            n = parse(src, len);
+            if (n < 0) {
+                const int err = errno;
+                // A row takes at most one unit more than its characters,
+                // and the parser wants one to spare.
+                if (err == E2BIG && buf_.size() < len + 2) {
+                    buf_.resize(std::min(buf_.size() * 2, len + 2));
+                    continue;
+                }
+                return cap.fail(call_name(), err);
+            }
+            if (n > 0 && slots_.back() != nullptr && src[n - 1] == static_cast<C>(opt_.separator)) {
+                slots_.resize(slots_.size() * 2);
+                continue;
+            }
+            return true;
+        }
+    }
+
+    // A row of a stream: its bytes are read up to the line feed that ends
+    // it, the first one outside quotes (the quotes of a valid row pair up
+    // before it), and never further, so that what follows stays in the
+    // stream; then they are parsed as text. A NUL byte, which no element
+    // can hold, fails the row; the bytes up to it are gone.
+    result<bool> next_stream_row() {
+        stream_line_ = next_line_;
+        raw_.clear();
+        bool quoted = false;
+        size_t lines = 0;
+        int c = 0;
+        errno = 0; // a failed read may leave none
+        const int quote = opt_.no_quote ? EOF : static_cast<unsigned char>(opt_.quote);
+        while ((c = std::getc(stream_)) != EOF && c != 0) {
+            if (raw_.size() == opt_.max_row_units) {
+                return failure(E2BIG, "csv_row_parse_str_opt",
+                               {std::generic_category().message(E2BIG) + ": : more than " +
+                                std::to_string(opt_.max_row_units) + " bytes in a row"});
+            }
+            raw_.push_back(static_cast<char>(c));
+            if (c == quote) {
+                quoted = !quoted;
+            } else if (c == '\n') {
+                ++lines;
+                if (!quoted) {
+                    break;
+                }
+            }
+        }
+        if (c == EOF && std::ferror(stream_)) {
+            const int err = errno != 0 ? errno : EIO;
+            return failure(err, "fgetc", {std::generic_category().message(err)});
+        }
+        next_line_ = stream_line_ + lines;
+        if (c == 0) {
+            return nul_in_row(quoted);
+        }
+        int n = 0;
+        if (auto parsed = parse_whole(raw_.data(), raw_.size(), n); !parsed) {
+            return parsed;
+        }
+        if (n == 0) {
+            return false;
+        }
+        take_row();
+        if (row_.size() > opt_.max_elements) {
+            return failure(E2BIG, "csv_row_parse_str_opt",
                            {std::generic_category().message(E2BIG) + ": : more than " +
                             std::to_string(opt_.max_elements) + " elements"});
         }
-        take_row();
         return true;
+    }
+
+    // The failure of a row that holds a NUL byte after the bytes in raw_,
+    // told as the stream parser tells it: the fault of those bytes if they
+    // have one, else the NUL in its element. Bytes that end inside quotes
+    // are closed first, which adds no fault.
+    result<bool> nul_in_row(bool quoted) {
+        if (quoted) {
+            raw_.push_back(static_cast<char>(opt_.quote));
+        }
+        int n = 0;
+        if (auto parsed = parse_whole(raw_.data(), raw_.size(), n); !parsed) {
+            return parsed;
+        }
+        take_row();
+        return failure(EILSEQ, "csv_row_parse_str_opt",
+                       {std::generic_category().message(EILSEQ) + ": : NUL byte in element " +
+                        std::to_string(row_.size())});
     }
 
     void take_row() noexcept {
@@ -319,16 +405,6 @@ template <class C> class basic_reader {
         row_.cap_ = slots_.size();
         row_.count_ = row_type::npos;
         ++row_.number_;
-    }
-
-    size_t newlines_in_row() const noexcept {
-        size_t n = 0;
-        for (const auto e : row_) {
-            for (C c : e) {
-                n += c == C('\n');
-            }
-        }
-        return n;
     }
 
     // Counted on demand, so that reading costs nothing for it.
@@ -357,14 +433,118 @@ template <class C> class basic_reader {
     size_t row_start_ = 0;
     mutable size_t counted_pos_ = 0;
     mutable size_t counted_line_ = 1;
-    size_t stream_line_ = 1;
+    size_t stream_line_ = 1; // the line of the current row of a stream
+    size_t next_line_ = 1;   // the line after it
+    std::string raw_;        // the bytes of the current row of a stream
     std::optional<failure> status_;
+};
+
+// Rows written in a dialect, quoted where a reader needs it (see csv.h),
+// to a stream or at the end of a string. A row is any range of what
+// converts to std::basic_string_view<C>: a vector of strings, a braced
+// list, or a row that a reader gives. An element cannot hold a NUL
+// (EILSEQ), and a row has at least one element (EINVAL).
+//
+//   kitbag::csv::writer out(stdout);
+//   out.write({"name", "said \"hi\""});          // name,"said ""hi"""
+//   for (const auto &row : kitbag::csv::reader(text, {u';'}))
+//       out.write(row);                         // ';'-separated in, CSV out
+template <class C> class basic_writer {
+  public:
+    using view = std::basic_string_view<C>;
+
+    // Rows to stream, which stays the caller's (byte writers only). Each
+    // row is flushed, so that a failed write is that row's.
+    template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
+    explicit basic_writer(FILE *stream, options opt = {}) noexcept : opt_(opt), stream_(stream) {}
+    // Rows appended to out, which must outlive the writer.
+    explicit basic_writer(std::basic_string<C> &out, options opt = {}) noexcept
+        : opt_(opt), out_(&out) {}
+
+    template <class Row> result<void> try_write(const Row &row) noexcept {
+        return detail::guarded(call_name(), [&]() -> result<void> {
+            elements_.clear();
+            starts_.clear();
+            size_t i = 0;
+            for (const auto &e : row) {
+                const view v(e);
+                ++i;
+                if (v.find(C(0)) != view::npos) {
+                    return failure(EILSEQ, call_name(),
+                                   {std::generic_category().message(EILSEQ) + ": : NUL in element " +
+                                    std::to_string(i)});
+                }
+                starts_.push_back(elements_.size());
+                elements_.append(v);
+                elements_.push_back(C(0));
+            }
+            return put();
+        });
+    }
+    result<void> try_write(std::initializer_list<view> row) noexcept {
+        return try_write<std::initializer_list<view>>(row);
+    }
+#if KITBAG_CPP_EXCEPTIONS
+    template <class Row> void write(const Row &row) { try_write(row).value(); }
+    void write(std::initializer_list<view> row) { try_write(row).value(); }
+#endif
+
+  private:
+    static constexpr bool wide = std::is_same_v<C, char16_t>;
+    const char *call_name() const noexcept {
+        return stream_ != nullptr ? "csv_row_write" : wide ? "csv_row_write_wcs" : "csv_row_write_str";
+    }
+
+    int write_into(C *buf, size_t size, C *const *row, size_t n, const csv_options &o) noexcept {
+        if constexpr (wide) {
+            return csv_row_write_wcs(buf, size, row, n, &o);
+        } else {
+            return csv_row_write_str(buf, size, row, n, &o);
+        }
+    }
+
+    result<void> put() {
+        ptrs_.clear();
+        for (size_t at : starts_) {
+            ptrs_.push_back(elements_.data() + at);
+        }
+        const csv_options o = opt_.c_options();
+        detail::capture cap;
+        int n = -1;
+        if (stream_ != nullptr) {
+            if constexpr (!wide) {
+                n = csv_row_write(stream_, ptrs_.data(), ptrs_.size(), &o);
+            }
+        } else {
+            n = write_into(nullptr, 0, ptrs_.data(), ptrs_.size(), o);
+            if (n >= 0) {
+                const size_t at = out_->size();
+                out_->resize(at + static_cast<size_t>(n) + 1);
+                n = write_into(out_->data() + at, static_cast<size_t>(n) + 1, ptrs_.data(),
+                               ptrs_.size(), o);
+                out_->resize(n >= 0 ? at + static_cast<size_t>(n) : at);
+            }
+        }
+        if (n < 0) {
+            return cap.fail(call_name(), errno);
+        }
+        return {};
+    }
+
+    options opt_;
+    FILE *stream_ = nullptr;
+    std::basic_string<C> *out_ = nullptr;
+    std::basic_string<C> elements_; // the row's texts, each closed by a NUL
+    std::vector<size_t> starts_;
+    std::vector<C *> ptrs_;
 };
 
 using row = basic_row<char>;
 using u16row = basic_row<char16_t>;
 using reader = basic_reader<char>;
 using u16reader = basic_reader<char16_t>;
+using writer = basic_writer<char>;
+using u16writer = basic_writer<char16_t>;
 
 } // namespace csv
 } // namespace kitbag

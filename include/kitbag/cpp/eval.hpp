@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kitbag {
 
@@ -31,18 +33,30 @@ class evaluator {
     // Gives the value of a name, or nullopt for a name it does not know.
     using lookup_fn = std::function<std::optional<uint32_t>(std::u16string_view)>;
 
+  private:
+    // What the lookups need, the C evaluator's context: it must not move
+    // with the handle, so it lives on the heap.
+    struct names {
+        explicit names(lookup_fn f) : fn(std::move(f)) {}
+        lookup_fn fn;
+#if KITBAG_CPP_EXCEPTIONS
+        std::exception_ptr thrown;
+#endif
+    };
+
+  public:
     // An evaluator whose names come from lookup, any callable taking a
     // std::u16string_view and returning std::optional<uint32_t> (captures
     // welcome). Without one, every name is unknown.
     template <class F> static result<evaluator> try_make(F &&lookup) noexcept {
-        return detail::guarded("eval_new", [&]() -> result<evaluator> {
-            lookup_fn fn(std::forward<F>(lookup));
+        return detail::guarded("eval_new_ctx", [&]() -> result<evaluator> {
+            std::unique_ptr<names> n(new names(lookup_fn(std::forward<F>(lookup))));
             detail::capture cap;
-            eval *e = eval_new(&trampoline);
+            eval *e = eval_new_ctx(&trampoline, n.get());
             if (e == nullptr) {
-                return cap.fail("eval_new", errno);
+                return cap.fail("eval_new_ctx", errno);
             }
-            return evaluator(e, std::move(fn));
+            return evaluator(e, std::move(n));
         });
     }
     static result<evaluator> try_make() noexcept { return try_make(lookup_fn()); }
@@ -56,22 +70,13 @@ class evaluator {
     evaluator &operator=(evaluator &&) noexcept = default;
 
     // The value of expr (up to its end or first NUL): ENOENT for an unknown
-    // name, EILSEQ for unmatched parentheses, a missing operand or operands
-    // without an operator, EDOM for a division by zero, ERANGE past the
-    // evaluator's limits; EBUSY when called again from inside one of this
-    // evaluator's own lookups. An exception thrown by the lookup ends the
-    // evaluation and comes out of this call as it was thrown.
+    // name, EILSEQ for unmatched or empty parentheses, a missing operand or
+    // operands without an operator, EDOM for a division by zero, ERANGE past
+    // the evaluator's limits, ELOOP past 256 evaluations nested through
+    // lookups. A lookup may evaluate again, with this evaluator too. An
+    // exception thrown by the lookup ends the evaluation and comes out of
+    // this call as it was thrown.
     result<uint32_t> try_eval(std::u16string_view expr) {
-        if (busy_) {
-            return failure(EBUSY, "eval_expression",
-                           {"Device or resource busy: : the evaluator is already evaluating"});
-        }
-        busy_ = true;
-        // The C callback carries no user data, so the evaluator that is
-        // running is found through a per-thread stack of active ones; a
-        // lookup that evaluates with another evaluator pushes that one and
-        // pops it before returning to this evaluation.
-        evaluator *const outer = std::exchange(active(), this);
         uint32_t value = 0;
         int rc;
         int err;
@@ -84,11 +89,9 @@ class evaluator {
                 lines = cap.fail("eval_expression", err).reports();
             }
         }
-        active() = outer;
-        busy_ = false;
 #if KITBAG_CPP_EXCEPTIONS
-        if (thrown_) {
-            std::rethrow_exception(std::exchange(thrown_, nullptr));
+        if (n_ && n_->thrown) {
+            std::rethrow_exception(std::exchange(n_->thrown, nullptr));
         }
 #endif
         if (rc != 0) {
@@ -106,41 +109,41 @@ class evaluator {
     }
     result<uint32_t> try_eval(const char16_t *expr) { return try_eval(std::u16string_view(expr)); }
     result<uint32_t> try_eval(const char *expr) { return try_eval(std::string_view(expr)); }
+#if KITBAG_CPP_WCHAR16
+    result<uint32_t> try_eval(std::wstring_view expr) { return try_eval(as_u16(expr)); }
+    result<uint32_t> try_eval(const wchar_t *expr) { return try_eval(std::wstring_view(expr)); }
+#endif
 #if KITBAG_CPP_EXCEPTIONS
     uint32_t operator()(std::u16string_view expr) { return try_eval(expr).value(); }
     uint32_t operator()(std::string_view expr) { return try_eval(expr).value(); }
     uint32_t operator()(const char16_t *expr) { return try_eval(expr).value(); }
     uint32_t operator()(const char *expr) { return try_eval(expr).value(); }
+#if KITBAG_CPP_WCHAR16
+    uint32_t operator()(std::wstring_view expr) { return try_eval(expr).value(); }
+    uint32_t operator()(const wchar_t *expr) { return try_eval(expr).value(); }
+#endif
 #endif
 
     eval *get() const noexcept { return h_.get(); }
 
   private:
-    evaluator(eval *e, lookup_fn fn) noexcept : h_(e), fn_(std::move(fn)) {}
+    evaluator(eval *e, std::unique_ptr<names> n) noexcept : n_(std::move(n)), h_(e) {}
 
-    static evaluator *&active() noexcept {
-        static thread_local evaluator *a = nullptr;
-        return a;
-    }
-
-    static int trampoline(const char16_t *name, uint32_t *value) noexcept {
-        evaluator *self = active();
-        if (self == nullptr || !self->fn_) {
+    static int trampoline(void *ctx, const char16_t *name, uint32_t *value) noexcept {
+        names *self = static_cast<names *>(ctx);
+        if (!self->fn) {
             return -1;
         }
 #if KITBAG_CPP_EXCEPTIONS
-        if (self->thrown_) {
+        if (self->thrown) {
             return -1; // the evaluation fails anyway
         }
 #endif
         detail::callback_scope scope;
-        // The lookup may itself evaluate, with this evaluator too: that
-        // nested call fails with EBUSY, since the library's evaluator is
-        // not reentrant.
 #if KITBAG_CPP_EXCEPTIONS
         try {
 #endif
-            const std::optional<uint32_t> v = self->fn_(std::u16string_view(name));
+            const std::optional<uint32_t> v = self->fn(std::u16string_view(name));
             if (!v) {
                 return -1;
             }
@@ -148,18 +151,14 @@ class evaluator {
             return 0;
 #if KITBAG_CPP_EXCEPTIONS
         } catch (...) {
-            self->thrown_ = std::current_exception();
+            self->thrown = std::current_exception();
             return -1;
         }
 #endif
     }
 
+    std::unique_ptr<names> n_; // outlives h_: declared first, destroyed last
     std::unique_ptr<eval, del> h_;
-    lookup_fn fn_;
-    bool busy_ = false;
-#if KITBAG_CPP_EXCEPTIONS
-    std::exception_ptr thrown_;
-#endif
 };
 
 } // namespace kitbag

@@ -2,7 +2,8 @@
 //
 // A properties object owns a cfg store. Loads append lines; a load that
 // meets a line of the wrong shape fails and, as the store does, clears it.
-// Lookups take the first line of a name. Names and values are 16-bit text
+// Lookups take the first line of a name, and set() and remove() change that
+// line alone. Names and values are 16-bit text
 // of one unit per byte: a std::string_view name or text is widened byte by
 // byte, and get<std::string> gives the bytes back (a UTF-8 file's values
 // come back as UTF-8).
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace kitbag {
@@ -42,6 +44,11 @@ class properties {
         name_arg(const char *n) : s_(widen(n)) {}
         name_arg(const std::u16string &n) : s_(n) {}
         name_arg(const std::string &n) : s_(widen(n)) {}
+#if KITBAG_CPP_WCHAR16
+        name_arg(std::wstring_view n) : s_(as_u16(n)) {}
+        name_arg(const wchar_t *n) : s_(as_u16(n)) {}
+        name_arg(const std::wstring &n) : s_(as_u16(n)) {}
+#endif
         const char16_t *c_str() const noexcept { return s_.c_str(); }
 
       private:
@@ -142,6 +149,10 @@ class properties {
                         [&] { return cfg_load_cgi_query_string(h_.get(), q.c_str()); });
         });
     }
+#if KITBAG_CPP_WCHAR16
+    result<void> try_load_string(std::wstring_view text) noexcept { return try_load_string(as_u16(text)); }
+    result<void> try_load_query(std::wstring_view query) noexcept { return try_load_query(as_u16(query)); }
+#endif
     result<void> try_load_query(std::string_view query) noexcept {
         return detail::guarded("cfg_load_cgi_query_string",
                                [&] { return try_load_query(widen(query)); });
@@ -155,6 +166,11 @@ class properties {
     void load_string(const char *text) { try_load_string(std::string_view(text)).value(); }
     void load_env() { try_load_env().value(); }
     void load_query(std::u16string_view query) { try_load_query(query).value(); }
+#if KITBAG_CPP_WCHAR16
+    void load_string(std::wstring_view text) { try_load_string(text).value(); }
+    void load_string(const wchar_t *text) { try_load_string(std::wstring_view(text)).value(); }
+    void load_query(std::wstring_view query) { try_load_query(query).value(); }
+#endif
     void load_query(std::string_view query) { try_load_query(query).value(); }
 #endif
 
@@ -231,6 +247,48 @@ class properties {
     std::string get(const name_arg &name, const char *def) {
         return get<std::string>(name, std::string(def));
     }
+#endif
+
+    // ---- Changing ---------------------------------------------------------------
+
+    // The integers set() writes in decimal: not bool, and not the unit types,
+    // which are text.
+    template <class T>
+    static constexpr bool is_number = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                      !std::is_same_v<T, char> && !std::is_same_v<T, char16_t>;
+
+    // Gives name the value: the first line called name takes it in place of
+    // its own (the line's spacing kept), or the line "name=value" is
+    // appended; every other line stays. Text is 16-bit or bytes widened one
+    // for one; an integer is written in decimal. EINVAL for a name that no
+    // line can have (empty, '#' or '!' first, white space, or an '=' after
+    // the first unit) or a value that get() would not give back (a line
+    // feed, white space at either end).
+    result<void> try_set(const name_arg &name, const name_arg &value) noexcept {
+        return call("cfg_set", [&] { return cfg_set(h_.get(), name.c_str(), value.c_str()); });
+    }
+    template <class Int, std::enable_if_t<is_number<Int>, int> = 0>
+    result<void> try_set(const name_arg &name, Int value) noexcept {
+        return detail::guarded("cfg_set", [&] { return try_set(name, std::to_string(value)); });
+    }
+    // Removes the first line called name, so that a later line of the name
+    // (if any) is the one get() finds: true when a line went, false when no
+    // line has that name. EINVAL for a name that no line can have.
+    result<bool> try_remove(const name_arg &name) noexcept {
+        detail::capture cap;
+        const int rc = cfg_remove(h_.get(), name.c_str());
+        if (rc < 0) {
+            return cap.fail("cfg_remove", errno);
+        }
+        return rc == 1;
+    }
+#if KITBAG_CPP_EXCEPTIONS
+    void set(const name_arg &name, const name_arg &value) { try_set(name, value).value(); }
+    template <class Int, std::enable_if_t<is_number<Int>, int> = 0>
+    void set(const name_arg &name, Int value) {
+        try_set(name, value).value();
+    }
+    bool remove(const name_arg &name) { return try_remove(name).value(); }
 #endif
 
     iterator begin() { return iterator(this); }

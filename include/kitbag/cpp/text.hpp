@@ -138,15 +138,23 @@ inline std::string narrow(std::u16string_view units) { return try_narrow(units).
 
 // ---- Display width -------------------------------------------------------------
 
+// How a measure counts the East Asian ambiguous-width characters (Greek,
+// Cyrillic, accented Latin letters, box drawing, ...): one column, as most
+// terminals show them, or two, as terminals set up for CJK text do
+// (WIDTH_AMBIGUOUS_WIDE).
+enum class ambiguous_width { narrow, wide };
+
 namespace detail {
 
 template <class C>
-result<std::optional<int>> text_width(const char *call, int (*measure)(const C *, size_t),
-                                      std::basic_string_view<C> text) noexcept {
+result<std::optional<int>> text_width(const char *call, int (*measure)(const C *, size_t, unsigned),
+                                      std::basic_string_view<C> text,
+                                      ambiguous_width ambiguous) noexcept {
     return guarded(call, [&]() -> result<std::optional<int>> {
         capture cap;
         errno = 0;
-        const int w = measure(text.data(), text.size());
+        const unsigned opts = ambiguous == ambiguous_width::wide ? unsigned{WIDTH_AMBIGUOUS_WIDE} : 0u;
+        const int w = measure(text.data(), text.size(), opts);
         if (w >= 0) {
             return std::optional<int>(w);
         }
@@ -161,26 +169,51 @@ result<std::optional<int>> text_width(const char *call, int (*measure)(const C *
 
 // The terminal columns of UTF-8 or UTF-16 text by the library's width rules
 // (utf8_width, wcs_width: "日本語" 6, "café" 4, a combining accent 0, an
-// emoji 2), up to the first NUL. nullopt when the text holds a control
-// character, which has no width; a failure for text that is not valid
-// (EILSEQ, the report naming the offset) or wider than an int counts
-// (EOVERFLOW).
-inline result<std::optional<int>> try_width(std::string_view utf8) noexcept {
-    return detail::text_width("utf8_width", &utf8_width, utf8);
+// emoji 2), up to the first NUL; with ambiguous_width::wide as
+// utf8_width_opts with WIDTH_AMBIGUOUS_WIDE measures ("café" 5). nullopt
+// when the text holds a control character, which has no width; a failure
+// for text that is not valid (EILSEQ, the report naming the offset) or
+// wider than an int counts (EOVERFLOW).
+inline result<std::optional<int>>
+try_width(std::string_view utf8, ambiguous_width ambiguous = ambiguous_width::narrow) noexcept {
+    return detail::text_width("utf8_width", &utf8_width_opts, utf8, ambiguous);
 }
-inline result<std::optional<int>> try_width(std::u16string_view utf16) noexcept {
-    return detail::text_width("wcs_width", &wcs_width, utf16);
+inline result<std::optional<int>>
+try_width(std::u16string_view utf16, ambiguous_width ambiguous = ambiguous_width::narrow) noexcept {
+    return detail::text_width("wcs_width", &wcs_width_opts, utf16, ambiguous);
 }
 // The same, nullopt for every text without a width: a control character,
 // invalid text, or one too wide.
-inline std::optional<int> width(std::string_view utf8) noexcept {
-    auto w = try_width(utf8);
+inline std::optional<int> width(std::string_view utf8,
+                                ambiguous_width ambiguous = ambiguous_width::narrow) noexcept {
+    auto w = try_width(utf8, ambiguous);
     return w ? *w : std::nullopt;
 }
-inline std::optional<int> width(std::u16string_view utf16) noexcept {
-    auto w = try_width(utf16);
+inline std::optional<int> width(std::u16string_view utf16,
+                                ambiguous_width ambiguous = ambiguous_width::narrow) noexcept {
+    auto w = try_width(utf16, ambiguous);
     return w ? *w : std::nullopt;
 }
+
+#if KITBAG_CPP_WCHAR16
+// The same over wchar_t, where it is the 16-bit unit (Windows).
+inline size_t length(std::wstring_view s) noexcept { return length(as_u16(s)); }
+inline int compare_nocase(std::wstring_view a, std::wstring_view b) {
+    return compare_nocase(as_u16(a), as_u16(b));
+}
+inline result<std::string> try_utf8(std::wstring_view utf16) noexcept { return try_utf8(as_u16(utf16)); }
+inline result<std::string> try_narrow(std::wstring_view units) noexcept {
+    return try_narrow(as_u16(units));
+}
+inline result<std::optional<int>> try_width(std::wstring_view utf16) noexcept {
+    return try_width(as_u16(utf16));
+}
+inline std::optional<int> width(std::wstring_view utf16) noexcept { return width(as_u16(utf16)); }
+#if KITBAG_CPP_EXCEPTIONS
+inline std::string utf8(std::wstring_view utf16) { return utf8(as_u16(utf16)); }
+inline std::string narrow(std::wstring_view units) { return narrow(as_u16(units)); }
+#endif
+#endif
 
 // ---- Hex dumps -------------------------------------------------------------------
 

@@ -1,4 +1,7 @@
-// Path canonicalisation, through the static archive.
+// The tool's path canonicalisation. The results of the table agree with
+// Python's os.path.normpath and with realpath -m -s (--relative-to=. for a
+// relative path) but for a trailing separator, which stays here, and for a
+// leading "//", which both make one separator here.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,17 +51,11 @@ const Case slash_cases[] = {
     {"a/./b", "a/b"},
     {"/a/b/../c", "/a/c"},
     {"a/b/..", "a/"},
-    {"a/..", ""},
     {"/a/..", "/"},
-    {"../a", "a"},
     {"/../a", "/a"},
-    {"x/../..", ""},
     {".hidden/..x", ".hidden/..x"},
     {"a/.", "a/"},
-    {"", ""},
     {"/", "/"},
-    {".", ""},
-    {"..", ""},
     {"/..", "/"},
     {"/../../..", "/"},
     {"./a/./", "a/"},
@@ -69,6 +66,26 @@ const Case slash_cases[] = {
     {"a/.../b", "a/.../b"},
     {"a/.b./c", "a/.b./c"},
     {"x\\..\\y", "x\\..\\y"}, // a backslash is an ordinary byte here
+    // A ".." with nothing to remove stays at the top of a relative path:
+    // without it the path names another file.
+    {"../x", "../x"},
+    {"..", ".."},
+    {"../", "../"},
+    {"../../a", "../../a"},
+    {"x/../..", ".."},
+    {"a/../../b", "../b"},
+    {"../a/..", "../"},
+    {"../a/../../b/./c", "../../b/c"},
+    {".././..//..", "../../.."},
+    {"../..x/..", "../"},
+    {"..a/../..", ".."},
+    // A path that reduces to nothing is the directory it starts from.
+    {"a/..", "."},
+    {".", "."},
+    {"./", "."},
+    {"././/.", "."},
+    {"a/b/../../", "."},
+    {"", "."},
 };
 
 TEST_F(Path, Canonicalises) {
@@ -86,7 +103,8 @@ TEST_F(Path, OtherSeparator) {
         {"\\\\a\\\\\\b\\", "\\a\\b\\"},
         {"\\a\\b\\..\\c", "\\a\\c"},
         {"a\\.\\b", "a\\b"},
-        {"..\\a", "a"},
+        {"..\\a", "..\\a"},
+        {"a\\..", "."},
         {"a/../b", "a/../b"}, // '/' is an ordinary byte now
     };
     for (const Case &c : cases) {
@@ -114,11 +132,17 @@ TEST_F(Path, DestinationExactAndOneShort) {
     EXPECT_EQ(errno, ERANGE);
 }
 
-// A "." or ".." needs room while it is read, before it is removed.
+// A "." or ".." needs room while it is read, before it is removed; the "."
+// of a path that reduced to nothing needs room with its NUL.
 TEST_F(Path, DotsNeedRoomOnTheWay) {
     EXPECT_EQ(canon("a/..", 4).result, -1);
     EXPECT_EQ(errno, ERANGE);
-    EXPECT_EQ(canon("a/..", 5).out, "");
+    EXPECT_EQ(canon("a/..", 5).out, ".");
+    EXPECT_EQ(canon("", 2).out, ".");
+    clear_lines();
+    EXPECT_EQ(canon("", 1).result, -1);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE)});
 }
 
 TEST_F(Path, SourceWithoutNul) {

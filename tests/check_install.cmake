@@ -1,0 +1,53 @@
+# Installs the build into a fresh prefix and checks what a program finds
+# there: kitbag.pc gives plain paths under that prefix and names no
+# dependency (no public header includes expat.h and no static archive is
+# installed), and the CMake package looks for none.
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -P check_install.cmake
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install into ${prefix} failed")
+endif()
+file(GLOB_RECURSE pc ${prefix}/*/kitbag.pc)
+list(LENGTH pc n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one kitbag.pc under ${prefix}, found: ${pc}")
+endif()
+get_filename_component(pcdir ${pc} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pcdir})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+execute_process(COMMAND pkg-config --cflags kitbag OUTPUT_VARIABLE cflags
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT cflags STREQUAL "-I${prefix}/include")
+  message(FATAL_ERROR "pkg-config --cflags kitbag: '${cflags}', not '-I${prefix}/include'")
+endif()
+execute_process(COMMAND pkg-config --libs-only-L kitbag OUTPUT_VARIABLE libs
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(libdir ${pcdir} DIRECTORY)
+if(NOT libs STREQUAL "-L${libdir}")
+  message(FATAL_ERROR "pkg-config --libs-only-L kitbag: '${libs}', not '-L${libdir}'")
+endif()
+file(READ ${pc} text)
+if(text MATCHES "Requires|\\.\\./")
+  message(FATAL_ERROR "${pc} names a dependency or an unresolved path:\n${text}")
+endif()
+file(GLOB_RECURSE config ${prefix}/*/kitbagConfig.cmake)
+file(READ ${config} text)
+if(text MATCHES "find_dependency")
+  message(FATAL_ERROR "${config} looks for a dependency")
+endif()
+file(GLOB_RECURSE archives ${prefix}/*.a)
+list(FILTER archives EXCLUDE REGEX "\\.dll\\.a$") # a DLL's import library
+if(archives)
+  message(FATAL_ERROR "a static archive is installed: ${archives}")
+endif()
+file(GLOB_RECURSE headers ${prefix}/include/*.h ${prefix}/include/*.hpp)
+foreach(h IN LISTS headers)
+  file(STRINGS ${h} expat REGEX "#[ \t]*include[ \t]*[<\"]expat")
+  if(expat)
+    message(FATAL_ERROR "${h} includes expat's header: the pkg-config file would need it")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})
