@@ -111,12 +111,16 @@ TEST_F(DomArena, LeavesTakeNoNodes) {
     EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": size=0,max_size=0")});
+    // Emptying it leaves it as it was: it still takes nothing.
+    linkedlist_clear(text->attrs, domnode_del);
+    linkedlist_del(text->attrs, domnode_del);
+    EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     domnode_del(n);
+    clear_lines();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(linkedlist_add(a->children, elem(u"more")), 0);
     }
     EXPECT_EQ(linkedlist_size(a->children), 1004u);
-    clear_lines();
 }
 
 // The caller's subtrees are released with the document at any depth,
