@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <kitbag/domnode.h>
 
 #include "support/capture.h"
+#include "support/posix.h"
 #include "test_domnode_support.h"
 
 namespace {
@@ -111,12 +111,16 @@ TEST_F(DomArena, LeavesTakeNoNodes) {
     EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": size=0,max_size=0")});
+    // Emptying it leaves it as it was: it still takes nothing.
+    linkedlist_clear(text->attrs, domnode_del);
+    linkedlist_del(text->attrs, domnode_del);
+    EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     domnode_del(n);
+    clear_lines();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(linkedlist_add(a->children, elem(u"more")), 0);
     }
     EXPECT_EQ(linkedlist_size(a->children), 1004u);
-    clear_lines();
 }
 
 // The caller's subtrees are released with the document at any depth,
@@ -196,14 +200,17 @@ TEST_F(DomArena, Failures) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOENT, ": /nonexistent/doc.xml")}));
 
-    char path[] = "/tmp/kitbag_arena_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, kDoc, strlen(kDoc)), static_cast<ssize_t>(strlen(kDoc)));
-    close(fd);
+    const std::string dir = kbtest::make_temp_dir("kitbag_arena_");
+    ASSERT_NE(dir, "");
+    const std::string path = dir + "/doc.xml";
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(kDoc, 1, strlen(kDoc), out), strlen(kDoc));
+    fclose(out);
     clear_lines();
-    doc_ = domnode_doc_load(path);
-    unlink(path);
+    doc_ = domnode_doc_load(path.c_str());
+    remove(path.c_str());
+    remove(dir.c_str());
     ASSERT_NE(doc_, nullptr);
     EXPECT_EQ(show(domnode_doc_root(doc_)), "\"a\"=~[\"x\"=\"1\" \"y\"=\"2\" ]{\"b\"=~[\"k\"=\"v\" ]"
                                             "{\"#text\"=\"text\" } \"#comment\"=\"note\" \"c\"=~ "
