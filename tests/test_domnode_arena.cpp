@@ -40,11 +40,9 @@ protected:
     }
     // The document as domnode_write gives it.
     static std::string written(domnode *n) {
-        std::string out;
-        FILE *f = kbtest::dom::open_sink(&out);
-        EXPECT_EQ(domnode_write(n, f), 0);
-        fclose(f);
-        return out;
+        kbtest::MemoryOut sink;
+        EXPECT_EQ(domnode_write(n, sink.stream()), 0);
+        return sink.take();
     }
     domnode_doc *doc_ = nullptr;
 };
