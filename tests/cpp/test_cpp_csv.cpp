@@ -249,6 +249,12 @@ TEST_F(Csv, WrittenRowsReadBack) {
     EXPECT_EQ(all_rows(again), rows);
     std::fclose(f);
 
+    // The most a row can take: every unit a quote, doubled, CR LF ends.
+    std::string quotes;
+    kitbag::csv::writer wq(quotes, semi);
+    wq.write({"\"\"", "\""});
+    EXPECT_EQ(quotes, "\"\"\"\"\"\";\"\"\"\"\r\n");
+
     std::u16string wide;
     kitbag::csv::u16writer wu(wide);
     wu.write({u"\u263a", u"a\u2603b"});
