@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     int number = 0;
 
     if (argc > 1) {
-        FILE *f = fopen(argv[1], "r");
+        FILE *f = fopen(argv[1], "rb");
         if (f == NULL) {
             perror(argv[1]);
             return 1;

@@ -194,7 +194,7 @@ void check_built(const uint8_t *data, size_t size) {
     domnode *open[64] = {root};
     int depth = 0;
     while (r.more()) {
-        const int op = r.byte() % 8;
+        const int op = r.byte() % 9;
         r.string(s);
         domnode *cur = open[depth];
         switch (op) {
@@ -213,6 +213,7 @@ void check_built(const uint8_t *data, size_t size) {
         case 5: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#cdata-section", s)) == 0); break;
         case 6: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#processing-instruction", s)) == 0); break;
         case 7: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#doctype", s)) == 0); break;
+        case 8: FUZZ_CHECK(linkedlist_add(cur->children, domnode_new(u"#entity-reference", s)) == 0); break;
         default: depth -= depth > 0 ? 1 : 0; break;
         }
     }

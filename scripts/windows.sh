@@ -111,7 +111,10 @@ for arch in "${arches[@]}"; do
     # run-time DLLs, through WINEPATH.
     gcc_dir=$(dirname "$("${triple}-g++-posix" -print-libgcc-file-name)")
     export WINEPATH="$(winpath "${build}");$(winpath "${gcc_dir}");$(winpath "/usr/${triple}/lib")"
-    ctest --preset "${preset}" -j "${jobs}"
+    # One test per process, each with the preset's timeout. Under a loaded
+    # Wine a test process now and then dies at start (a different one each
+    # run, each passing alone): a test fails only when it fails twice.
+    ctest --preset "${preset}" -j "${jobs}" --repeat until-pass:2
     unset WINEPATH
   fi
 

@@ -81,6 +81,19 @@ bool put(uint32_t cp, char **out, size_t *out_left) {
     return true;
 }
 
+// Whether the units w that bytes s were read as are written back as the
+// same bytes. The system may read a sequence that stands for nothing as a
+// replacement character (a lead byte with a trail byte it cannot take, as
+// "\xC6<"), which would swallow the markup after it: such a sequence is
+// refused like one that fails.
+bool round_trips(UINT cp, const char *s, int n, const WCHAR *w, int units) {
+    char back[8];
+    BOOL replaced = FALSE;
+    const int made = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w, units, back, sizeof back,
+                                         nullptr, &replaced);
+    return made == n && !replaced && memcmp(back, s, static_cast<size_t>(n)) == 0;
+}
+
 } // namespace
 
 unsigned codepage_of(const char *name) {
@@ -133,7 +146,15 @@ size_t iconv(iconv_t cd, char **in, size_t *in_left, char **out, size_t *out_lef
         }
         WCHAR w[2];
         const int units = MultiByteToWideChar(cd->cp, MB_ERR_INVALID_CHARS, *in, n, w, 2);
-        if (units <= 0) {
+        // Code page 20932 has no JIS X 0212: it would read the first byte of
+        // EUC-JP's three-byte sequences as U+008F and the rest as a pair.
+        // Refused, such a document fails instead of reading as other text.
+        // No code page of the table takes a second byte below 0x40, where
+        // the characters of markup lie: a pair such as "\xC6<" is refused
+        // whatever the system would make of it.
+        const bool bad_trail = n == 2 && static_cast<BYTE>((*in)[1]) < 0x40;
+        if (units <= 0 || bad_trail || (cd->cp == 20932 && lead == 0x8F) ||
+            !round_trips(cd->cp, *in, n, w, units)) {
             errno = EILSEQ;
             return static_cast<size_t>(-1);
         }

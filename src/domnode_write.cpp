@@ -38,6 +38,7 @@ using kb::dom::kCdata;
 using kb::dom::kComment;
 using kb::dom::kDoctype;
 using kb::dom::kDocument;
+using kb::dom::kEntityRef;
 using kb::dom::kPi;
 using kb::dom::kText;
 using kb::utf8::is_high_surrogate;
@@ -64,6 +65,7 @@ struct Writer {
     bool write_failed = false; // the stream refused bytes
     XML_Parser names = nullptr;        // judges names beyond ASCII; made when first needed
     const char16_t **sorted = nullptr; // attribute names of a long list
+    const char16_t *doctype = nullptr; // the document's type, when it has one
     size_t sorted_cap = 0;
     char buf[4096];
 
@@ -200,6 +202,7 @@ enum class Stop {
     pi_target,   // a processing instruction target that is not a name
     reserved,    // the target xml
     doctype,     // not one document type declaration
+    undeclared,  // a reference to an entity that no document type declares
 };
 
 // The stop of an output that gave no room: the buffer ran out (Fits), or
@@ -406,7 +409,7 @@ template <class Out> Stop put_name(Writer &w, Out &o, const char16_t *s, const c
 
 // ---- Kinds ------------------------------------------------------------------
 
-enum class Kind { element, text, comment, cdata, pi, doctype, document };
+enum class Kind { element, text, comment, cdata, pi, doctype, document, entity };
 
 bool same(const char16_t *a, const char16_t *b) {
     while (*a != 0 && *a == *b) {
@@ -427,7 +430,8 @@ Kind kind_of(const domnode *n) {
         const char16_t *name;
         Kind kind;
     } kKinds[] = {{kText, Kind::text},   {kComment, Kind::comment}, {kCdata, Kind::cdata},
-                  {kPi, Kind::pi},       {kDoctype, Kind::doctype}, {kDocument, Kind::document}};
+                  {kPi, Kind::pi},       {kDoctype, Kind::doctype}, {kDocument, Kind::document},
+                  {kEntityRef, Kind::entity}};
     for (const auto &k : kKinds) {
         if (same(n->name, k.name)) {
             return k.kind;
@@ -502,24 +506,37 @@ void XMLCALL probe_end(void *data) {
 
 // Whether "<!DOCTYPE " value ">" is one document type declaration that
 // ends at that '>': nothing in the value may close it early and put markup
-// of its own after it. 0, EINVAL, or ENOMEM.
-int doctype_check(const char16_t *value) {
+// of its own after it. With entity, also whether a reference to that
+// entity is well-formed under it (the entity is declared, or the document
+// type has an external subset or parameter entities that may declare it).
+// 0, EINVAL, or ENOMEM.
+int doctype_check(const char16_t *value, const char16_t *entity = nullptr) {
     size_t len = 0;
+    size_t name_len = 0;
     char *bytes = wcs_to_utf8_new(value, kb::chars::wcslen(value), &len);
-    if (bytes == nullptr) {
-        return errno == ENOMEM ? ENOMEM : EINVAL;
+    char *name = entity != nullptr ? wcs_to_utf8_new(entity, kb::chars::wcslen(entity), &name_len) : nullptr;
+    if (bytes == nullptr || (entity != nullptr && name == nullptr)) {
+        const int e = errno == ENOMEM ? ENOMEM : EINVAL;
+        free(bytes);
+        free(name);
+        return e;
     }
     DoctypeProbe probe{XML_ParserCreate("UTF-8"), 0};
     int e = probe.parser == nullptr ? ENOMEM : 0;
     if (e == 0) {
         static const char kOpen[] = "<!DOCTYPE ";
-        static const char kClose[] = "><x/>";
         probe.close_at = static_cast<XML_Index>(sizeof kOpen - 1 + len);
         XML_SetDoctypeDeclHandler(probe.parser, probe_start, probe_end);
         XML_SetUserData(probe.parser, &probe);
-        if (XML_Parse(probe.parser, kOpen, sizeof kOpen - 1, XML_FALSE) != XML_STATUS_OK ||
-            XML_Parse(probe.parser, bytes, static_cast<int>(len), XML_FALSE) != XML_STATUS_OK ||
-            XML_Parse(probe.parser, kClose, sizeof kClose - 1, XML_TRUE) != XML_STATUS_OK) {
+        const bool ok =
+            XML_Parse(probe.parser, kOpen, sizeof kOpen - 1, XML_FALSE) == XML_STATUS_OK &&
+            XML_Parse(probe.parser, bytes, static_cast<int>(len), XML_FALSE) == XML_STATUS_OK &&
+            (entity == nullptr ? XML_Parse(probe.parser, "><x/>", 5, XML_TRUE) == XML_STATUS_OK
+                               : XML_Parse(probe.parser, "><x>&", 5, XML_FALSE) == XML_STATUS_OK &&
+                                     XML_Parse(probe.parser, name, static_cast<int>(name_len), XML_FALSE) ==
+                                         XML_STATUS_OK &&
+                                     XML_Parse(probe.parser, ";</x>", 5, XML_TRUE) == XML_STATUS_OK);
+        if (!ok) {
             e = XML_GetErrorCode(probe.parser) == XML_ERROR_NO_MEMORY ? ENOMEM : EINVAL;
         } else if (probe.declarations != 1 || !probe.closed_there) {
             e = EINVAL;
@@ -527,7 +544,19 @@ int doctype_check(const char16_t *value) {
         XML_ParserFree(probe.parser);
     }
     free(bytes);
+    free(name);
     return e;
+}
+
+// Whether name is one of the five entities that every document has.
+bool predefined_entity(const char16_t *name) {
+    static constexpr const char16_t *kPredefined[] = {u"amp", u"lt", u"gt", u"quot", u"apos"};
+    for (const char16_t *p : kPredefined) {
+        if (kb::chars::wcscmp(name, p) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- The node writer -------------------------------------------------------------
@@ -617,6 +646,18 @@ template <class Out> Stop put_leaf(Writer &w, Out &o, const domnode *n, Kind kin
         }
         return s != Stop::none ? s : put_mark(o, "?>", 2) ? Stop::none : no_room<Out>();
     }
+    case Kind::entity:
+        // A reference to an entity the reader did not expand: its name.
+        if (!put_mark(o, "&", 1)) {
+            return no_room<Out>();
+        }
+        s = put_name(w, o, n->value);
+        // Only a document type can make the reference well-formed.
+        if (s == Stop::none && !predefined_entity(n->value)) {
+            const int e = w.doctype == nullptr ? EINVAL : doctype_check(w.doctype, n->value);
+            s = e == 0 ? Stop::none : e == EINVAL ? Stop::undeclared : Stop::no_memory;
+        }
+        return s != Stop::none ? s : put_mark(o, ";", 1) ? Stop::none : no_room<Out>();
     default: // the document type: what stands between its marks must read as one
         if (!put_mark(o, "<!DOCTYPE ", 10)) {
             return no_room<Out>();
@@ -738,7 +779,9 @@ void report_stop(Writer &w, Stop s, const domnode *n, const domnode *el) {
                  static_cast<const void *>(n->value));
         return;
     case Stop::bad_name:
-        kb::fail(e, ": node=%p: not an XML name: %s", p, kb::chars::Rendered<128>(n->name, 40).c_str());
+        // An entity reference's name is its value.
+        kb::fail(e, ": node=%p: not an XML name: %s", p,
+                 kb::chars::Rendered<128>(same(n->name, kEntityRef) ? n->value : n->name, 40).c_str());
         return;
     case Stop::double_dash: kb::fail(e, ": node=%p: \"--\" in a comment", p); return;
     case Stop::end_mark:
@@ -752,6 +795,9 @@ void report_stop(Writer &w, Stop s, const domnode *n, const domnode *el) {
     case Stop::pi_target: kb::fail(e, ": node=%p: not a processing instruction target", p); return;
     case Stop::reserved: kb::fail(e, ": node=%p: the target xml is reserved", p); return;
     case Stop::doctype: kb::fail(e, ": node=%p: not a document type declaration", p); return;
+    case Stop::undeclared:
+        kb::fail(e, ": node=%p: entity not declared: %s", p, kb::chars::Rendered<128>(n->value, 40).c_str());
+        return;
     default: kb::fail(e); return; // a character XML cannot hold, or no memory
     }
 }
@@ -821,12 +867,15 @@ bool document_ok(Writer &w, domnode *doc) {
             return false;
         }
         const Kind kind = kind_of(c);
-        if (kind == Kind::text || kind == Kind::cdata || kind == Kind::document ||
+        if (kind == Kind::text || kind == Kind::cdata || kind == Kind::entity || kind == Kind::document ||
             (kind == Kind::doctype && (doctype || elements > 0))) {
             refuse_place(w, c);
             return false;
         }
-        doctype = doctype || kind == Kind::doctype;
+        if (kind == Kind::doctype) {
+            doctype = true;
+            w.doctype = c->value; // checked when it is written, before any reference
+        }
         elements += kind == Kind::element ? 1 : 0;
     }
     if (elements != 1) {

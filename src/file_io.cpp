@@ -21,12 +21,18 @@ namespace {
 FILE *open_path(const char *path, const char *mode) {
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (n <= 0) {
-        return fopen(path, mode);
+        const char binary[] = {mode[0], 'b', '\0'};
+        return fopen(path, binary);
     }
-    auto *wpath = static_cast<wchar_t *>(malloc(static_cast<size_t>(n) * sizeof(wchar_t)));
-    if (wpath == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
+    // The usual path fits on the stack, so that opening needs no memory.
+    wchar_t local[MAX_PATH + 1];
+    wchar_t *wpath = local;
+    if (n > MAX_PATH + 1) {
+        wpath = static_cast<wchar_t *>(malloc(static_cast<size_t>(n) * sizeof(wchar_t)));
+        if (wpath == nullptr) {
+            errno = ENOMEM;
+            return nullptr;
+        }
     }
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wpath, n);
     const wchar_t wmode[] = {static_cast<wchar_t>(mode[0]), L'b', L'\0'};
@@ -38,7 +44,9 @@ FILE *open_path(const char *path, const char *mode) {
         }
     }
     const int err = errno;
-    free(wpath);
+    if (wpath != local) {
+        free(wpath);
+    }
     errno = err;
     return f;
 }

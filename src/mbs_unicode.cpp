@@ -18,7 +18,7 @@ namespace {
 // than an int can count is seen as such instead of wrapping; a control
 // character only marks the text, and the walk goes on so that an invalid
 // character later on is still found.
-struct columns {
+struct Columns {
     uint64_t sum = 0;
     bool control = false;
 
@@ -44,7 +44,7 @@ template <bool Ambiguous> int point_width(char32_t cp) {
 
 // Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
 // kValid, or the offset of an unpaired surrogate.
-template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, Columns &c) {
     for (size_t i = 0; i < len && s[i] != 0; ++i) {
         const char16_t u = s[i];
         if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
@@ -61,7 +61,7 @@ template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, columns 
 
 // Measures the UTF-8 bytes s[0] to s[len - 1], up to a NUL byte. Returns
 // kValid, or the offset of the first byte of an invalid or cut sequence.
-template <bool Ambiguous> size_t measure(const char *s, size_t len, columns &c) {
+template <bool Ambiguous> size_t measure(const char *s, size_t len, Columns &c) {
     size_t i = 0;
     while (i < len) {
         char32_t cp = 0;
@@ -78,18 +78,14 @@ template <bool Ambiguous> size_t measure(const char *s, size_t len, columns &c) 
     return kValid;
 }
 
-// The width of src[0] to src[len - 1]; unit names an offset in the report
-// ("byte" or "unit").
-template <class U> int text_width(const U *src, size_t len, unsigned opts, const char *unit) {
-    if ((opts & ~unsigned{WIDTH_AMBIGUOUS_WIDE}) != 0) {
-        return fail(EINVAL, ": opts=%#x", opts);
-    }
+// The width of src[0] to src[len - 1] by the rules that Ambiguous picks;
+// unit names an offset in the report ("byte" or "unit").
+template <bool Ambiguous, class U> int text_width(const U *src, size_t len, const char *unit) {
     if (src == nullptr) {
         return len == 0 ? 0 : fail(EINVAL, ": src=NULL,len=%zu", len);
     }
-    columns c;
-    const size_t bad = (opts & WIDTH_AMBIGUOUS_WIDE) != 0 ? measure<true>(src, len, c)
-                                                          : measure<false>(src, len, c);
+    Columns c;
+    const size_t bad = measure<Ambiguous>(src, len, c);
     if (bad != kValid) {
         return fail(EILSEQ, ": at %s %zu", unit, bad);
     }
@@ -97,6 +93,17 @@ template <class U> int text_width(const U *src, size_t len, unsigned opts, const
         return -1; // no width, as wcswidth has none: not a failure
     }
     return width_total(c.sum);
+}
+
+// text_width with the options of the *_width_opts calls. Each set of rules
+// is a walk of its own: a test of opts inside the walk would cost the plain
+// measure a fifth of its speed.
+template <class U> int text_width_opts(const U *src, size_t len, unsigned opts, const char *unit) {
+    if ((opts & ~unsigned{WIDTH_AMBIGUOUS_WIDE}) != 0) {
+        return fail(EINVAL, ": opts=%#x", opts);
+    }
+    return (opts & WIDTH_AMBIGUOUS_WIDE) != 0 ? text_width<true>(src, len, unit)
+                                              : text_width<false>(src, len, unit);
 }
 
 } // namespace
@@ -109,14 +116,14 @@ int width_total(uint64_t sum) {
 }
 } // namespace kb::mbs
 
-int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width(src, len, 0, "unit"); }
+int wcs_width(const char16_t *src, size_t len) { return kb::mbs::text_width<false>(src, len, "unit"); }
 
-int utf8_width(const char *src, size_t len) { return kb::mbs::text_width(src, len, 0, "byte"); }
+int utf8_width(const char *src, size_t len) { return kb::mbs::text_width<false>(src, len, "byte"); }
 
 int wcs_width_opts(const char16_t *src, size_t len, unsigned opts) {
-    return kb::mbs::text_width(src, len, opts, "unit");
+    return kb::mbs::text_width_opts(src, len, opts, "unit");
 }
 
 int utf8_width_opts(const char *src, size_t len, unsigned opts) {
-    return kb::mbs::text_width(src, len, opts, "byte");
+    return kb::mbs::text_width_opts(src, len, opts, "byte");
 }

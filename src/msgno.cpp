@@ -26,14 +26,14 @@ namespace {
 
 constexpr int kMaxLists = 16;
 
-struct msgno_list {
+struct MessageList {
     msgno_code *rows;   // first row of the registered table; null when free
     uint32_t row_count; // rows before the terminator
 };
 
 // Slot n-1 holds list n. Slots fill from 0 upward without gaps, so slot
 // list_count is always the first free one.
-constinit msgno_list lists[kMaxLists] = {{_builtin_codes, 1}};
+constinit MessageList lists[kMaxLists] = {{_builtin_codes, 1}};
 constinit int list_count = 1;
 
 // The calling thread's own channel: its handler, and the record of its last
@@ -41,14 +41,14 @@ constinit int list_count = 1;
 // constructor run for them, and a report never allocates.
 constinit thread_local msgno_thread_hdlr thread_hdlr = {nullptr, nullptr};
 
-struct last_failure {
+struct LastFailure {
     char line[4096];
     char text[256];
     char func[64];
     msgno_report view; // points into the buffers above
     bool begun;        // a failure has been recorded
 };
-constinit thread_local last_failure last = {};
+constinit thread_local LastFailure last = {};
 
 // Copies src into dst[cap], cut to fit. Returns the bytes copied.
 size_t copy_cut(char *dst, size_t cap, const char *src) {
@@ -150,7 +150,7 @@ int msgno_add_codes(msgno_code *table) {
             return 0;
         }
     }
-    msgno_list &slot = lists[list_count];
+    MessageList &slot = lists[list_count];
     slot.rows = table;
     slot.row_count = 0;
     if (!number_rows(table, list_count + 1, &slot.row_count)) {
@@ -170,7 +170,7 @@ const char *msgno_msg(int32_t msgno) {
     if (h < 1 || h > kMaxLists || lists[h - 1].rows == nullptr) {
         return "No such msgno list";
     }
-    const msgno_list &list = lists[h - 1];
+    const MessageList &list = lists[h - 1];
     for (uint32_t i = 0; i < list.row_count; ++i) {
         if (list.rows[i].code == msgno) {
             return list.rows[i].text;

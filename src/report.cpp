@@ -59,7 +59,7 @@ void send_coded(int32_t msgno, const char *fmt, va_list ap, const char *func,
     msgno_send(&r);
 }
 
-int vfail(code_at err, unsigned long input_line, const char *fmt, va_list ap) {
+int vfail(CodeAt err, unsigned long input_line, const char *fmt, va_list ap) {
     errno = err.err;
     const errno_guard keep;
     send_coded(err.err, fmt, ap, err.func, input_line, 0);
@@ -75,7 +75,7 @@ void vreport_mnf(int32_t msgno, const char *fmt, va_list ap, const char *func,
 
 // errno is set before the report, so that a handler sees it, and kept
 // after it, whatever the handler does.
-int fail(code_at err, const char *fmt, ...) {
+int fail(CodeAt err, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vfail(err, 0, fmt, ap);
@@ -83,12 +83,12 @@ int fail(code_at err, const char *fmt, ...) {
     return -1;
 }
 
-int fail(code_at err) {
+int fail(CodeAt err) {
     va_list ap{};
     return vfail(err, 0, nullptr, ap);
 }
 
-int fail_at_line(unsigned long line, code_at err, const char *fmt, ...) {
+int fail_at_line(unsigned long line, CodeAt err, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vfail(err, line, fmt, ap);

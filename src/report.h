@@ -13,10 +13,10 @@ namespace kb {
 // An errno value with the name of the function that reports it. The name
 // is taken where the int converts, so `kb::fail(EINVAL, ...)` records the
 // function that wrote it, for msgno_report.func.
-struct code_at {
+struct CodeAt {
     int err;
     const char *func;
-    code_at(int e, const char *f = __builtin_FUNCTION()) noexcept : err(e), func(f) {}
+    CodeAt(int e, const char *f = __builtin_FUNCTION()) noexcept : err(e), func(f) {}
 };
 
 // msgno_hdlr_mnf with a va_list, the function that reports and the line of
@@ -27,15 +27,15 @@ void vreport_mnf(int32_t msgno, const char *fmt, va_list ap, const char *func = 
 // Sets errno to err, reports "<text of err>: <detail>", and leaves errno at
 // err even if the handler changed it. Returns -1 so that callers can
 // `return kb::fail(...)`; pointer results use `kb::fail(...), nullptr`.
-int fail(code_at err, const char *fmt, ...) KB_PRINTF(2, 3);
+int fail(CodeAt err, const char *fmt, ...) KB_PRINTF(2, 3);
 
 // Sets errno to err and reports the text of err alone. Returns -1.
-int fail(code_at err);
+int fail(CodeAt err);
 
 // kb::fail for a reader that failed at line `line` of its input: the
 // report tells the line to msgno_last and thread handlers as a number,
 // beside whatever the detail says.
-int fail_at_line(unsigned long line, code_at err, const char *fmt, ...) KB_PRINTF(3, 4);
+int fail_at_line(unsigned long line, CodeAt err, const char *fmt, ...) KB_PRINTF(3, 4);
 
 // Passes up a failure that a lower call already reported: calls the
 // handler with the empty format, keeping errno. Returns -1.

@@ -3,7 +3,7 @@
 
 namespace kb {
 
-int interval_search(uint32_t wc, const interval *table, int last_index) {
+int interval_search(uint32_t wc, const Interval *table, int last_index) {
     if (table == nullptr || last_index < 0) {
         return 0;
     }
@@ -27,13 +27,6 @@ int interval_search(uint32_t wc, const interval *table, int last_index) {
     return 0;
 }
 
-// 0 for the NUL, -1 for control characters, 0 for the zero-width table,
-// 2 for the East Asian wide ranges, else 1: looked up in the table that
-// width_tables.cpp makes from these rules.
-int char_width(char16_t wc) {
-    return static_cast<int>((char_widths.w[wc >> 4] >> ((wc & 15) * 2)) & 3) - 1;
-}
-
 int code_width(char32_t cp) {
     if (cp <= 0xFFFF) {
         return char_width(static_cast<char16_t>(cp));
@@ -45,13 +38,6 @@ int code_width(char32_t cp) {
         return 0;
     }
     return interval_search(cp, wide_supplementary_table, wide_supplementary_count - 1) ? 2 : 1;
-}
-
-int char_width_cjk(char16_t wc) {
-    if (interval_search(wc, ambiguous_table, ambiguous_count - 1)) {
-        return 2;
-    }
-    return char_width(wc);
 }
 
 } // namespace kb

@@ -3,7 +3,7 @@
 
 namespace kb {
 
-constexpr interval combining_table[combining_count] = {
+constexpr Interval combining_table[combining_count] = {
     {0x0300, 0x034F}, {0x0360, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05A1},
     {0x05A3, 0x05B9}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C4},
     {0x064B, 0x0655}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
@@ -31,7 +31,7 @@ constexpr interval combining_table[combining_count] = {
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
 };
 
-const interval ambiguous_table[ambiguous_count] = {
+constexpr Interval ambiguous_table[ambiguous_count] = {
     {0x00A1, 0x00A1}, {0x00A4, 0x00A4}, {0x00A7, 0x00A8}, {0x00AA, 0x00AA}, {0x00AD, 0x00AE},
     {0x00B0, 0x00B4}, {0x00B6, 0x00BA}, {0x00BC, 0x00BF}, {0x00C6, 0x00C6}, {0x00D0, 0x00D0},
     {0x00D7, 0x00D8}, {0x00DE, 0x00E1}, {0x00E6, 0x00E6}, {0x00E8, 0x00EA}, {0x00EC, 0x00ED},
@@ -65,7 +65,7 @@ const interval ambiguous_table[ambiguous_count] = {
     {0x273D, 0x273D}, {0x2776, 0x277F}, {0xFFFD, 0xFFFD},
 };
 
-const interval wide_supplementary_table[wide_supplementary_count] = {
+const Interval wide_supplementary_table[wide_supplementary_count] = {
     {0x1F300, 0x1F64F}, // pictographs, emoticons
     {0x1F680, 0x1F6FF}, // transport and map symbols
     {0x1F900, 0x1F9FF}, // supplemental symbols and pictographs
@@ -75,8 +75,8 @@ const interval wide_supplementary_table[wide_supplementary_count] = {
 
 namespace {
 
-constexpr code_bits bits_of(const interval *table, int count) {
-    code_bits b{};
+constexpr CodeBits bits_of(const Interval *table, int count) {
+    CodeBits b{};
     for (int i = 0; i < count; ++i) {
         for (uint32_t c = table[i].first; c <= table[i].last && c <= 0xFFFF; ++c) {
             b.w[c >> 5] |= 1u << (c & 31);
@@ -87,7 +87,8 @@ constexpr code_bits bits_of(const interval *table, int count) {
 
 } // namespace
 
-constexpr code_bits zero_width_bits = bits_of(combining_table, combining_count);
+constexpr CodeBits zero_width_bits = bits_of(combining_table, combining_count);
+constexpr CodeBits ambiguous_bits = bits_of(ambiguous_table, ambiguous_count);
 
 namespace {
 
@@ -118,8 +119,8 @@ constexpr int width_by_rule(uint32_t wc) {
     return 1;
 }
 
-constexpr code_widths widths_of_all() {
-    code_widths t{};
+constexpr CodeWidths widths_of_all() {
+    CodeWidths t{};
     for (uint32_t c = 0; c <= 0xFFFF; ++c) {
         t.w[c >> 4] |= static_cast<uint32_t>(width_by_rule(c) + 1) << ((c & 15) * 2);
     }
@@ -128,6 +129,6 @@ constexpr code_widths widths_of_all() {
 
 } // namespace
 
-constexpr code_widths char_widths = widths_of_all();
+constexpr CodeWidths char_widths = widths_of_all();
 
 } // namespace kb

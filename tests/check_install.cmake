@@ -39,6 +39,7 @@ if(text MATCHES "find_dependency")
   message(FATAL_ERROR "${config} looks for a dependency")
 endif()
 file(GLOB_RECURSE archives ${prefix}/*.a)
+list(FILTER archives EXCLUDE REGEX "\\.dll\\.a$") # a DLL's import library
 if(archives)
   message(FATAL_ERROR "a static archive is installed: ${archives}")
 endif()

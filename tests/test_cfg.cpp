@@ -23,6 +23,7 @@
 
 #include "cfg_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 
 namespace {
@@ -80,9 +81,9 @@ std::string read_file(const std::string &path) {
 class Cfg : public kbtest::Capture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kitbag_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_cfg");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
         store_ = cfg_new();
         ASSERT_NE(store_, nullptr);
         Capture::SetUp();
@@ -403,7 +404,7 @@ TEST_F(Cfg, LoadFileInvalidLineClearsTheStore) {
 TEST_F(Cfg, LoadFileRefusesNulBytes) {
     // Storing the line up to the NUL would drop the rest of it unseen.
     given(u"earlier=1");
-    const std::string p = file("nul", std::string("a=1\nb=2\0tail\nc=3\n", 17));
+    const std::string p = file("with_nul", std::string("a=1\nb=2\0tail\nc=3\n", 17));
     EXPECT_EQ(cfg_load(store_, p.c_str()), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(lines(), (Lines{line(EINVAL), p + ": line 2"}));
@@ -422,11 +423,16 @@ TEST_F(Cfg, LoadFileThatCannotBeRead) {
     EXPECT_EQ(lines(), Lines{line(ENOENT, ": %s", missing.c_str())});
     EXPECT_EQ(stored(store_), Units{u"kept=1"});
 
-    // A directory opens, and its first read fails.
+    // A directory opens, and its first read fails; Windows opens no
+    // directory, and the open fails with the same errno.
     clear_lines();
     EXPECT_EQ(cfg_load(store_, dir_.c_str()), -1);
     EXPECT_EQ(errno, EISDIR);
+#ifdef _WIN32
+    EXPECT_EQ(lines(), Lines{line(EISDIR, ": %s", dir_.c_str())});
+#else
     EXPECT_EQ(lines(), Lines{""});
+#endif
     EXPECT_EQ(stored(store_), Units{u"kept=1"});
 }
 
@@ -441,6 +447,10 @@ TEST_F(Cfg, LoadNullArguments) {
 
 // A stream that hands out `data` and then fails with EIO.
 FILE *failing_reader(const char *data) {
+#ifdef _WIN32
+    static_cast<void>(data);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     struct State {
         const char *p;
     };
@@ -464,9 +474,11 @@ FILE *failing_reader(const char *data) {
         return 0;
     };
     return fopencookie(new State{data}, "r", io);
+#endif
 }
 
 TEST_F(Cfg, ReadLineReports) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     kb::cfgi::LineBuffer buf;
     FILE *f = failing_reader("ab\n\ncd");
     ASSERT_NE(f, nullptr);
@@ -1299,16 +1311,12 @@ TEST_F(Cfg, NextWithNullArguments) {
 // ---- Output ------------------------------------------------------------------
 
 std::string write_to_memory(cfg *store, int *result) {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&buf, &size);
-    *result = cfg_write(store, f);
+    kbtest::MemoryOut out;
+    *result = cfg_write(store, out.stream());
     const int err = errno; // fclose may change it (it does under ThreadSanitizer)
-    fclose(f);
+    std::string text = out.take();
     errno = err;
-    std::string out(buf, size);
-    free(buf);
-    return out;
+    return text;
 }
 
 TEST_F(Cfg, WriteGivesEveryLineBack) {
@@ -1347,6 +1355,10 @@ struct Budget {
 };
 
 FILE *budget_writer(Budget *b) {
+#ifdef _WIN32
+    static_cast<void>(b);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     cookie_io_functions_t io{};
     io.write = [](void *cookie, const char *buf, size_t size) -> ssize_t {
         auto *st = static_cast<Budget *>(cookie);
@@ -1361,9 +1373,11 @@ FILE *budget_writer(Budget *b) {
     FILE *f = fopencookie(b, "w", io);
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
+#endif
 }
 
 TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     given(u"ab=1\ncd=2");
     Budget b{4, {}};
     FILE *f = budget_writer(&b);
@@ -1389,12 +1403,13 @@ TEST_F(Cfg, WriteFailsWhenALineFeedCannotBeWritten) {
 TEST_F(Cfg, WriteFlushesTheStream) {
     given(u"a=1\nb=2");
     const std::string p = path("flushed");
-    FILE *f = fopen(p.c_str(), "w");
+    FILE *f = fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(cfg_write(store_, f), 0);
     EXPECT_EQ(read_file(p), "a=1\nb=2\n"); // before the close
     fclose(f);
 
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(cfg_write(store_, f), -1);
@@ -1406,6 +1421,7 @@ TEST_F(Cfg, WriteFlushesTheStream) {
 TEST_F(Cfg, StoreReportsAFullDisk) {
     // A small store fits the stream's buffer: the failure shows at close.
     given(u"a=1");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     EXPECT_EQ(cfg_store(store_, "/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(lines(), Lines{line(ENOSPC, ": /dev/full")});

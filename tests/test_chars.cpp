@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kitbag/types.h>
+
 #include "chars.h"
 #include "support/alloc_fail.h"
 
@@ -379,7 +381,7 @@ Formatted wfmt(size_t n, const char16_t *fmt, ...) {
 }
 
 // What the platform's snprintf makes of a conversion, as units.
-u16 ref(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+u16 ref(const char *fmt, ...) KB_PRINTF(1, 2);
 u16 ref(const char *fmt, ...) {
     char buf[1200];
     va_list ap;

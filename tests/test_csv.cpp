@@ -17,6 +17,7 @@
 
 #include "../src/csv_internal.h"
 #include "support/capture.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ template <class T> Heap<T> exact(size_t n) {
 
 FILE *open_bytes(const std::string &text, char *storage) {
     if (text.empty()) {
-        return fopen("/dev/null", "r");
+        return fopen(kbtest::kNullDevice, "r");
     }
     memcpy(storage, text.data(), text.size());
-    return fmemopen(storage, text.size(), "r");
+    return kbtest::open_bytes(storage, text.size());
 }
 
 // What one call gave: the result, errno, the elements in row up to the
@@ -373,7 +374,7 @@ std::vector<Row> walk_string(Input in, const std::string &text, size_t row_size,
 std::vector<Row> walk_stream(const std::string &text, size_t row_size, int flags) {
     std::vector<Row> rows;
     std::string storage = text;
-    FILE *f = fmemopen(storage.data(), storage.size(), "r");
+    FILE *f = kbtest::open_bytes(storage.data(), storage.size());
     EXPECT_NE(f, nullptr);
     for (;;) {
         auto buf = exact<char>(256);
@@ -468,7 +469,7 @@ class CsvStream : public kbtest::Capture {};
 
 TEST_F(CsvStream, RestOfLineStaysForNextCall) {
     std::string text = "a,b,c,d\ne\n";
-    FILE *f = fmemopen(text.data(), text.size(), "r");
+    FILE *f = kbtest::open_bytes(text.data(), text.size());
     ASSERT_NE(f, nullptr);
     char buf[32];
     char *row[2];
@@ -495,7 +496,7 @@ struct Script {
     int fail_reads = 1; // how many reads fail before the data resumes
 };
 
-ssize_t script_read(void *cookie, char *out, size_t n) {
+[[maybe_unused]] ssize_t script_read(void *cookie, char *out, size_t n) {
     auto *s = static_cast<Script *>(cookie);
     if (s->at == s->data.size() || (s->at > 0 && s->fail_reads > 0 && s->err != 0)) {
         if (s->err != 0 && s->fail_reads > 0) {
@@ -512,12 +513,18 @@ ssize_t script_read(void *cookie, char *out, size_t n) {
 }
 
 FILE *open_script(Script &s) {
+#ifdef _WIN32
+    static_cast<void>(s);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     cookie_io_functions_t io{};
     io.read = script_read;
     return fopencookie(&s, "r", io);
+#endif
 }
 
 TEST_F(CsvStream, ReadFailingMidRowReportsAndFails) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     Script s{"a,b", 3, EIO};
     FILE *f = open_script(s);
     ASSERT_NE(f, nullptr);
@@ -532,7 +539,8 @@ TEST_F(CsvStream, ReadFailingMidRowReportsAndFails) {
 }
 
 TEST_F(CsvStream, WriteOnlyStreamFailsToRead) {
-    FILE *f = fopen("/dev/null", "w");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoReadErrorOnWriteOnly);
+    FILE *f = fopen(kbtest::kNullDevice, "w");
     ASSERT_NE(f, nullptr);
     char buf[8];
     char *row[2];
@@ -547,6 +555,7 @@ TEST_F(CsvStream, WriteOnlyStreamFailsToRead) {
 // input with it set fails again, and the failure carries an errno even
 // though the last read left none.
 TEST_F(CsvStream, StaleErrorIndicatorAtEndStillFailsWithErrno) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     Script s{"x,y\nz", 4, EIO};
     FILE *f = open_script(s);
     ASSERT_NE(f, nullptr);
@@ -761,7 +770,7 @@ TEST_F(CsvDialectArgs, WideMarkIsOneUnit) {
 TEST_F(CsvDialectArgs, NulAfterPartOfAMark) {
     const csv_options bom{0, 0, CSV_SKIP_BOM};
     char text[] = "\xEF\0x\n";
-    FILE *f = fmemopen(text, 4, "r");
+    FILE *f = kbtest::open_bytes(text, 4);
     ASSERT_NE(f, nullptr);
     char buf[16];
     char *row[4];
@@ -885,24 +894,21 @@ TEST_P(CsvWrite, Row) {
     if (!c.bytes_only) {
         EXPECT_EQ(csv_row_write_wcs(wbuf.get(), size, wrow.data(), n, &c.opt), want);
     }
-    char *mem = nullptr;
-    size_t mem_size = 0;
-    FILE *f = open_memstream(&mem, &mem_size);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(csv_row_write(f, row.data(), n, &c.opt), want);
-    fclose(f);
-    Heap<char> mem_owned(mem);
+    kbtest::MemoryOut sink;
+    ASSERT_NE(sink.stream(), nullptr);
+    EXPECT_EQ(csv_row_write(sink.stream(), row.data(), n, &c.opt), want);
+    const std::string mem = sink.take();
     if (c.fails) {
         EXPECT_EQ(buf.get()[0], '\0');
         EXPECT_EQ(wbuf.get()[0], u'\0');
-        EXPECT_EQ(mem_size, 0u);
+        EXPECT_EQ(mem.size(), 0u);
         return;
     }
     EXPECT_EQ(std::string(buf.get()), c.text);
     if (!c.bytes_only) {
         EXPECT_EQ(std::u16string(wbuf.get()), widen(c.text));
     }
-    EXPECT_EQ(std::string(mem, mem_size), c.text);
+    EXPECT_EQ(mem, c.text);
     EXPECT_TRUE(lines().empty());
     // The NUL needs its unit too.
     EXPECT_EQ(csv_row_write_str(buf.get(), size - 1, row.data(), n, &c.opt), -1);
@@ -1001,7 +1007,7 @@ TYPED_TEST(CsvRoundTrip, WhatIsWrittenReadsBack) {
         }
         if constexpr (bytes) {
             // All the rows in one stream, read one after another.
-            FILE *f = fmemopen(all.data(), all.size(), "r");
+            FILE *f = kbtest::open_bytes(all.data(), all.size());
             ASSERT_NE(f, nullptr);
             char buf[256];
             char *slots[8];

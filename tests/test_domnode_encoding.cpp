@@ -93,16 +93,25 @@ TEST_F(DomEncoding, ReadsEncodingsThatIconvKnows) {
         // ("\x96{"), and single-byte katakana between the pairs.
         {"Shift_JIS", "\x93\xfa\x96{", u"\u65E5\u672C", "\x93\xfa\x96{\x8c\xea\xb1",
          u"\u65E5\u672C\u8A9E\uFF71"},
+#ifdef _WIN32
+        // Windows' EUC-JP (code page 20932) has no three-byte sequences
+        // (JIS X 0212); two-byte katakana beside the pairs.
+        {"EUC-JP", "\xc6\xfc\xcb\xdc", u"\u65E5\u672C", "\xc6\xfc\xcb\xdc\xb8\xec\x8e\xb1",
+         u"\u65E5\u672C\u8A9E\uFF71"},
+#else
         // Two-byte and three-byte sequences beside the pairs.
         {"EUC-JP", "\xc6\xfc\xcb\xdc", u"\u65E5\u672C",
          "\xc6\xfc\xcb\xdc\xb8\xec\x8f\xb0\xa1\x8e\xb1",
          u"\u65E5\u672C\u8A9E\u4E02\uFF71"},
+#endif
         {"EUC-KR", "a", u"a", "\xc7\xd1\xb1\xb9\xbe\xee", u"\uD55C\uAD6D\uC5B4"},
         {"GBK", "\xd6\xd0", u"\u4E2D", "\xd6\xd0\xce\xc4", u"\u4E2D\u6587"},
         {"gb2312", "a", u"a", "\xd6\xd0\xce\xc4", u"\u4E2D\u6587"},
         {"Big5", "\xa4\xa4", u"\u4E2D", "\xa4\xa4\xa4\xe5", u"\u4E2D\u6587"},
+#ifndef _WIN32 // Windows has no code page for EUC-TW
         // A four-byte sequence.
         {"EUC-TW", "a", u"a", "\x8e\xa2\xa1\xa1", u"\u4E42"},
+#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoding);
@@ -122,8 +131,12 @@ TEST_F(DomEncoding, SequencesAcrossPasses) {
         const char16_t *unit16;
     } cases[] = {
         {"Shift_JIS", "\x93\xfa\x96{", u"\u65E5\u672C"},
+#ifdef _WIN32 // no three-byte EUC-JP, no EUC-TW there
+        {"EUC-JP", "\xc6\xfc", u"\u65E5"},
+#else
         {"EUC-JP", "\x8f\xb0\xa1", u"\u4E02"},
         {"EUC-TW", "\x8e\xa2\xa1\xa1", u"\u4E42"},
+#endif
     };
     for (const auto &c : cases) {
         for (size_t pad = 0; pad < 4; ++pad) {
@@ -166,8 +179,15 @@ TEST_F(DomEncoding, RefusedEncodings) {
         EXPECT_EQ(read(doc(c.encoding, "a", "x")), -1);
         EXPECT_EQ(errno, EIO);
         std::vector<std::string> expected;
-        if (c.why != nullptr) {
-            expected.push_back(line(EIO, ": encoding=%s: %s", c.encoding, c.why));
+#ifdef _WIN32
+        // None of them has a Windows code page that the reader takes: each
+        // is an unknown encoding there, without a line of its own.
+        const char *why = nullptr;
+#else
+        const char *why = c.why;
+#endif
+        if (why != nullptr) {
+            expected.push_back(line(EIO, ": encoding=%s: %s", c.encoding, why));
         }
         expected.push_back(parse_error(XML_ERROR_UNKNOWN_ENCODING, 1));
         EXPECT_EQ(lines(), expected);
@@ -182,13 +202,17 @@ TEST_F(DomEncoding, UndefinedBytesFailTheRead) {
         const char *encoding;
         const char *body;
     } cases[] = {
+#ifndef _WIN32 // Windows' code page 1252 reads 0x81 as U+0081
         {"windows-1252", "ok\x81"},     // a byte the encoding leaves undefined
+#endif
         {"ISO-8859-3", "\xa5"},         // the same in another table
         {"Shift_JIS", "\x81 "},         // a first byte with a wrong second
         {"EUC-JP", "\xc6<"},            // a pair cut short by markup
         {"EUC-JP", "\x8f\xb0<"},        // a three-byte sequence cut short
+#ifndef _WIN32 // Windows has no code page for these two names (unknown there)
         {"BIG5-HKSCS", "\x88\x62"},     // two characters from one sequence
         {"utf8", "\xf0\x90\x80\x80"},   // above U+FFFF, which expat's tables cannot hold
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.encoding);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include <kitbag/domnode.h>
 
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "test_domnode_support.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 using kbtest::line;
 using kbtest::dom::add;
+using kbtest::dom::arena_tree;
 using kbtest::dom::attr;
 using kbtest::dom::elem;
 using kbtest::dom::items;
@@ -120,6 +123,7 @@ TEST_F(DomRead, TreesBuilt) {
         fresh();
         EXPECT_EQ(read(c.doc), static_cast<int>(strlen(c.doc)));
         EXPECT_EQ(show(node_), c.tree);
+        EXPECT_EQ(arena_tree(c.doc), c.tree) << "in arena mode";
     }
     EXPECT_TRUE(lines().empty());
 }
@@ -152,10 +156,9 @@ TEST_F(DomRead, FourByteCharactersReadAsPairs) {
     // Past the 512 bytes of the first pass, and back out through the writer.
     const std::string doc = "<a>" + std::string(509, 'x') + smile + "</a>";
     EXPECT_EQ(read(doc), static_cast<int>(doc.size()));
-    std::string out;
-    FILE *f = open_sink(&out);
-    EXPECT_EQ(domnode_write(node_, f), 0);
-    fclose(f);
+    kbtest::MemoryOut sink;
+    EXPECT_EQ(domnode_write(node_, sink.stream()), 0);
+    const std::string out = sink.take();
     EXPECT_NE(out.find(std::string(509, 'x') + smile + "\n</a>"), std::string::npos);
     EXPECT_TRUE(lines().empty());
 }
@@ -228,6 +231,11 @@ TEST_F(DomRead, BadDocuments) {
         EXPECT_EQ(errno, EIO);
         EXPECT_EQ(lines(), std::vector<std::string>{parse_error(c.code, c.line_no)});
         EXPECT_EQ(show(node_), c.tree != nullptr ? c.tree : old_tree());
+        // In arena mode nothing of a failed read is kept.
+        clear_lines();
+        EXPECT_EQ(arena_tree(c.doc), "(no document)");
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(lines(), std::vector<std::string>{parse_error(c.code, c.line_no)});
     }
 }
 
@@ -289,6 +297,7 @@ TEST_F(DomRead, MegabyteValuesStayWhole) {
 // stay short however much of them there is. (Passes that grew with them
 // reached a size that expat cannot give, and a GiB of white space failed.)
 TEST_F(DomRead, PassesStayShortOutsideTheDocumentElement) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     std::string pis;
     while (pis.size() < (1u << 20)) {
         pis += "<?pi some data?>\n";
@@ -327,6 +336,7 @@ TEST_F(DomRead, EntityExpansionBombFails) {
 }
 
 TEST_F(DomRead, StreamFailure) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     std::string doc = "<a><b/>";
     while (doc.size() < 2000) {
         doc += "<c>text</c>";
@@ -363,21 +373,21 @@ TEST_F(DomRead, NullArguments) {
 }
 
 TEST_F(DomRead, Load) {
-    char dir[] = "/tmp/kitbag_domnode_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/in.xml";
-    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<doc k=\"v\">text</doc>\n";
+    const std::string dir_path = kbtest::make_temp_dir("kitbag_domnode");
+    ASSERT_NE(dir_path, "");
+    const std::string path = dir_path + "/in.xml";
+    std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\"?>\n<doc k=\"v\">text</doc>\n";
     fresh();
     EXPECT_EQ(domnode_load(node_, path.c_str()), 0);
     EXPECT_EQ(show(node_), "\"doc\"=~[\"k\"=\"v\" ]{\"#text\"=\"text\" }");
 
-    std::ofstream(path) << "<doc>";
+    std::ofstream(path, std::ios::binary) << "<doc>";
     EXPECT_EQ(domnode_load(node_, path.c_str()), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(lines(), (std::vector<std::string>{parse_error(XML_ERROR_NO_ELEMENTS, 1), ""}));
 
     clear_lines();
-    const std::string missing = std::string(dir) + "/missing.xml";
+    const std::string missing = dir_path + "/missing.xml";
     EXPECT_EQ(domnode_load(node_, missing.c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(domnode_load(nullptr, path.c_str()), -1);
@@ -387,8 +397,7 @@ TEST_F(DomRead, Load) {
                                                  line(EINVAL, ": this=%p", nullptr),
                                                  line(EINVAL, ": this=%p",
                                                       static_cast<void *>(node_))}));
-    unlink(path.c_str());
-    rmdir(dir);
+    std::filesystem::remove_all(dir_path);
 }
 
 // Every allocation of the read can fail: nodes, copies, list links, the
@@ -454,10 +463,9 @@ class DomRoundTrip : public kbtest::Capture {
 protected:
     // Writes n, reads the output back and describes the tree read.
     std::string round_trip(domnode *n) {
-        std::string doc;
-        FILE *out = open_sink(&doc);
-        EXPECT_EQ(domnode_write(n, out), 0);
-        fclose(out);
+        kbtest::MemoryOut out;
+        EXPECT_EQ(domnode_write(n, out.stream()), 0);
+        const std::string doc = out.take();
         domnode *back = domnode_new(nullptr, nullptr);
         FILE *in = open_source(doc);
         EXPECT_EQ(domnode_read(back, in), static_cast<int>(doc.size()));

@@ -15,6 +15,7 @@
 #include <kitbag/domnode.h>
 
 #include "support/capture.h"
+#include "support/posix.h"
 
 namespace kbtest::dom {
 
@@ -50,9 +51,18 @@ inline int source_close(void *cookie) {
 }
 
 inline FILE *open_source(std::string text, size_t fail_at = SIZE_MAX, size_t *largest = nullptr) {
+#ifdef _WIN32
+    // A stream that only reads needs no cookie; one that fails or measures
+    // its reads cannot be made (kbtest::kNoFaultStreams).
+    if (fail_at != SIZE_MAX || largest != nullptr) {
+        return nullptr;
+    }
+    return kbtest::open_bytes(text.data(), text.size());
+#else
     auto *s = new Source{std::move(text), 0, fail_at, largest};
     cookie_io_functions_t io{source_read, nullptr, nullptr, source_close};
     return fopencookie(s, "r", io);
+#endif
 }
 
 // A write stream that takes at most budget bytes into *out, then fails
@@ -84,10 +94,16 @@ inline int sink_close(void *cookie) {
 }
 
 inline FILE *open_sink(std::string *out, size_t budget = SIZE_MAX) {
+#ifdef _WIN32
+    static_cast<void>(out);
+    static_cast<void>(budget);
+    return nullptr; // kbtest::kNoFaultStreams
+#else
     cookie_io_functions_t io{nullptr, sink_write, nullptr, sink_close};
     FILE *f = fopencookie(new Sink{out, budget}, "w", io);
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
+#endif
 }
 
 // A fixture that reads documents into node_ and releases it at the end.
@@ -215,6 +231,20 @@ inline std::string show(const domnode *n) {
         out += '}';
     }
     return out;
+}
+
+// The tree domnode_doc_read makes of doc, as show() gives it, or
+// "(no document)" when the read fails; errno and the reports as the read
+// left them.
+inline std::string arena_tree(const std::string &doc) {
+    FILE *f = open_source(doc);
+    domnode_doc *d = domnode_doc_read(f);
+    const int err = errno;
+    fclose(f);
+    const std::string tree = d != nullptr ? show(domnode_doc_root(d)) : "(no document)";
+    domnode_doc_del(d);
+    errno = err;
+    return tree;
 }
 
 } // namespace kbtest::dom

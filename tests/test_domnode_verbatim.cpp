@@ -2,6 +2,7 @@
 // kinds they add to the tree, and the round trip of both.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,7 +14,9 @@
 
 #include <kitbag/domnode.h>
 
+#include "chars.h"
 #include "support/capture.h"
+#include "support/posix.h"
 #include "test_domnode_support.h"
 
 namespace {
@@ -91,10 +94,9 @@ protected:
         return r;
     }
     std::string write(domnode *n, int *rc = nullptr, unsigned opts = DOMNODE_VERBATIM) {
-        std::string out;
-        FILE *f = open_sink(&out);
-        const int r = domnode_write_opts(n, f, opts);
-        fclose(f);
+        kbtest::MemoryOut sink;
+        const int r = domnode_write_opts(n, sink.stream(), opts);
+        std::string out = sink.take();
         if (rc != nullptr) {
             *rc = r;
         }
@@ -301,10 +303,10 @@ TEST_F(DomVerbatim, NodesOutOfPlaceAreRefused) {
 // Options that the calls do not know are refused before anything is done:
 // no file is opened, so none is truncated.
 TEST_F(DomVerbatim, UnknownOptions) {
-    char dir[] = "/tmp/kitbag_verbatim_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/keep.xml";
-    std::ofstream(path) << "<kept/>";
+    const std::string dir = kbtest::make_temp_dir("kitbag_verbatim");
+    ASSERT_NE(dir, "");
+    const std::string path = dir + "/keep.xml";
+    std::ofstream(path, std::ios::binary) << "<kept/>";
     domnode *a = elem(u"a");
     const std::string bad = line(EINVAL, ": opts=%#x", 2u);
     EXPECT_EQ(domnode_store_opts(a, path.c_str(), 2), -1);
@@ -315,7 +317,7 @@ TEST_F(DomVerbatim, UnknownOptions) {
     EXPECT_EQ(lines(), (std::vector<std::string>{bad, bad, bad, bad}));
     EXPECT_EQ(show(node_), "\"old\"=~");
     std::stringstream kept;
-    kept << std::ifstream(path).rdbuf();
+    kept << std::ifstream(path, std::ios::binary).rdbuf();
     EXPECT_EQ(kept.str(), "<kept/>");
 
     // The files themselves, both ways.
@@ -324,12 +326,11 @@ TEST_F(DomVerbatim, UnknownOptions) {
     EXPECT_EQ(show(node_), "\"#document\"=~{\"kept\"=~ }");
     EXPECT_EQ(domnode_store_opts(node_, path.c_str(), DOMNODE_VERBATIM), 0);
     std::stringstream again;
-    again << std::ifstream(path).rdbuf();
+    again << std::ifstream(path, std::ios::binary).rdbuf();
     EXPECT_EQ(again.str(), kDecl + "\n<kept/>\n");
     EXPECT_TRUE(lines().empty());
     domnode_del(a);
-    unlink(path.c_str());
-    rmdir(dir);
+    std::filesystem::remove_all(dir);
 }
 
 // After a failure the node keeps its content when the document element was
@@ -350,6 +351,79 @@ TEST_F(DomVerbatim, FailedReads) {
         SCOPED_TRACE(doc);
         EXPECT_EQ(read(doc), -1);
     }
+}
+
+// A reference to an entity that the reader does not expand (an external
+// one, or one the unread external subset may declare) stays a reference:
+// its content is nowhere to be had, and dropping it would lose it.
+TEST_F(DomVerbatim, EntityReferencesThatAreNotExpanded) {
+    const std::string doc = "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY ext SYSTEM \"ext.xml\">]>"
+                            "<r>a&ext;b&undeclared;c&amp;</r>";
+    ASSERT_EQ(read(doc), static_cast<int>(doc.size()));
+    EXPECT_EQ(show(node_), "\"#document\"=~{\"#doctype\"=\"r SYSTEM \\u0022r.dtd\\u0022 [<!ENTITY ext SYSTEM "
+                           "\\u0022ext.xml\\u0022>]\" \"r\"=~{\"#text\"=\"a\" \"#entity-reference\"=\"ext\" "
+                           "\"#text\"=\"b\" \"#entity-reference\"=\"undeclared\" \"#text\"=\"c&\" } }");
+    EXPECT_EQ(write(node_), kDecl + "\n<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY ext SYSTEM \"ext.xml\">]>\n"
+                                    "<r>a&ext;b&undeclared;c&amp;</r>\n");
+    // The default read drops them, as it always has.
+    ASSERT_EQ(read(doc, 0), static_cast<int>(doc.size()));
+    EXPECT_EQ(show(node_), "\"r\"=~{\"#text\"=\"abc&\" }");
+    EXPECT_TRUE(lines().empty());
+}
+
+// The writer writes a reference only where it is well-formed: to one of
+// the five predefined entities, or under a document type that declares the
+// entity or may (through an external subset).
+TEST_F(DomVerbatim, EntityReferencesMustBeDeclared) {
+    struct Case {
+        const char16_t *doctype; // null: an element written alone
+        const char16_t *name;
+        const char *written;     // null: refused
+    } cases[] = {
+        {nullptr, u"amp", "<r>&amp;</r>"},
+        {nullptr, u"x", nullptr},
+        {u"r", u"x", nullptr},
+        {u"r [<!ENTITY x 'y'>]", u"x", "<r>&x;</r>"},
+        {u"r [<!ENTITY x '<a>'>]", u"x", nullptr}, // its text is not well-formed
+        {u"r SYSTEM 'r.dtd'", u"x", "<r>&x;</r>"},
+        {u"r [<!ENTITY % p SYSTEM 'p.ent'> %p;]", u"x", "<r>&x;</r>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(u16(c.doctype != nullptr ? c.doctype : u"")) + " " +
+                     testing::PrintToString(u16(c.name)));
+        domnode *r = elem(u"r");
+        domnode *ref = add(r, leaf(u"#entity-reference", c.name));
+        domnode *top = r;
+        std::string before = kDecl;
+        if (c.doctype != nullptr) {
+            top = domnode_new(u"#document", nullptr);
+            add(top, leaf(u"#doctype", c.doctype));
+            add(top, r);
+            before += "\n<!DOCTYPE " + std::string(c.doctype, c.doctype + kb::chars::wcslen(c.doctype)) + ">";
+        }
+        if (c.written != nullptr) {
+            clear_lines();
+            EXPECT_EQ(write(top), before + "\n" + c.written + "\n");
+            EXPECT_TRUE(lines().empty());
+        } else {
+            expect_refused(top, EINVAL,
+                           line(EINVAL, ": node=%p: entity not declared: %s", static_cast<void *>(ref),
+                                kb::chars::Rendered<32>(c.name).c_str()),
+                           before + "\n<r>");
+        }
+        domnode_del(top);
+    }
+    // Not a name; not at the top level.
+    domnode *r = elem(u"r");
+    domnode *bad = add(r, leaf(u"#entity-reference", u"1x"));
+    expect_refused(r, EINVAL, line(EINVAL, ": node=%p: not an XML name: 1x", static_cast<void *>(bad)),
+                   kDecl + "\n<r>");
+    domnode_del(r);
+    domnode *d = document();
+    domnode *top_ref = add(d, leaf(u"#entity-reference", u"amp"));
+    expect_refused(d, EINVAL,
+                   line(EINVAL, ": node=%p: #entity-reference cannot stand here", static_cast<void *>(top_ref)), "");
+    domnode_del(d);
 }
 
 // A document in UTF-16 keeps its document type as well: expat hands the
@@ -377,7 +451,9 @@ public:
     domnode *document() {
         domnode *d = domnode_new(u"#document", nullptr);
         if (pick(2) == 0) {
-            add(d, leaf(u"#doctype", pick(2) == 0 ? u"r" : u"r SYSTEM \"r.dtd\" [ <!ENTITY e 'x'> ]"));
+            // An external subset lets references to entities stand unread.
+            external_ = pick(2) == 0;
+            add(d, leaf(u"#doctype", external_ ? u"r SYSTEM \"r.dtd\" [ <!ENTITY e 'x'> ]" : u"r"));
         }
         outside(d);
         domnode *r = add(d, elem(name().c_str()));
@@ -446,7 +522,7 @@ private:
         }
         bool after_text = false;
         for (unsigned i = pick(depth < 4 ? 6 : 2); i > 0; --i) {
-            const unsigned what = pick(5);
+            const unsigned what = pick(6);
             if (what == 0 && !after_text) {
                 add(el, leaf(u"#text", text(true).c_str()));
             } else if (what == 1) {
@@ -455,6 +531,8 @@ private:
                 add(el, leaf(u"#comment", pick(4) == 0 ? u"" : unchanged("--").c_str()));
             } else if (what == 3) {
                 add(el, leaf(u"#processing-instruction", pick(2) == 0 ? u"p" : (u"p d" + unchanged("?>")).c_str()));
+            } else if (what == 5 && external_) {
+                add(el, leaf(u"#entity-reference", pick(2) == 0 ? u"ext" : u"x:y"));
             } else if (what == 4 && depth < 6) {
                 content(add(el, elem(name().c_str())), depth + 1);
             } else {
@@ -465,6 +543,7 @@ private:
     }
 
     std::mt19937 rng_;
+    bool external_ = false;
 };
 
 TEST_F(DomVerbatim, GeneratedTreesComeBack) {

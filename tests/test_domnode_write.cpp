@@ -1,6 +1,7 @@
 // XML writing: layout, references, UTF-8, and failures judged by the writes.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "chars.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "test_domnode_support.h"
 
@@ -43,11 +45,10 @@ class DomWrite : public kbtest::Capture {
 protected:
     // Writes n into a string; the result of domnode_write goes to *rc.
     std::string write(domnode *n, int *rc = nullptr) {
-        std::string out;
-        FILE *f = open_sink(&out);
-        const int r = domnode_write(n, f);
+        kbtest::MemoryOut sink;
+        const int r = domnode_write(n, sink.stream());
         const int err = errno; // fclose may change it (it does under ThreadSanitizer)
-        fclose(f);
+        std::string out = sink.take();
         errno = err;
         if (rc != nullptr) {
             *rc = r;
@@ -151,7 +152,7 @@ TEST_F(DomWrite, CommentEndingInDashReadsBack) {
     const std::string text = write(a);
     EXPECT_EQ(text, kDecl + "\n<a>\n    <!--x - -->\n    <!--- -->\n</a>\n");
 
-    FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    FILE *f = kbtest::open_bytes(text.data(), text.size());
     domnode *back = domnode_new(nullptr, nullptr);
     EXPECT_EQ(domnode_read(back, f), static_cast<int>(text.size()));
     fclose(f);
@@ -261,16 +262,15 @@ TEST_F(DomWrite, MalformedNodesAndArguments) {
     EXPECT_EQ(lines().size(), 3u);
 
     clear_lines();
-    std::string out;
-    FILE *f = open_sink(&out);
+    kbtest::MemoryOut sink;
+    FILE *f = sink.stream();
     EXPECT_EQ(domnode_write(nullptr, f), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(domnode_write(r, nullptr), -1);
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            line(EINVAL, ": this=%p,stream=%p", nullptr, static_cast<void *>(f)),
                            line(EINVAL, ": this=%p,stream=%p", static_cast<void *>(r), nullptr)}));
-    fclose(f);
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(sink.take(), "");
     domnode_del(r);
 }
 
@@ -311,6 +311,7 @@ TEST_F(DomWrite, StaleErrnoDoesNotFailAWrite) {
 // declaration, in any node, the last node and the final line feed, fails
 // the call with the stream's errno, keeping what was taken.
 TEST_F(DomWrite, EveryWriteFailureIsSeen) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
     domnode *a = elem(u"a");
     attr(a, u"x", u"1&2");
     add(a, leaf(u"#text", u"hi"));
@@ -338,6 +339,7 @@ TEST_F(DomWrite, EveryWriteFailureIsSeen) {
 
 TEST_F(DomWrite, FullDevice) {
     domnode *a = elem(u"a");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     setvbuf(f, nullptr, _IONBF, 0);
@@ -366,22 +368,23 @@ TEST_F(DomWrite, FullDevice) {
 }
 
 TEST_F(DomWrite, Store) {
-    char dir[] = "/tmp/kitbag_domnode_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/out.xml";
+    const std::string dir_path = kbtest::make_temp_dir("kitbag_domnode");
+    ASSERT_NE(dir_path, "");
+    const std::string path = dir_path + "/out.xml";
     domnode *a = elem(u"a");
     attr(a, u"k", u"\u00e9");
     {
-        std::ofstream old(path);
+        std::ofstream old(path, std::ios::binary);
         old << "previous content that is longer than the document written now\n";
     }
     EXPECT_EQ(domnode_store(a, path.c_str()), 0);
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream got;
     got << in.rdbuf();
+    in.close(); // Windows removes no file that is open
     EXPECT_EQ(got.str(), kDecl + "\n<a k=\"\xc3\xa9\"/>\n");
 
-    const std::string missing = std::string(dir) + "/no/such/dir.xml";
+    const std::string missing = dir_path + "/no/such/dir.xml";
     EXPECT_EQ(domnode_store(a, missing.c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(domnode_store(nullptr, path.c_str()), -1);
@@ -396,13 +399,13 @@ TEST_F(DomWrite, Store) {
     EXPECT_EQ(domnode_store(a, path.c_str()), -1);
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_EQ(lines(), failure_lines(EILSEQ));
-    std::ifstream again(path);
+    std::ifstream again(path, std::ios::binary);
     std::stringstream part;
     part << again.rdbuf();
+    again.close();
     EXPECT_EQ(part.str(), kDecl + "\n<a k=\"\xc3\xa9\">");
     domnode_del(a);
-    unlink(path.c_str());
-    rmdir(dir);
+    std::filesystem::remove_all(dir_path);
 }
 
 // ---- Well-formed or refused --------------------------------------------------

@@ -117,7 +117,8 @@ TEST(HashmapBucket, IndexAndPointerHashAreTheRemainders) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             addresses.push_back(x);
         }
-        for (uint64_t a : addresses) {
+        for (const uint64_t wide : addresses) {
+            const auto a = static_cast<uintptr_t>(wide); // the low half where pointers have 32 bits
             ASSERT_EQ(kb::pointer_hash(&m, reinterpret_cast<void *>(a)), a % m.prime)
                 << "address " << a << " size " << size;
         }
@@ -398,7 +399,7 @@ TEST_F(Hashmap, PointerKeysAreTheirIdentity) {
 
     // Addresses a multiple of the map's prime (17 for 16 buckets) apart
     // share the hash and the bucket, and stay two keys.
-    void *r = vp(0x0000'7f12'0000'1230 + 17 * 64);
+    void *r = vp(reinterpret_cast<uintptr_t>(p) + 17 * 64);
     ASSERT_EQ(h->prime, 17u);
     ASSERT_EQ(hashmap_put(h, r, &d3), 0);
     EXPECT_EQ(kb::pointer_hash(h, r), kb::pointer_hash(h, p));
@@ -740,7 +741,7 @@ TEST_F(HashmapOpts, RefusesWhatMakesNoMap) {
     }
     clear_lines();
     EXPECT_EQ(hashmap_new_opts(nullptr), nullptr);
-    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=(nil)")});
+    EXPECT_EQ(lines(), std::vector<std::string>{line(EINVAL, ": opts=%p", static_cast<void *>(nullptr))});
     // A growing map of no stated size starts at 8.
     make_opts(0, HASHMAP_GROW);
     EXPECT_EQ(h->table_size, 8u);
@@ -819,13 +820,18 @@ TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
     // (8 buckets, prime 11), all in one of the second (prime 17), so the
     // first doubling needs slab entries that nothing frees. Then addresses
     // 8 bytes apart and others far off.
+#if UINTPTR_MAX > 0xFFFF'FFFFu
+    const uintptr_t bases[] = {0x0000'6000'0000'0000, 0x0000'5555'0000'0000, 0x0000'7f00'1234'0000};
+#else
+    const uintptr_t bases[] = {0x6000'0000, 0x5555'0000, 0x7f00'0000}; // 32-bit addresses
+#endif
     std::vector<void *> keys;
     for (uintptr_t i = 0; i < 9; ++i) {
-        keys.push_back(vp(0x0000'6000'0000'0000 + 17 * i));
+        keys.push_back(vp(bases[0] + 17 * i));
     }
     for (uintptr_t i = 0; i < 60; ++i) {
-        keys.push_back(vp(0x0000'5555'0000'0000 + 8 * i));
-        keys.push_back(vp(0x0000'7f00'1234'0000 + 4096 * i * i));
+        keys.push_back(vp(bases[1] + 8 * i));
+        keys.push_back(vp(bases[2] + 4096 * i * i));
     }
     kbtest::alloc_sweep([&] {
         hashmap_options o{};

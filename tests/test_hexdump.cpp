@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
 
 #include <kitbag/hexdump.h>
 
 #include "hexdump_internal.h"
 #include "support/capture.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -239,6 +238,7 @@ TEST_F(Hexdump, BadArgumentsWriteNothingAndFailWithEinval) {
 }
 
 TEST_F(Hexdump, FailedWritesFailTheDump) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     std::vector<unsigned char> block(100000, 0x5A);
     struct Case {
         size_t nbytes;
@@ -326,12 +326,11 @@ TEST_F(Hexdump, ShexdumpPastIntMaxFailsWithEoverflow) {
     const size_t nbytes = 600u * 1000 * 1000;
     const size_t cap = 3200ull * 1000 * 1000;
     ASSERT_GT(kb::hexdump_length(nbytes, 16), size_t{INT_MAX});
-    void *src = mmap(nullptr, nbytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    void *dst = mmap(nullptr, cap, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (src == MAP_FAILED || dst == MAP_FAILED) {
-        if (src != MAP_FAILED) {
-            munmap(src, nbytes);
+    void *src = kbtest::reserve(nbytes, 4096);
+    void *dst = kbtest::reserve(cap, 4096);
+    if (src == nullptr || dst == nullptr) {
+        if (src != nullptr) {
+            kbtest::unreserve(src, nbytes);
         }
         GTEST_SKIP() << "no room for the address space";
     }
@@ -346,8 +345,8 @@ TEST_F(Hexdump, ShexdumpPastIntMaxFailsWithEoverflow) {
     EXPECT_EQ(shexdump(src, nbytes, 16, d, d + 100), 99);
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(std::string(d, 9), "00000:  0");
-    munmap(src, nbytes);
-    munmap(dst, cap);
+    kbtest::unreserve(src, nbytes);
+    kbtest::unreserve(dst, cap);
     EXPECT_TRUE(lines().empty());
 }
 
@@ -355,6 +354,8 @@ TEST_F(Hexdump, ShexdumpPastIntMaxFailsWithEoverflow) {
 // returning -1): the failure still carries a code, and success keeps the
 // caller's errno.
 TEST_F(Hexdump, FailureWithoutAnErrnoIsEio) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFaultStreams);
+#ifndef _WIN32
     cookie_io_functions_t io{};
     io.write = [](void *, const char *, size_t) -> ssize_t { return -1; };
     FILE *f = fopencookie(nullptr, "w", io);
@@ -372,6 +373,7 @@ TEST_F(Hexdump, FailureWithoutAnErrnoIsEio) {
     EXPECT_EQ(errno, 1234);
     std::fclose(ok);
     EXPECT_TRUE(lines().empty());
+#endif
 }
 
 struct AxCase {

@@ -197,7 +197,13 @@ TEST_F(Msgno, ReportsSurviveADetailThatCannotBeFormatted) {
     msgno_hdlr_mnf(EINVAL, ": %ls", wide);
     hold("abc", 3);
     _msgno_printf("%ls", wide);
+#ifdef _WIN32
+    // MinGW's formatter writes the characters it can convert and drops the
+    // rest instead of failing.
+    const std::vector<std::string> expected = {line(EINVAL, ": a"), "abc  a"};
+#else
     const std::vector<std::string> expected = {line(EINVAL, "%s", ""), "abc  "};
+#endif
     EXPECT_EQ(lines(), expected);
 }
 

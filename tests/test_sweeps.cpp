@@ -6,6 +6,7 @@
 // that). The write sweep points every writer at /dev/full and at a stream
 // opened for reading: each must report the failure and return its failure
 // value.
+#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "pool_internal.h"
 #include "stack_internal.h"
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 #include "varray_internal.h"
 
@@ -94,13 +96,9 @@ std::string cfg_state(cfg *c) {
 
 // A tree as domnode_write gives it ("(unwritable)" when the write fails).
 std::string dom_text(domnode *n) {
-    char *out = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&out, &len);
-    const int rc = domnode_write(n, f);
-    fclose(f);
-    std::string text(out, len);
-    free(out);
+    kbtest::MemoryOut out;
+    const int rc = domnode_write(n, out.stream());
+    const std::string text = out.take();
     return rc == 0 ? text : "(unwritable)";
 }
 
@@ -211,7 +209,7 @@ int lookup(const char16_t *name, uint32_t *value) {
 
 std::string write_file(const std::string &dir, const char *name, const char *text) {
     const std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
+    FILE *f = fopen(path.c_str(), "wb");
     fputs(text, f);
     fclose(f);
     return path;
@@ -227,9 +225,10 @@ char env_c[] = "=C:=C:\\dir";
 char *kEnv[] = {env_a, env_b, env_c, nullptr};
 const char *const kEnvLines = "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n";
 
+// Full to the last node it has room for, so that one more needs memory.
 linkedlist *filled_list() {
     linkedlist *l = linkedlist_new(0);
-    for (uintptr_t v : {10, 20, 30}) {
+    for (uintptr_t v : {10, 20, 30, 40}) {
         linkedlist_add(l, P(v));
     }
     return l;
@@ -284,7 +283,7 @@ std::vector<Row> rows() {
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_add",
                  .setup = [](Ctx &c) { c.obj = filled_list(); },
-                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
+                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(50)); },
                  .state = list_snapshot,
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_insert",
@@ -655,7 +654,7 @@ std::vector<Row> rows() {
             return;
         }
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         domnode *whole = domnode_new(nullptr, nullptr);
         ASSERT_GT(domnode_read(whole, f), 0);
         fclose(f);
@@ -665,7 +664,7 @@ std::vector<Row> rows() {
     };
     auto read_doc = [](Ctx &c) {
         std::string doc = kDoc;
-        FILE *f = fmemopen(doc.data(), doc.size(), "r");
+        FILE *f = kbtest::open_bytes(doc.data(), doc.size());
         const int rc = domnode_read(static_cast<domnode *>(c.obj), f);
         const int err = errno; // fclose may change it
         fclose(f);
@@ -679,6 +678,7 @@ std::vector<Row> rows() {
                  .setup = [](Ctx &c) {
                      auto *attrs = linkedlist_new(0);
                      domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
+                     domnode_attrs_put(attrs, domnode_new(u"c", u"3")); // the third needs memory
                      c.aux = attrs;
                      c.made = domnode_new(u"b", u"2");
                  },
@@ -718,13 +718,43 @@ std::vector<Row> rows() {
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
+    // A document in arena mode: nothing of a failed read is kept (the
+    // leak check sees that the arena went back).
+    r.push_back({.name = "domnode_doc_read",
+                 .op = [](Ctx &c) {
+                     std::string doc = kDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     c.made = domnode_doc_read(f);
+                     const int err = errno; // fclose may change it
+                     fclose(f);
+                     errno = err;
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) { domnode_doc_del(static_cast<domnode_doc *>(c.made)); }});
+    r.push_back({.name = "domnode_set_value",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"n", u"old"); },
+                 .op = [](Ctx &c) { return domnode_set_value(static_cast<domnode *>(c.obj), u"new"); },
+                 .state = [](Ctx &c) { return dom_text(static_cast<domnode *>(c.obj)); },
+                 .teardown = del_node});
+    r.push_back({.name = "domnode_doc_load",
+                 .setup = [](Ctx &c) { c.aux = strdup(write_file(c.dir, "doc.xml", kDoc).c_str()); },
+                 .op = [](Ctx &c) {
+                     c.made = domnode_doc_load(static_cast<char *>(c.aux));
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) {
+                     domnode_doc_del(static_cast<domnode_doc *>(c.made));
+                     free(c.aux);
+                 }});
     r.push_back({.name = "domnode_read_opts",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
                  .op = [](Ctx &c) {
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      const int rc = domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM);
+                     const int err = errno; // fclose may change it
                      fclose(f);
+                     errno = err;
                      return rc < 0 ? -1 : 0;
                  },
                  .state = node_snapshot,
@@ -735,7 +765,7 @@ std::vector<Row> rows() {
                          return;
                      }
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      domnode *whole = domnode_new(nullptr, nullptr);
                      ASSERT_GT(domnode_read_opts(whole, f, DOMNODE_VERBATIM), 0);
                      fclose(f);
@@ -747,7 +777,7 @@ std::vector<Row> rows() {
     r.push_back({.name = "domnode_write_opts",
                  .setup = [](Ctx &c) {
                      std::string doc = kVerbatimDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      c.obj = domnode_new(nullptr, nullptr);
                      ASSERT_GT(domnode_read_opts(static_cast<domnode *>(c.obj), f, DOMNODE_VERBATIM), 0);
                      fclose(f);
@@ -785,13 +815,14 @@ class Sweeps : public kbtest::Capture {
 protected:
     void SetUp() override {
         Capture::SetUp();
-        char tmpl[] = "/tmp/kitbag_sweeps_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const std::string tmpl_path = kbtest::make_temp_dir("kitbag_sweeps");
+        ASSERT_NE(tmpl_path, "");
+        dir_ = tmpl_path;
     }
     void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
         Capture::TearDown();
     }
     std::string dir_;
@@ -856,9 +887,14 @@ struct Target {
 };
 
 const Target kTargets[] = {
+#ifndef _WIN32 // no device is always full there (kbtest::kNoFullDevice)
     {.name = "/dev/full unbuffered", .path = "/dev/full", .mode = "w", .unbuffered = true, .err = ENOSPC},
     {.name = "/dev/full buffered", .path = "/dev/full", .mode = "w", .unbuffered = false, .err = ENOSPC},
-    {.name = "read-only stream", .path = "/dev/null", .mode = "r", .unbuffered = false, .err = EBADF},
+#endif
+#ifdef _WIN32 // its form of a failing output (null path: kbtest::open_broken_pipe)
+    {.name = "pipe without a reader", .path = nullptr, .mode = "w", .unbuffered = false, .err = EINVAL},
+#endif
+    {.name = "read-only stream", .path = kbtest::kNullDevice, .mode = "r", .unbuffered = false, .err = EBADF},
 };
 
 struct Writer {
@@ -937,7 +973,11 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
     for (const Writer &w : writers) {
         for (const Target &t : kTargets) {
             SCOPED_TRACE(testing::Message() << w.name << " to " << t.name);
+#ifdef _WIN32
+            FILE *f = t.path != nullptr ? fopen(t.path, t.mode) : kbtest::open_broken_pipe();
+#else
             FILE *f = fopen(t.path, t.mode);
+#endif
             ASSERT_NE(f, nullptr);
             if (t.unbuffered) {
                 setvbuf(f, nullptr, _IONBF, 0);
@@ -962,6 +1002,7 @@ TEST_F(Sweeps, EveryStreamWriterReportsAFailedWrite) {
 // A short text to a buffered /dev/full: every byte fits the buffer, so the
 // failure can only show when the writer flushes or closes.
 TEST_F(Sweeps, PathWritersReportAFailureThatShowsOnlyAtClose) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     cfg *c = store_with(u"a=1\nb=2");
     clear_lines();
     errno = 0;

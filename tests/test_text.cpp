@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include <kitbag/text.h>
 
 #include "support/alloc_fail.h"
+#include "support/posix.h"
 #include "support/capture.h"
 
 namespace {
@@ -274,7 +279,7 @@ TEST_F(Text, WcsToUtf8Table) {
 }
 
 // Every scalar value, U+0000 to U+10FFFF without the surrogates, through
-// both directions: UTF-8 against the C library's iconv, and back unchanged.
+// both directions: UTF-8 against the platform's converter, and back unchanged.
 TEST_F(Text, EveryCharacterRoundTrips) {
     std::u16string all;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -292,9 +297,17 @@ TEST_F(Text, EveryCharacterRoundTrips) {
     char *u8 = wcs_to_utf8_new(all.data(), all.size(), &n8);
     ASSERT_NE(u8, nullptr);
 
+    // The reference encoder: the C library's iconv, or Windows' own.
+    std::string ref(all.size() * 3, '\0');
+#ifdef _WIN32
+    const int made = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t *>(all.data()),
+                                         static_cast<int>(all.size()), ref.data(),
+                                         static_cast<int>(ref.size()), nullptr, nullptr);
+    ASSERT_GT(made, 0);
+    ref.resize(static_cast<size_t>(made));
+#else
     iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string ref(all.size() * 3, '\0');
     char *in = reinterpret_cast<char *>(all.data());
     size_t in_left = all.size() * 2;
     char *out = ref.data();
@@ -302,6 +315,7 @@ TEST_F(Text, EveryCharacterRoundTrips) {
     ASSERT_NE(iconv(cd, &in, &in_left, &out, &out_left), static_cast<size_t>(-1));
     iconv_close(cd);
     ref.resize(ref.size() - out_left);
+#endif
     EXPECT_TRUE(std::string(u8, n8) == ref);
 
     size_t n16 = 0;
@@ -442,6 +456,7 @@ TEST_F(Text, FputwsUnconvertibleUnitFailsAfterTheUnitsBefore) {
 }
 
 TEST_F(Text, FputwsWriteFailureOnFullDevice) {
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     // Unbuffered: the very first write fails.
@@ -457,6 +472,7 @@ TEST_F(Text, FputwsWriteFailureOnFullDeviceBuffered) {
     // With the stream's own buffer the failure shows once more than a
     // buffer's worth has been handed over; it must not pass as success.
     std::u16string ws(3 * BUFSIZ, u'z');
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(_fputws(ws.c_str(), f), -1);
@@ -823,11 +839,18 @@ TEST(TextPlatformNames, PlainNamesPickTheUnitType) {
     EXPECT_EQ(wcsnlen(u"abc", 2), 2u);
     EXPECT_EQ(wcsnlen(u"\U0001F600", 5), 2u); // a surrogate pair is two units
     EXPECT_EQ(wcscasecmp(u"_", u"a"), 30);
-    // The C library's: 32-bit wchar_t, folding to lower case.
+    // The C library's: 32-bit wchar_t, folding to lower case (on Windows a
+    // 16-bit wchar_t, and _wcsicmp for the caseless compare).
     EXPECT_EQ(wcsnlen(L"abc", 2), 2u);
+#ifdef _WIN32
+    EXPECT_EQ(wcsnlen(L"\U0001F600", 5), 2u);
+    EXPECT_LT(_wcsicmp(L"_", L"a"), 0);
+    EXPECT_EQ(_wcsicmp(L"abc", L"ABC"), 0);
+#else
     EXPECT_EQ(wcsnlen(L"\U0001F600", 5), 1u);
     EXPECT_LT(wcscasecmp(L"_", L"a"), 0);
     EXPECT_EQ(wcscasecmp(L"abc", L"ABC"), 0);
+#endif
     EXPECT_EQ(strnlen("abcd", 3), 3u);
 }
 

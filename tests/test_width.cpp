@@ -11,7 +11,7 @@
 
 namespace {
 
-using kb::interval;
+using kb::Interval;
 
 // The intervals as this library's reference lists give them, one code or
 // first-last, in hexadecimal. Kept as text, apart from the C++ tables, so
@@ -49,8 +49,8 @@ const char kAmbiguous[] =
     "266F 273D 2776-277F FFFD "
     ;
 
-std::vector<interval> parse(const char *text) {
-    std::vector<interval> out;
+std::vector<Interval> parse(const char *text) {
+    std::vector<Interval> out;
     for (const char *p = text; *p != '\0';) {
         unsigned first = 0, last = 0;
         int used = 0;
@@ -69,8 +69,8 @@ std::vector<interval> parse(const char *text) {
     return out;
 }
 
-bool member(const std::vector<interval> &list, uint32_t c) {
-    for (const interval &iv : list) {
+bool member(const std::vector<Interval> &list, uint32_t c) {
+    for (const Interval &iv : list) {
         if (c >= iv.first && c <= iv.last) {
             return true;
         }
@@ -81,7 +81,7 @@ bool member(const std::vector<interval> &list, uint32_t c) {
 struct TableCase {
     const char *name;
     const char *text;
-    const interval *table;
+    const Interval *table;
     int count;
     size_t listed;
 };
@@ -94,7 +94,7 @@ const TableCase kTables[] = {
 TEST(WidthTables, MatchTheListsEntryByEntry) {
     for (const TableCase &tc : kTables) {
         SCOPED_TRACE(tc.name);
-        const std::vector<interval> list = parse(tc.text);
+        const std::vector<Interval> list = parse(tc.text);
         ASSERT_EQ(list.size(), tc.listed);
         ASSERT_EQ(static_cast<size_t>(tc.count), list.size());
         for (size_t i = 0; i < list.size(); ++i) {
@@ -111,8 +111,8 @@ TEST(WidthTables, MatchTheListsEntryByEntry) {
 TEST(WidthTables, SearchFindsBoundsAndNotTheCodesJustOutside) {
     for (const TableCase &tc : kTables) {
         SCOPED_TRACE(tc.name);
-        const std::vector<interval> list = parse(tc.text);
-        for (const interval &iv : list) {
+        const std::vector<Interval> list = parse(tc.text);
+        for (const Interval &iv : list) {
             EXPECT_EQ(kb::interval_search(iv.first, tc.table, tc.count - 1), 1) << std::hex << iv.first;
             EXPECT_EQ(kb::interval_search(iv.last, tc.table, tc.count - 1), 1) << std::hex << iv.last;
             const uint32_t before = iv.first - 1;
@@ -128,7 +128,7 @@ TEST(WidthTables, SearchFindsBoundsAndNotTheCodesJustOutside) {
 TEST(WidthTables, SearchAgreesWithTheListsOverEverySixteenBitCode) {
     for (const TableCase &tc : kTables) {
         SCOPED_TRACE(tc.name);
-        const std::vector<interval> list = parse(tc.text);
+        const std::vector<Interval> list = parse(tc.text);
         for (uint32_t c = 0; c <= 0xFFFF; ++c) {
             ASSERT_EQ(kb::interval_search(c, tc.table, tc.count - 1), member(list, c) ? 1 : 0)
                 << std::hex << c;
@@ -136,11 +136,18 @@ TEST(WidthTables, SearchAgreesWithTheListsOverEverySixteenBitCode) {
     }
 }
 
-TEST(WidthTables, ZeroWidthBitsAreTheCombiningTable) {
-    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
-        const bool bit = (kb::zero_width_bits.w[c >> 5] >> (c & 31)) & 1;
-        ASSERT_EQ(bit, kb::interval_search(c, kb::combining_table, kb::combining_count - 1) == 1)
-            << std::hex << c;
+TEST(WidthTables, BitsAreTheirTables) {
+    const struct {
+        const kb::CodeBits &bits;
+        const Interval *table;
+        int count;
+    } cases[] = {{kb::zero_width_bits, kb::combining_table, kb::combining_count},
+                 {kb::ambiguous_bits, kb::ambiguous_table, kb::ambiguous_count}};
+    for (const auto &tc : cases) {
+        for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+            const bool bit = (tc.bits.w[c >> 5] >> (c & 31)) & 1;
+            ASSERT_EQ(bit, kb::interval_search(c, tc.table, tc.count - 1) == 1) << std::hex << c;
+        }
     }
 }
 
@@ -223,14 +230,14 @@ TEST(CharWidth, Classification) {
 }
 
 TEST(CharWidth, EveryCombiningBoundIsZeroAndEveryAmbiguousBoundIsTwoOnCjk) {
-    for (const interval &iv : parse(kCombining)) {
+    for (const Interval &iv : parse(kCombining)) {
         if (iv.last > 0xFFFF) {
             continue;
         }
         EXPECT_EQ(kb::char_width(static_cast<char16_t>(iv.first)), 0) << std::hex << iv.first;
         EXPECT_EQ(kb::char_width(static_cast<char16_t>(iv.last)), 0) << std::hex << iv.last;
     }
-    for (const interval &iv : parse(kAmbiguous)) {
+    for (const Interval &iv : parse(kAmbiguous)) {
         EXPECT_EQ(kb::char_width_cjk(static_cast<char16_t>(iv.first)), 2) << std::hex << iv.first;
         EXPECT_EQ(kb::char_width_cjk(static_cast<char16_t>(iv.last)), 2) << std::hex << iv.last;
     }

@@ -2,6 +2,7 @@
  * property store. */
 #define _XOPEN_SOURCE 700 /* realpath */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -202,7 +203,7 @@ static int replace_file(cfg *store, const char *target, const char *shown,
         umask(mask);
         mode = 0666 & ~mask;
     }
-    FILE *f = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : NULL;
+    FILE *f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : NULL;
     int err = 0;
     if (f == NULL) {
         err = errno;
@@ -217,7 +218,7 @@ static int replace_file(cfg *store, const char *target, const char *shown,
             err = errno;
         }
     }
-    if (err == 0 && rename(tmp, target) != 0) {
+    if (err == 0 && compat_rename(tmp, target) != 0) {
         err = errno;
     }
     int status = EXIT_OK;

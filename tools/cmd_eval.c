@@ -1,6 +1,7 @@
 /* kitbag eval: unsigned 32-bit expressions evaluated by the library, with
  * names bound on the command line or taken from the environment. */
 #include "tool.h"
+#include "compat.h"
 
 #include <errno.h>
 #include <inttypes.h>
@@ -107,7 +108,7 @@ static int lookup_env(session *se, const char16_t *name, uint32_t *value) {
     size_t seen = reports_count();
     char *bytes = wcs_to_utf8_new(name, kitbag_wcsnlen(name, UINT32_MAX), NULL);
     reports_truncate(seen);
-    const char *text = bytes != NULL ? getenv(bytes) : NULL;
+    const char *text = bytes != NULL ? compat_getenv(bytes) : NULL;
     free(bytes);
     if (text == NULL) {
         return -1;

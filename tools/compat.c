@@ -15,6 +15,18 @@ FILE *compat_fopen(const char *path, const char *mode) {
     return fopen(path, mode);
 }
 
+int compat_rename(const char *from, const char *to) {
+    return rename(from, to);
+}
+
+int compat_write_errno(int err) {
+    return err;
+}
+
+const char *compat_getenv(const char *name) {
+    return getenv(name);
+}
+
 #else
 
 #include <fcntl.h>
@@ -86,6 +98,85 @@ FILE *compat_fopen(const char *path, const char *mode) {
     free(wpath);
     errno = keep;
     return f;
+}
+
+const char *compat_getenv(const char *name) {
+    static char *value = NULL; /* the last value given */
+    free(value);
+    value = NULL;
+    wchar_t *wname = wide(name);
+    const wchar_t *w = wname != NULL ? _wgetenv(wname) : NULL;
+    free(wname);
+    if (w == NULL) {
+        return NULL;
+    }
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, NULL, 0, NULL, NULL);
+    value = n > 0 ? malloc((size_t)n) : NULL;
+    if (value == NULL) {
+        return NULL;
+    }
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, value, n, NULL, NULL);
+    return value;
+}
+
+int compat_write_errno(int err) {
+    /* A write to a pipe fails so only when its reader has gone. */
+    if (err == EINVAL && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE) {
+        return EPIPE;
+    }
+    return err;
+}
+
+int compat_rename(const char *from, const char *to) {
+    wchar_t *wfrom = wide(from);
+    wchar_t *wto = wfrom != NULL ? wide(to) : NULL;
+    int rc = -1;
+    if (wto != NULL) {
+        if (MoveFileExW(wfrom, wto, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            rc = 0;
+        } else {
+            DWORD e = GetLastError();
+            errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+                    : e == ERROR_ACCESS_DENIED                            ? EACCES
+                                                                          : EIO;
+        }
+    }
+    int keep = errno;
+    free(wto);
+    free(wfrom);
+    errno = keep;
+    return rc;
+}
+
+int fchown(int fd, unsigned uid, unsigned gid) {
+    (void)fd;
+    (void)uid;
+    (void)gid;
+    return 0;
+}
+
+int fchmod(int fd, unsigned mode) {
+    (void)fd;
+    (void)mode;
+    return 0;
+}
+
+int fsync(int fd) {
+    return _commit(fd);
+}
+
+char *realpath(const char *path, char *resolved) {
+    char *full = _fullpath(resolved, path, resolved != NULL ? _MAX_PATH : 0);
+    if (full == NULL && errno == 0) {
+        errno = ENOENT;
+    }
+    /* With '/' between its names, as the tool splits paths. */
+    for (char *p = full; p != NULL && *p != '\0'; ++p) {
+        if (*p == '\\') {
+            *p = '/';
+        }
+    }
+    return full;
 }
 
 ssize_t getline(char **line, size_t *cap, FILE *f) {

@@ -16,7 +16,27 @@ void compat_start(int *argc, char ***argv);
  * (Windows says EACCES). */
 FILE *compat_fopen(const char *path, const char *mode);
 
+/* getenv of a UTF-8 name, its value in UTF-8. On Windows the value stays
+ * valid until the next call. */
+const char *compat_getenv(const char *name);
+
+/* The errno of a failed write to standard output, as Linux gives it:
+ * msvcrt says EINVAL for a pipe whose reader has gone, which is EPIPE. */
+int compat_write_errno(int err);
+
+/* rename, which on Windows too replaces an existing target. */
+int compat_rename(const char *from, const char *to);
+
 #ifdef _WIN32
+/* Windows files have neither POSIX owners nor modes: these two succeed and
+ * change nothing. fsync commits the file's buffers to the disk; realpath
+ * gives the absolute path, with '/' between its names (in a block to
+ * free). */
+int fchown(int fd, unsigned uid, unsigned gid);
+int fchmod(int fd, unsigned mode);
+int fsync(int fd);
+char *realpath(const char *path, char *resolved);
+
 /* POSIX getline: the next line with its LF, NUL-terminated, in *line
  * (grown with realloc as needed); its length, or -1 at the end of the
  * input (errno untouched) or on an error (errno set). */

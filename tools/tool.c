@@ -286,7 +286,7 @@ int fail_text(const char *cmd, int err, const char *word, unsigned long line, co
 }
 
 static int output_failed(const char *cmd) {
-    int err = errno != 0 ? errno : EIO;
+    int err = compat_write_errno(errno != 0 ? errno : EIO);
     reports_clear();
     return fail_data(cmd, err, "standard output", 0, NULL);
 }

@@ -20,6 +20,7 @@
  *                           "<!DOCTYPE " and the final '>': the name,
  *                           the identifiers, the internal subset in
  *                           brackets: "html SYSTEM \"x.dtd\" [ ... ]"   none
+ *   entity reference        "#entity-reference"       the entity's name none
  *   document                "#document"               null              children
  *
  * A document node holds the whole document in its children: the document
@@ -163,11 +164,14 @@ KB_API int domnode_load(domnode *node, const char *path);
  * section becomes a "#cdata-section" node (an empty one too), apart from
  * the text around it; a comment keeps its white space, and an empty one
  * is a node with an empty value; processing instructions become
- * "#processing-instruction" nodes wherever they stand. An element keeps
- * the attributes the document writes, not those its document type adds
- * (the declaration is kept, so they still apply). The document type
- * is kept as written but for the white space between its parts outside
- * the internal subset (one space each). White space outside the document
+ * "#processing-instruction" nodes wherever they stand. A reference to an
+ * entity that is not read (an external one, or one that the unread
+ * external subset may declare) becomes an "#entity-reference" node, where
+ * the default read drops it. An element keeps the attributes the document
+ * writes, not those its document type adds (the declaration is kept, so
+ * they still apply). The document type is kept as written but for the
+ * white space between its parts outside the internal subset (one space
+ * each). White space outside the document
  * element and the XML declaration are not kept. Failures are those of
  * domnode_read, and EINVAL for an unknown option; node keeps its old
  * content when the document element was not reached, and otherwise holds
@@ -176,6 +180,59 @@ KB_API int domnode_read_opts(domnode *node, FILE *stream, unsigned opts);
 
 /* domnode_load with options, as domnode_read_opts takes them. */
 KB_API int domnode_load_opts(domnode *node, const char *path, unsigned opts);
+
+/* A document read in arena mode: its whole tree (nodes, lists, their nodes
+ * and strings) lives in memory the document owns, taken from the heap in a
+ * few large chunks, and goes back at once with domnode_doc_del. Such a read
+ * is faster and smaller than domnode_read, and the tree is the one
+ * domnode_read makes (without options) but for the rules below, which hold
+ * for every node of the document:
+ *   - its strings are the document's: never free or write into a name or a
+ *     value (each name is kept once, shared by every node of that name);
+ *     replace one with domnode_set_name or domnode_set_value;
+ *   - the attribute, text and comment nodes have no children, as read by
+ *     domnode_read, but an attribute list that takes nothing (ERANGE)
+ *     instead of none; the lists of every node take their nodes from the
+ *     document;
+ *   - domnode_del of a node of the document does nothing, so a node taken
+ *     out of the tree with the list calls (linkedlist_remove, ...) stays the
+ *     document's and lives until the document is released (domnode_in_doc
+ *     tells); domnode_attrs_remove hands out a copy of your own;
+ *   - nodes of your own (domnode_new) may be added to the tree; they are
+ *     released with the document, as nodes of a tree from domnode_read are.
+ */
+typedef struct domnode_doc domnode_doc;
+
+/* Reads an XML document from stream as domnode_read does, into a new
+ * document. Returns it (release with domnode_doc_del), or null with the
+ * reports and errno of domnode_read (EINVAL for a null stream); nothing of
+ * a failed read is kept. */
+KB_API domnode_doc *domnode_doc_read(FILE *stream);
+
+/* domnode_doc_read from the file at path. Null on failure: EINVAL for a
+ * null path, the errno of fopen, or the failure of the read. */
+KB_API domnode_doc *domnode_doc_load(const char *path);
+
+/* The document element of doc, owned by doc; null with EINVAL (reported)
+ * for a null doc. */
+KB_API domnode *domnode_doc_root(const domnode_doc *doc);
+
+/* Releases doc, its whole tree and the nodes of your own in it; does
+ * nothing for a null doc. Needs no memory and cannot fail. */
+KB_API void domnode_doc_del(domnode_doc *doc);
+
+/* 1 when node is a node of a document read in arena mode, 0 otherwise (a
+ * null node included). */
+KB_API int domnode_in_doc(const domnode *node);
+
+/* Replace the name, or the value, of node with a copy of s (null: none),
+ * made as node's strings are made: from the heap, the old string freed, or
+ * for a node of a document read in arena mode, from the document, the old
+ * string left to it. The way to change a string of any node. 0, or -1 with
+ * errno (reported): EINVAL for a null node (": this=NULL"); ENOMEM, node
+ * unchanged. */
+KB_API int domnode_set_name(domnode *node, const char16_t *s);
+KB_API int domnode_set_value(domnode *node, const char16_t *s);
 
 /* Writes node as the document element of an XML document (or, when node is
  * a "#document" node, that document: see domnode_write_opts) to stream: the
@@ -233,19 +290,27 @@ KB_API int domnode_store(domnode *node, const char *path);
  * one document type before it and only comments and processing
  * instructions besides. Written unchanged: a CDATA section between
  * "<![CDATA[" and "]]>", a processing instruction between "<?" and "?>", a
- * document type between "<!DOCTYPE " and ">". Failures are those of
- * domnode_write, and:
+ * document type between "<!DOCTYPE " and ">", an entity reference between
+ * '&' and ';'. Failures are those of domnode_write, and:
  *   EINVAL  an unknown option; a document node that is not the node
- *           written, a document type anywhere but there, a text or CDATA
- *           section at the top level, a document without exactly one
- *           element or with attributes; a processing instruction whose
+ *           written, a document type anywhere but there, a text, CDATA
+ *           section or entity reference at the top level, a document
+ *           without exactly one element or with attributes; a
+ *           processing instruction whose
  *           target is not an XML name or is "xml" in any case; a document
- *           type that does not read as one declaration ending at its '>'.
+ *           type that does not read as one declaration ending at its '>';
+ *           an entity reference whose name is not an XML name, or that
+ *           is not well-formed where it stands: to an entity other than
+ *           amp, lt, gt, quot and apos, it needs a document type that
+ *           declares it or has an external subset.
  *   EILSEQ  "]]>" in a CDATA section, "?>" in a processing instruction.
+ *   ENOMEM  also a document type or entity reference that cannot be
+ *           checked.
  * Read back with DOMNODE_VERBATIM, the tree is the same when no two texts
- * stand side by side, no text is empty, and no comment, CDATA section or
- * processing instruction holds a carriage return or ends a comment in '-'
- * (written with a space after it). */
+ * stand side by side, no text is empty, no entity reference names an
+ * entity the document type declares in full (it reads as its text), and
+ * no comment, CDATA section or processing instruction holds a carriage
+ * return or ends a comment in '-' (written with a space after it). */
 KB_API int domnode_write_opts(domnode *node, FILE *stream, unsigned opts);
 
 /* domnode_store with options, as domnode_write_opts takes them. */

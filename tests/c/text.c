@@ -13,14 +13,21 @@
 #include "check.h"
 
 /* The C library's functions keep their own types and behaviour in a program
- * linked with kitbag: wchar_t is 32 bits here and its folding is to lower
+ * linked with kitbag: wchar_t is 32 bits on Linux and its folding is to lower
  * case, so '_' sorts before the letters. */
 static void check_platform_names(void) {
     CHECK(wcsnlen(L"abc", 2) == 2);
+#ifdef _WIN32
+    /* There wchar_t is 16 bits (the pair is two units), and the C library's
+     * caseless compare is _wcsicmp. */
+    CHECK(wcsnlen(L"\U0001F600!", 5) == 3);
+    CHECK(_wcsicmp(L"abc", L"ABC") == 0);
+#else
     CHECK(wcsnlen(L"\U0001F600!", 5) == 2);
     CHECK(wcscasecmp(L"abc", L"ABC") == 0);
     CHECK(wcscasecmp(L"_", L"a") < 0);
     CHECK(wcscasecmp(L"_", L"A") < 0);
+#endif
     CHECK(strnlen("abcd", 3) == 3);
 }
 

@@ -82,7 +82,7 @@ TEST_F(Csv, RowsPastTheFirstBuffersAreWhole) {
 TEST_F(Csv, StreamKeepsWhatFollowsTheRow) {
     const std::string quoted_lines = "\"" + std::string(5000, 'x') + "\n\ny\",b\n";
     temp_file f(quoted_lines + "rest\n");
-    FILE *stream = std::fopen(f.path().c_str(), "r");
+    FILE *stream = std::fopen(f.path().c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     kitbag::csv::reader r(stream);
     ASSERT_TRUE(r.next());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -69,14 +70,14 @@ TEST_F(Properties, FilesEnvironmentAndQueries) {
     temp_file f("x = 1\ny = 2\n");
     kitbag::properties p;
     p.load(f.path());
-    setenv("KITBAG_CPP_TEST", "from env", 1);
+    kbtest::set_env("KITBAG_CPP_TEST", "from env");
     p.load_env();
     p.load_query("q=search&page=2");
     EXPECT_EQ(p.get<int>("y"), 2);
     EXPECT_EQ(p.get<std::string>("KITBAG_CPP_TEST"), "from env");
     EXPECT_EQ(p.get<std::string>("q"), "search");
     EXPECT_EQ(p.get<int>("page"), 2);
-    unsetenv("KITBAG_CPP_TEST");
+    kbtest::unset_env("KITBAG_CPP_TEST");
 
     temp_file out("");
     p.store(out.path());
@@ -104,6 +105,7 @@ TEST_F(Properties, FailedLoadsCarryTheirReports) {
 
     kitbag::properties one;
     one.load_string("a = 1\n");
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     struct Case {
         const char *what;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ TEST_F(Text, HexDumpsAsTextAndToAStream) {
     auto zero = kitbag::try_hexdump(data, 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().value(), EINVAL);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     auto r = kitbag::try_hexdump(full, data);
     std::fclose(full);
@@ -173,3 +175,29 @@ TEST_F(Text, HexDumpsAsTextAndToAStream) {
 }
 
 } // namespace
+
+#if KITBAG_CPP_WCHAR16
+// Where wchar_t is the 16-bit unit (Windows), wide strings go wherever the
+// layer takes char16_t ones, and as_u16 hands them to the C functions.
+namespace {
+
+TEST(CppWide, WcharStringsMeetTheLibrary) {
+    EXPECT_EQ(kitbag::length(L"abc"), 3u);
+    EXPECT_EQ(kitbag::compare_nocase(L"ABC_", L"abc_"), 0);
+    EXPECT_EQ(kitbag::utf8(L"caf\u00e9"), "caf\xc3\xa9");
+    EXPECT_EQ(kitbag::width(L"\u65e5x"), 3);
+    EXPECT_EQ(kitbag_wcsnlen(kitbag::as_u16(L"abcd"), 2), 2u);
+    EXPECT_EQ(kitbag::as_wide(u"v"), std::wstring_view(L"v"));
+
+    kitbag::properties p;
+    p.load_string(L"k = 7\n");
+    EXPECT_EQ(p.get<int>(L"k"), 7);
+    kitbag::evaluator ev;
+    EXPECT_EQ(ev(L"2 + 3"), 5u);
+    kitbag::xml::document d(L"doc");
+    d.root().set_attribute(L"k", L"\u00e9");
+    EXPECT_EQ(d.root().attribute(L"k"), std::u16string_view(u"\u00e9"));
+}
+
+} // namespace
+#endif

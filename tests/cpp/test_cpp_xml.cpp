@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Xml, BuildWriteAndReadBack) {
 
     temp_file f("");
     d.save(f.path());
-    FILE *in = std::fopen(f.path().c_str(), "r");
+    FILE *in = std::fopen(f.path().c_str(), "rb");
     const document again = document::read(in);
     std::fclose(in);
     EXPECT_EQ(again.root().find("note")->attribute("lang"), std::u16string_view(u"fr"));
@@ -201,8 +202,29 @@ TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
     }
 }
 
+// A document read takes its tree from memory of its own; release() hands
+// over a copy from the heap, shaped as domnode_read makes trees, that
+// domnode_del releases.
+TEST_F(Xml, ReleasedTreesAreTheCallers) {
+    document d = document::read_string("<a x='1'><b>t</b><!--c--></a>");
+    d.root().append_element("made").set_attribute("y", "2");
+    const std::string before = d.to_string();
+    domnode *tree = d.release();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(d.root());
+    auto *x = static_cast<domnode *>(linkedlist_get(tree->attrs, 0));
+    EXPECT_EQ(x->children, nullptr);
+    EXPECT_EQ(x->attrs, nullptr);
+    free(x->value); // the caller's now, strings included
+    x->value = static_cast<char16_t *>(calloc(2, sizeof(char16_t)));
+    x->value[0] = u'1';
+    document again = document::adopt(tree);
+    EXPECT_EQ(again.to_string(), before);
+}
+
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     const auto written = d.try_write(full);
@@ -415,7 +437,7 @@ TEST_F(Xml, WalkStaysValidWhileEditing) {
 // own, released on its own or put into another.
 TEST_F(Xml, TakeOutFromEveryMaker) {
     auto read = [](const char *text, unsigned opts) {
-        FILE *f = fmemopen(const_cast<char *>(text), std::strlen(text), "r");
+        FILE *f = kbtest::open_bytes(text, std::strlen(text));
         domnode *n = domnode_new(nullptr, nullptr);
         EXPECT_GE(domnode_read_opts(n, f, opts), 0);
         std::fclose(f);

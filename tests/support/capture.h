@@ -15,9 +15,9 @@
 namespace kbtest {
 
 // printf into a std::string.
-std::string sfmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string sfmt(const char *fmt, ...) KB_PRINTF(1, 2);
 // The line msgno_hdlr_mnf(err, fmt, ...) makes.
-std::string line(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+std::string line(int err, const char *fmt, ...) KB_PRINTF(2, 3);
 // The line msgno_hdlr_mno(err) makes.
 std::string line(int err);
 

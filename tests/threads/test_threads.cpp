@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/posix.h"
+
 namespace {
 
 std::atomic<int> global_reports{0};
@@ -191,23 +193,17 @@ int c_round(int t, int i, Tally &check) {
           std::strcmp(row[1], "b,c") == 0 && row[2] == mark);
 
     const std::string doc = "<a x='" + mark + "'><b/></a>";
-    FILE *in = fmemopen(const_cast<char *>(doc.data()), doc.size(), "r");
+    FILE *in = kbtest::open_bytes(doc.data(), doc.size());
     domnode *root = domnode_new(nullptr, nullptr);
     check(in != nullptr && root != nullptr && domnode_read(root, in) >= 0 &&
           domnode_search(root, u"b") != nullptr);
-    char *written = nullptr;
-    size_t written_len = 0;
-    FILE *mem = open_memstream(&written, &written_len);
-    check(mem != nullptr && domnode_write(root, mem) == 0);
-    if (mem != nullptr) {
-        std::fclose(mem);
-    }
-    check(written != nullptr && std::strstr(written, mark.c_str()) != nullptr);
-    std::free(written);
+    kbtest::MemoryOut mem;
+    check(mem.stream() != nullptr && domnode_write(root, mem.stream()) == 0);
+    check(mem.take().find(mark) != std::string::npos);
     domnode_del(root);
     std::fclose(in);
     const char bad[] = "<a>\n<b></a>";
-    in = fmemopen(const_cast<char *>(bad), sizeof bad - 1, "r");
+    in = kbtest::open_bytes(bad, sizeof bad - 1);
     root = domnode_new(nullptr, nullptr);
     check(domnode_read(root, in) == -1 && msgno_last()->input_line == 2);
     ++failures;

@@ -25,8 +25,8 @@ kitbag_tool_case(cfg_check_long_line ARGS cfg check STDIN "${line_511}=\n")
 kitbag_tool_case(cfg_get_long_value ARGS cfg get - long STDIN "a=1\nlong = ${value_600}\n"
   OUT "${value_600}\n")
 # A NUL byte would cut a line short: the line is refused.
-kitbag_tool_case(cfg_check_nul ARGS cfg check nul.properties STATUS 1
-  ERR "kitbag cfg: nul.properties:2: the line holds a NUL byte\n")
+kitbag_tool_case(cfg_check_nul ARGS cfg check with_nul.properties STATUS 1
+  ERR "kitbag cfg: with_nul.properties:2: the line holds a NUL byte\n")
 kitbag_tool_case(cfg_get_bad_file ARGS cfg get bad.properties a STATUS 1
   ERR "kitbag cfg: bad.properties:3: not a property, a comment or a blank line\n")
 kitbag_tool_case(cfg_missing_file ARGS cfg names nosuch.properties STATUS 1
@@ -46,7 +46,7 @@ kitbag_tool_case(cfg_help ARGS cfg get --help OUT_MATCH "^Usage: kitbag cfg get 
 
 # set and unset replace the file: their cases run on copies (cfg_edit.cmake).
 add_test(NAME tool_cfg_edit
-  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kitbag_tool> -DDATA=${KB_TOOL_DATA}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=${KB_TOOL} -DDATA=${KB_TOOL_DATA} -DWINDOWS=${WIN32}
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases/cfg_edit -P ${CMAKE_CURRENT_SOURCE_DIR}/cfg_edit.cmake)
 set_property(TEST tool_cfg_edit PROPERTY ENVIRONMENT LC_ALL=C)
 kitbag_tool_case(cfg_set_bad_name ARGS cfg set app.properties "a b" 1 STATUS 2

@@ -9,7 +9,13 @@ kitbag_tool_case(eval_hex ARGS eval -x "(0-6)/2" 255 OUT "2147483645 0x7ffffffd\
 kitbag_tool_case(eval_bindings ARGS eval x=3 y=x*2 x+y x=1 x OUT "9\n1\n")
 kitbag_tool_case(eval_environment ARGS eval PORT+1 ENV PORT=8080 OUT "8081\n")
 # Names are UTF-8 text, bound and looked up in the environment alike.
-kitbag_tool_case(eval_utf8_names ARGS eval größe=3 größe*2 straße+1 ENV straße=9 OUT "6\n10\n")
+if(WIN32)
+  # Wine hands a Windows program no environment variable whose name is not
+  # ASCII: there the UTF-8 names come from the command line alone.
+  kitbag_tool_case(eval_utf8_names ARGS eval größe=3 größe*2 größe+1 OUT "6\n4\n")
+else()
+  kitbag_tool_case(eval_utf8_names ARGS eval größe=3 größe*2 straße+1 ENV straße=9 OUT "6\n10\n")
+endif()
 kitbag_tool_case(eval_binding_before_environment ARGS eval x=1 x ENV x=5 OUT "1\n")
 kitbag_tool_case(eval_environment_hex ARGS eval MASK|1 ENV MASK=0x10 OUT "17\n")
 # A value is wholly a number or an error, never the number it begins with.
@@ -24,7 +30,7 @@ kitbag_tool_case(eval_binding_not_a_number ARGS eval x=3 y=0x x STATUS 1
 kitbag_tool_case(eval_octal_not_octal ARGS eval STDIN "1\n2*09\n" STATUS 1 OUT "1\n"
   ERR "kitbag eval: <stdin>:2: '09' is not a number\n")
 # A NUL would cut the line short and evaluate the part before it.
-kitbag_tool_case(eval_stdin_nul ARGS eval INPUT nul.expr STATUS 1 OUT "3\n"
+kitbag_tool_case(eval_stdin_nul ARGS eval INPUT with_nul.expr STATUS 1 OUT "3\n"
   ERR "kitbag eval: <stdin>:2: the line holds a NUL byte\n")
 kitbag_tool_case(eval_stdin ARGS eval -x x=2 STDIN "x+1\n\n7*6\n"
   OUT "3 0x3\n0 0x0\n42 0x2a\n")

@@ -68,6 +68,6 @@ kitbag_tool_case(hexdump_reverse_with_length ARGS hexdump -r -n 4 STATUS 2
 # (hexdump_roundtrip.cmake), beside xxd where it is installed.
 find_program(KB_XXD xxd)
 add_test(NAME tool_hexdump_roundtrip
-  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kitbag_tool> -DXXD=${KB_XXD}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=${KB_TOOL} -DREAL=$<TARGET_FILE:kitbag_tool> -DXXD=${KB_XXD}
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases/hexdump_roundtrip
     -P ${CMAKE_CURRENT_SOURCE_DIR}/hexdump_roundtrip.cmake)

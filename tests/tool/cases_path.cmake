@@ -8,7 +8,7 @@ kitbag_tool_case(path_stdin ARGS path STDIN "x/../y\n/a/./b/.\nlast/.." OUT "y\n
 kitbag_tool_case(path_dash_operand ARGS path -- -x/../y OUT "y\n")
 kitbag_tool_case(path_bad_separator ARGS path -s // STATUS 2
   ERR "kitbag path: the separator must be one character, not '//'\nTry 'kitbag path --help'.\n")
-kitbag_tool_case(path_stdin_nul ARGS path INPUT nul.paths STATUS 1 OUT "a/b\n"
+kitbag_tool_case(path_stdin_nul ARGS path INPUT with_nul.paths STATUS 1 OUT "a/b\n"
   ERR "kitbag path: <stdin>:2: the line holds a NUL byte\n")
 
 # Output that fails stops the command at once, whatever its input.
@@ -26,7 +26,7 @@ find_program(KB_REALPATH realpath)
 if(KB_PYTHON3 AND KB_REALPATH)
   foreach(kind relative absolute)
     add_test(NAME tool_path_like_normpath_${kind}
-      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/compare_path.sh $<TARGET_FILE:kitbag_tool>
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/compare_path.sh ${KB_TOOL}
         ${KB_PYTHON3} ${kind} ${KB_TOOL_DATA}/${kind}.paths)
     set_tests_properties(tool_path_like_normpath_${kind} PROPERTIES ENVIRONMENT LC_ALL=C)
   endforeach()

@@ -1,13 +1,18 @@
 # kitbag hexdump and hexdump -r on real files: a dump of any width turns
 # back into the file, a range into the bytes of the range (the same as xxd
 # gives, where xxd is installed), and a gap between offsets into zeros.
-# Run as a script: -DTOOL=<kitbag> -DWORK=<scratch> [-DXXD=<xxd>].
+# Run as a script: -DTOOL=<kitbag> -DWORK=<scratch> [-DXXD=<xxd>] [-DREAL=<file>].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(failures "")
 
-# The tool's own program is a file of every byte value.
-set(real ${TOOL})
+# The tool's own program is a file of every byte value (REAL names it where
+# TOOL is a script that runs it).
+if(REAL)
+  set(real ${REAL})
+else()
+  set(real ${TOOL})
+endif()
 file(READ ${real} want HEX)
 
 function(same what got_file want_hex)

@@ -44,7 +44,31 @@
 #define KITBAG_CPP_EXCEPTIONS 0
 #endif
 
+// Where wchar_t is a 16-bit unit (Windows), it is the library's wide unit
+// too: the layer takes std::wstring_view and const wchar_t * wherever it
+// takes std::u16string_view, and as_u16 gives the char16_t form of a wide
+// string for the C functions. Elsewhere wchar_t is 32 bits and never meets
+// the library.
+#include <cwchar>
+#if WCHAR_MAX == 0xFFFF || WCHAR_MAX == 0x7FFF
+#define KITBAG_CPP_WCHAR16 1
+#else
+#define KITBAG_CPP_WCHAR16 0
+#endif
+
 namespace kitbag {
+
+#if KITBAG_CPP_WCHAR16
+inline const char16_t *as_u16(const wchar_t *s) noexcept { return reinterpret_cast<const char16_t *>(s); }
+inline char16_t *as_u16(wchar_t *s) noexcept { return reinterpret_cast<char16_t *>(s); }
+inline std::u16string_view as_u16(std::wstring_view s) noexcept {
+    return {reinterpret_cast<const char16_t *>(s.data()), s.size()};
+}
+inline const wchar_t *as_wide(const char16_t *s) noexcept { return reinterpret_cast<const wchar_t *>(s); }
+inline std::wstring_view as_wide(std::u16string_view s) noexcept {
+    return {reinterpret_cast<const wchar_t *>(s.data()), s.size()};
+}
+#endif
 
 // What went wrong in one call: the errno value, the name of the C function
 // (or layer operation) that failed, and the lines it reported, in order.

@@ -197,7 +197,7 @@ template <class C> class basic_reader {
     template <class U = C, class = std::enable_if_t<std::is_same_v<U, char>>>
     static result<basic_reader> try_open(const char *path, options opt = {}) noexcept {
         return detail::guarded("fopen", [&]() -> result<basic_reader> {
-            FILE *f = path != nullptr ? std::fopen(path, "r") : nullptr;
+            FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
             if (f == nullptr) {
                 const int err = path != nullptr ? errno : EINVAL;
                 return failure(err, "fopen",

@@ -109,11 +109,19 @@ class evaluator {
     }
     result<uint32_t> try_eval(const char16_t *expr) { return try_eval(std::u16string_view(expr)); }
     result<uint32_t> try_eval(const char *expr) { return try_eval(std::string_view(expr)); }
+#if KITBAG_CPP_WCHAR16
+    result<uint32_t> try_eval(std::wstring_view expr) { return try_eval(as_u16(expr)); }
+    result<uint32_t> try_eval(const wchar_t *expr) { return try_eval(std::wstring_view(expr)); }
+#endif
 #if KITBAG_CPP_EXCEPTIONS
     uint32_t operator()(std::u16string_view expr) { return try_eval(expr).value(); }
     uint32_t operator()(std::string_view expr) { return try_eval(expr).value(); }
     uint32_t operator()(const char16_t *expr) { return try_eval(expr).value(); }
     uint32_t operator()(const char *expr) { return try_eval(expr).value(); }
+#if KITBAG_CPP_WCHAR16
+    uint32_t operator()(std::wstring_view expr) { return try_eval(expr).value(); }
+    uint32_t operator()(const wchar_t *expr) { return try_eval(expr).value(); }
+#endif
 #endif
 
     eval *get() const noexcept { return h_.get(); }

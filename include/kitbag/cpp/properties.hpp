@@ -44,6 +44,11 @@ class properties {
         name_arg(const char *n) : s_(widen(n)) {}
         name_arg(const std::u16string &n) : s_(n) {}
         name_arg(const std::string &n) : s_(widen(n)) {}
+#if KITBAG_CPP_WCHAR16
+        name_arg(std::wstring_view n) : s_(as_u16(n)) {}
+        name_arg(const wchar_t *n) : s_(as_u16(n)) {}
+        name_arg(const std::wstring &n) : s_(as_u16(n)) {}
+#endif
         const char16_t *c_str() const noexcept { return s_.c_str(); }
 
       private:
@@ -144,6 +149,10 @@ class properties {
                         [&] { return cfg_load_cgi_query_string(h_.get(), q.c_str()); });
         });
     }
+#if KITBAG_CPP_WCHAR16
+    result<void> try_load_string(std::wstring_view text) noexcept { return try_load_string(as_u16(text)); }
+    result<void> try_load_query(std::wstring_view query) noexcept { return try_load_query(as_u16(query)); }
+#endif
     result<void> try_load_query(std::string_view query) noexcept {
         return detail::guarded("cfg_load_cgi_query_string",
                                [&] { return try_load_query(widen(query)); });
@@ -157,6 +166,11 @@ class properties {
     void load_string(const char *text) { try_load_string(std::string_view(text)).value(); }
     void load_env() { try_load_env().value(); }
     void load_query(std::u16string_view query) { try_load_query(query).value(); }
+#if KITBAG_CPP_WCHAR16
+    void load_string(std::wstring_view text) { try_load_string(text).value(); }
+    void load_string(const wchar_t *text) { try_load_string(std::wstring_view(text)).value(); }
+    void load_query(std::wstring_view query) { try_load_query(query).value(); }
+#endif
     void load_query(std::string_view query) { try_load_query(query).value(); }
 #endif
 

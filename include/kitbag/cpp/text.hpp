@@ -195,6 +195,26 @@ inline std::optional<int> width(std::u16string_view utf16,
     return w ? *w : std::nullopt;
 }
 
+#if KITBAG_CPP_WCHAR16
+// The same over wchar_t, where it is the 16-bit unit (Windows).
+inline size_t length(std::wstring_view s) noexcept { return length(as_u16(s)); }
+inline int compare_nocase(std::wstring_view a, std::wstring_view b) {
+    return compare_nocase(as_u16(a), as_u16(b));
+}
+inline result<std::string> try_utf8(std::wstring_view utf16) noexcept { return try_utf8(as_u16(utf16)); }
+inline result<std::string> try_narrow(std::wstring_view units) noexcept {
+    return try_narrow(as_u16(units));
+}
+inline result<std::optional<int>> try_width(std::wstring_view utf16) noexcept {
+    return try_width(as_u16(utf16));
+}
+inline std::optional<int> width(std::wstring_view utf16) noexcept { return width(as_u16(utf16)); }
+#if KITBAG_CPP_EXCEPTIONS
+inline std::string utf8(std::wstring_view utf16) { return utf8(as_u16(utf16)); }
+inline std::string narrow(std::wstring_view units) { return narrow(as_u16(units)); }
+#endif
+#endif
+
 // ---- Hex dumps -------------------------------------------------------------------
 
 // A read-only run of bytes: a pointer and a size, or any contiguous range of
