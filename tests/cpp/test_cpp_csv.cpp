@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ TEST_F(Csv, RowsThatCannotBeWritten) {
     }
     EXPECT_EQ(out, "kept\n"); // nothing of a refused row
 
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     kitbag::csv::writer to_full(full);
