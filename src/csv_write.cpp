@@ -48,12 +48,20 @@ template <class U> bool is_bom_start(const U *e) {
     }
 }
 
+// Whether element e of `length` units needs quotes for its ends: white
+// space at either end, which a trimming reader drops, or, for the first of
+// a row, a byte-order mark at its start, which a reader may skip.
+template <class U> bool edges_need_quotes(const U *e, size_t length, bool first) {
+    return (length != 0 && (chars::is_space(e[0]) || chars::is_space(e[length - 1]))) ||
+           (first && is_bom_start(e));
+}
+
 // The shape of element e, the first of its row when first: whether it holds
 // a unit that a reader would take as structure (the separator, the quote, a
-// LF, or a CR, which may be taken for the line end), or begins or ends with
-// white space that a trimming reader drops, or begins with a byte-order
-// mark that a reader may skip.
-template <class U> Shape shape_of(const U *e, bool first, const Dialect &d, const ByteClasses &classes) {
+// LF, or a CR, which may be taken for the line end), or its ends need
+// quotes (edges_need_quotes). classes are the bytes of structure.
+template <class U>
+Shape shape_of(const U *e, bool first, const Dialect &d, const ByteClasses &classes) {
     Shape s{};
     if constexpr (sizeof(U) == 1) {
         const auto *p = reinterpret_cast<const unsigned char *>(e);
@@ -83,12 +91,7 @@ template <class U> Shape shape_of(const U *e, bool first, const Dialect &d, cons
         }
         s.length = static_cast<size_t>(p - e);
     }
-    if (s.length != 0 && (chars::is_space(e[0]) || chars::is_space(e[s.length - 1]))) {
-        s.needs = true;
-    }
-    if (first && is_bom_start(e)) {
-        s.needs = true;
-    }
+    s.needs = s.needs || edges_need_quotes(e, s.length, first);
     return s;
 }
 
@@ -348,12 +351,9 @@ int write_buffer(U *buf, size_t buf_size, U *const *row, size_t row_size, const 
                 fits = false;
                 break;
             }
-            // The same judgement as shape_of's, on what the copy saw.
+            // The judgement of shape_of, on what the copy saw.
             const size_t length = static_cast<size_t>(stop - e);
-            const bool needs =
-                *stop != U(0) ||
-                (length != 0 && (chars::is_space(e[0]) || chars::is_space(e[length - 1]))) ||
-                (i == 0 && is_bom_start(e));
+            const bool needs = *stop != U(0) || edges_need_quotes(e, length, i == 0);
             if (needs && d.quote == no_quote) {
                 kb::fail(EILSEQ, ": element %zu needs quotes", i + 1);
                 return failed();

@@ -1067,19 +1067,20 @@ TEST_F(CsvWriteArgs, ReadersRowIsWrittenAsItStands) {
 TEST_F(CsvWriteArgs, FailureThatOnlyTheFlushMeetsIsReported) {
     char small[] = "a";
     char *row[] = {small};
-    FILE *f = fopen("/dev/full", "w");
+    // Success leaves errno as it was.
+    FILE *f = fopen(kbtest::kNullDevice, "w");
+    ASSERT_NE(f, nullptr);
+    errno = 1234;
+    EXPECT_EQ(csv_row_write(f, row, 1, nullptr), 2);
+    EXPECT_EQ(errno, 1234);
+    fclose(f);
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
+    f = fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     errno = 0;
     EXPECT_EQ(csv_row_write(f, row, 1, nullptr), -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(lines(), Strings{line(ENOSPC)});
-    fclose(f);
-    // Success leaves errno as it was.
-    f = fopen("/dev/null", "w");
-    ASSERT_NE(f, nullptr);
-    errno = 1234;
-    EXPECT_EQ(csv_row_write(f, row, 1, nullptr), 2);
-    EXPECT_EQ(errno, 1234);
     fclose(f);
 }
 

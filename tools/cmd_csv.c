@@ -213,23 +213,28 @@ typedef struct text_room {
     size_t size;
 } text_room;
 
-/* Writes a row as CSV in the default dialect. Returns 0, or -1 with errno
- * ENOMEM, or EOVERFLOW for a row whose text an int cannot count. */
-static int put_csv_row(text_room *t, char **row, size_t n) {
-    int len = csv_row_write_str(NULL, 0, row, n, NULL);
-    if (len < 0) {
+/* Writes a row of n elements, parsed from `taken` bytes of input, as CSV in
+ * the default dialect. Its text takes at most 5 bytes a byte taken and 4
+ * more: an element's bytes are among those taken, each written at most
+ * twice, and each of the at most taken + 1 elements adds at most two quotes
+ * and a separator. Returns 0, or -1 with errno ENOMEM, or EOVERFLOW for a
+ * row whose text an int cannot count. */
+static int put_csv_row(text_room *t, char **row, size_t n, size_t taken) {
+    if (taken > ((size_t)-1 - 8) / 5) {
+        errno = ENOMEM;
         return -1;
     }
-    if (t->size < (size_t)len + 1) {
-        char *bigger = realloc(t->text, (size_t)len + 1);
+    const size_t most = 5 * taken + 8;
+    if (t->size < most) {
+        char *bigger = realloc(t->text, most);
         if (bigger == NULL) {
             errno = ENOMEM;
             return -1;
         }
         t->text = bigger;
-        t->size = (size_t)len + 1;
+        t->size = most;
     }
-    len = csv_row_write_str(t->text, t->size, row, n, NULL);
+    int len = csv_row_write_str(t->text, t->size, row, n, NULL);
     if (len < 0) {
         return -1;
     }
@@ -318,15 +323,15 @@ typedef struct input_state {
     int failed;          /* a row was bad (with keep_going) */
 } input_state;
 
-/* Prints the row parsed into s->r. Returns EXIT_OK,
+/* Prints the row parsed into s->r from `taken` bytes. Returns EXIT_OK,
  * or EXIT_DATA once a failure that ends the input is told; a bad row that
  * keep_going reads on after sets s->failed. */
-static int print_row(input_state *s) {
+static int print_row(input_state *s, size_t taken) {
     const csv_style *st = s->style;
     const size_t count = row_size(s->r.row, s->r.slots);
     const int first = s->row_no == 1;
     if (st->to_csv) {
-        if (put_csv_row(&s->out, s->r.row, count) != 0) {
+        if (put_csv_row(&s->out, s->r.row, count, taken) != 0) {
             return fail_data("csv", errno, s->name, s->line, "row %lu: %s", s->row_no,
                              strerror(errno));
         }
@@ -458,7 +463,7 @@ static int print_rows(FILE *f, const char *name, const csv_style *style) {
             }
             skipping = 1;
         } else {
-            status = print_row(&s);
+            status = print_row(&s, (size_t)n);
             s.line += count_lines(row, (size_t)n);
             w->start += (size_t)n;
         }

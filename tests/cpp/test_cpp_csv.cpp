@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quiet.h"
+#include "support/posix.h"
 
 namespace {
 
@@ -249,6 +250,12 @@ TEST_F(Csv, WrittenRowsReadBack) {
     EXPECT_EQ(all_rows(again), rows);
     std::fclose(f);
 
+    // The most a row can take: every unit a quote, doubled, CR LF ends.
+    std::string quotes;
+    kitbag::csv::writer wq(quotes, semi);
+    wq.write({"\"\"", "\""});
+    EXPECT_EQ(quotes, "\"\"\"\"\"\";\"\"\"\"\r\n");
+
     std::u16string wide;
     kitbag::csv::u16writer wu(wide);
     wu.write({u"\u263a", u"a\u2603b"});
@@ -279,6 +286,7 @@ TEST_F(Csv, RowsThatCannotBeWritten) {
     }
     EXPECT_EQ(out, "kept\n"); // nothing of a refused row
 
+    KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);
     FILE *full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     kitbag::csv::writer to_full(full);

@@ -516,14 +516,14 @@ template <class C> class basic_writer {
                 n = csv_row_write(stream_, ptrs_.data(), ptrs_.size(), &o);
             }
         } else {
-            n = write_into(nullptr, 0, ptrs_.data(), ptrs_.size(), o);
-            if (n >= 0) {
-                const size_t at = out_->size();
-                out_->resize(at + static_cast<size_t>(n) + 1);
-                n = write_into(out_->data() + at, static_cast<size_t>(n) + 1, ptrs_.data(),
-                               ptrs_.size(), o);
-                out_->resize(n >= 0 ? at + static_cast<size_t>(n) : at);
-            }
+            // Room for the most the row can take: each unit twice, and
+            // two quotes and a separator an element, a CR LF and the NUL.
+            const size_t content = elements_.size() - starts_.size();
+            const size_t most = 2 * content + 3 * starts_.size() + 3;
+            const size_t at = out_->size();
+            out_->resize(at + most);
+            n = write_into(out_->data() + at, most, ptrs_.data(), ptrs_.size(), o);
+            out_->resize(n >= 0 ? at + static_cast<size_t>(n) : at);
         }
         if (n < 0) {
             return cap.fail(call_name(), errno);
