@@ -108,9 +108,9 @@ kitbag_tool_case(csv_header_to_csv ARGS csv --header --to csv STATUS 2
 kitbag_tool_case(csv_keep_going ARGS csv -k STDIN "a,b\nc,d\"e\nf,\"g\nh\"\n\"x\"y\nlast" STATUS 1
   OUT "[\"a\",\"b\"]\n[\"f\",\"g\\nh\"]\n[\"last\"]\n"
   ERR "kitbag csv: <stdin>:2: row 2 is not valid CSV: unexpected quote in element 2\nkitbag csv: <stdin>:5: row 4 is not valid CSV: bad end quote in element 1\n")
-kitbag_tool_case(csv_keep_going_nul ARGS csv --keep-going nul.csv STATUS 1
+kitbag_tool_case(csv_keep_going_nul ARGS csv --keep-going with_nul.csv STATUS 1
   OUT "[\"a\"]\n[\"f\"]\n"
-  ERR "kitbag csv: nul.csv:2: row 2 holds a NUL byte\nkitbag csv: nul.csv:3: row 3 holds a NUL byte\nkitbag csv: nul.csv:4: row 4 is not valid CSV: unexpected quote in element 1\n")
+  ERR "kitbag csv: with_nul.csv:2: row 2 holds a NUL byte\nkitbag csv: with_nul.csv:3: row 3 holds a NUL byte\nkitbag csv: with_nul.csv:4: row 4 is not valid CSV: unexpected quote in element 1\n")
 kitbag_tool_case(csv_keep_going_files ARGS csv -k bad.csv - STDIN "x\n" STATUS 1
   OUT "[\"a\",\"b\"]\n[\"f\"]\n[\"x\"]\n"
   ERR "kitbag csv: bad.csv:2: row 2 is not valid CSV: unexpected quote in element 2\n")
