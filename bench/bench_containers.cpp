@@ -1,6 +1,7 @@
 // Containers against GLib and the C++ standard library: list append, walk,
 // positional scan and heap per element, stack push and pop, hash map get, put and remove
-// with pointer and string keys, and the heap a map takes per entry. Names read "<area>/<library>/<size>"; the
+// with pointer and string keys (gets up to 10^7 keys, and keys at scattered addresses), a
+// growing map's get and put, and the heap a map takes per entry. Names read "<area>/<library>/<size>"; the
 // report pairs kitbag with its peer by area. Every figure is per element.
 #include <glib.h>
 #include <malloc.h>

@@ -1,6 +1,7 @@
 // CSV rows against libcsv, on the generated file: the whole file from
 // memory and from a stream, and the first 10^3 to 10^6 rows from memory
-// (the cost per byte stays flat). libcsv's field callback copies each
+// (the cost per byte stays flat); and the file's rows written back into
+// memory. libcsv's field callback copies each
 // field into a row buffer, as kitbag's parser does, so both hand the
 // caller the same thing: NUL-terminated fields of one row at a time.
 #include <csv.h>
@@ -175,8 +176,105 @@ void fread_libcsv(benchmark::State &state) {
     state.SetBytesProcessed(bytes);
 }
 
+// The file's rows, parsed once: every element's text with its NUL, and
+// where each row's element pointers begin.
+struct Table {
+    std::vector<char> text;
+    std::vector<char *> elements;
+    std::vector<size_t> row_start; // one past the last row too
+};
+
+const Table &file_table() {
+    static const Table table = [] {
+        Table t;
+        const std::string &src = file_text();
+        t.text.resize(src.size() + 2);
+        std::vector<size_t> offsets;
+        const char *p = src.data();
+        size_t left = src.size();
+        char *buf = t.text.data();
+        size_t room = t.text.size();
+        static char *row[kFields];
+        for (int r; left > 0 && (r = csv_row_parse_str(p, left, buf, room, row, kFields, ',', 0)) > 0;) {
+            t.row_start.push_back(offsets.size());
+            size_t n = 0;
+            for (; n < kFields && row[n] != nullptr; ++n) {
+                offsets.push_back(static_cast<size_t>(row[n] - t.text.data()));
+            }
+            const size_t used = static_cast<size_t>(row[n - 1] - buf) + strlen(row[n - 1]) + 1;
+            buf += used;
+            room -= used;
+            p += r;
+            left -= static_cast<size_t>(r);
+        }
+        t.row_start.push_back(offsets.size());
+        for (size_t o : offsets) {
+            t.elements.push_back(t.text.data() + o);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// kitbag: csv_row_write_str, a row a call, quoting where needed.
+size_t kitbag_write(const Table &t, char *out, size_t room) {
+    char *at = out;
+    for (size_t r = 0; r + 1 < t.row_start.size(); ++r) {
+        const size_t first = t.row_start[r];
+        const int n = csv_row_write_str(at, room, t.elements.data() + first,
+                                        t.row_start[r + 1] - first, nullptr);
+        if (n < 0) {
+            return 0;
+        }
+        at += n;
+        room -= static_cast<size_t>(n);
+    }
+    return static_cast<size_t>(at - out);
+}
+
+// libcsv: csv_write, a field a call (it quotes every field), and the
+// separators and line ends between.
+size_t libcsv_write(const Table &t, char *out, size_t room) {
+    char *at = out;
+    for (size_t r = 0; r + 1 < t.row_start.size(); ++r) {
+        for (size_t e = t.row_start[r]; e < t.row_start[r + 1]; ++e) {
+            if (e != t.row_start[r]) {
+                *at++ = ',';
+                --room;
+            }
+            const char *field = t.elements[e];
+            const size_t n = csv_write(at, room, field, strlen(field));
+            at += n;
+            room -= n;
+        }
+        *at++ = '\n';
+        --room;
+    }
+    return static_cast<size_t>(at - out);
+}
+
+using RowWriter = size_t (*)(const Table &, char *, size_t);
+
+template <RowWriter write_rows> void write_file(benchmark::State &state) {
+    const Table &t = file_table();
+    // Room for every field quoted with every quote doubled.
+    std::vector<char> out(3 * t.text.size() + 4 * t.row_start.size() + 16);
+    size_t written = 0;
+    for (auto _ : state) {
+        written = write_rows(t, out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (written == 0) {
+        state.SkipWithError("write failed");
+    }
+    state.counters["rows"] = static_cast<double>(t.row_start.size() - 1);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file_text().size()));
+}
+
 } // namespace
 
+BENCHMARK(write_file<kitbag_write>)->Name("csv_write/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK(write_file<libcsv_write>)->Name("csv_write/libcsv")->Apply(kbbench::once_in_smoke);
 BENCHMARK(whole_file<kitbag_rows>)->Name("csv_str/kitbag")->Apply(kbbench::once_in_smoke);
 BENCHMARK(whole_file<libcsv_rows>)->Name("csv_str/libcsv")->Apply(kbbench::once_in_smoke);
 BENCHMARK(fread_kitbag)->Name("csv_fread/kitbag")->Apply(kbbench::once_in_smoke);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -83,6 +84,10 @@ bool read_once(const std::string &lib, const char *path) {
         // Not released: the process ends, as a fresh process per document.
         return n != nullptr && domnode_load(n, path) == 0;
     }
+    if (lib == "kitbag_arena") {
+        // Not released either.
+        return domnode_doc_load(path) != nullptr;
+    }
     if (lib == "libxml2") {
         xmlDocPtr d = xmlReadFile(path, nullptr, 0);
         return d != nullptr;
@@ -93,7 +98,25 @@ bool read_once(const std::string &lib, const char *path) {
     return false;
 }
 
-void read_fresh(benchmark::State &state, const std::string &lib, const std::string &path) {
+uint64_t count_nodes(domnode *root);
+
+// The nodes of the tree of the document at path (elements, attributes,
+// texts, comments), counted once.
+int64_t nodes_of(const std::string &path) {
+    static std::map<std::string, int64_t> known;
+    auto it = known.find(path);
+    if (it == known.end()) {
+        domnode_doc *d = domnode_doc_load(path.c_str());
+        it = known.emplace(path, d != nullptr ? static_cast<int64_t>(count_nodes(domnode_doc_root(d))) : 0).first;
+        domnode_doc_del(d);
+    }
+    return it->second;
+}
+
+// Each reading in a fresh process; the figure is the speed in bytes, or
+// with per_node the time per node of the tree.
+void read_fresh(benchmark::State &state, const std::string &lib, const std::string &path,
+                bool per_node = false) {
     const int64_t bytes = file_size(path);
     double peak = 0;
     for (auto _ : state) {
@@ -106,7 +129,11 @@ void read_fresh(benchmark::State &state, const std::string &lib, const std::stri
         peak = static_cast<double>(c.peak_kib);
     }
     state.counters["peak_kib"] = peak;
-    state.SetBytesProcessed(state.iterations() * bytes);
+    if (per_node) {
+        state.SetItemsProcessed(state.iterations() * nodes_of(path));
+    } else {
+        state.SetBytesProcessed(state.iterations() * bytes);
+    }
 }
 
 void read_doc(benchmark::State &state, const char *lib) {
@@ -114,7 +141,7 @@ void read_doc(benchmark::State &state, const char *lib) {
 }
 
 void read_scaled(benchmark::State &state, const char *lib) {
-    read_fresh(state, lib, kbbench::input(("xml_" + std::to_string(state.range(0)) + ".xml").c_str()));
+    read_fresh(state, lib, kbbench::input(("xml_" + std::to_string(state.range(0)) + ".xml").c_str()), true);
 }
 
 void write_kitbag(benchmark::State &state) {
@@ -217,6 +244,46 @@ void allocs_kitbag(benchmark::State &state) {
     state.counters["allocs_per_node"] = per_node;
 }
 
+// The same for a document read in arena mode.
+void allocs_arena(benchmark::State &state) {
+    const std::string path = kbbench::input("xml_100000.xml");
+    double per_node = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_allocs;
+        domnode_doc *d = domnode_doc_load(path.c_str());
+        if (d == nullptr) {
+            state.SkipWithError("domnode_doc_load failed");
+            return;
+        }
+        per_node = static_cast<double>(g_allocs - before) / static_cast<double>(count_nodes(domnode_doc_root(d)));
+        domnode_doc_del(d);
+    }
+    state.counters["allocs_per_node"] = per_node;
+}
+
+// Releasing the tree of the 10^5-element document, read each way.
+void release_tree(benchmark::State &state, bool arena) {
+    const std::string path = kbbench::input("xml_100000.xml");
+    for (auto _ : state) {
+        state.PauseTiming();
+        domnode *n = nullptr;
+        domnode_doc *d = nullptr;
+        if (arena) {
+            d = domnode_doc_load(path.c_str());
+        } else if ((n = domnode_new(u"doc", nullptr)) != nullptr && domnode_load(n, path.c_str()) != 0) {
+            domnode_del(n);
+            n = nullptr;
+        }
+        if (n == nullptr && d == nullptr) {
+            state.SkipWithError("the read failed");
+            return;
+        }
+        state.ResumeTiming();
+        domnode_del(n);
+        domnode_doc_del(d);
+    }
+}
+
 // The same for libxml2's tree (its nodes include the white-space texts).
 void allocs_libxml2(benchmark::State &state) {
     const std::string path = kbbench::input("xml_100000.xml");
@@ -274,7 +341,15 @@ BENCHMARK_CAPTURE(read_doc, kitbag, "kitbag")->Name("xml_read/kitbag")->Apply(fr
 BENCHMARK_CAPTURE(read_doc, libxml2, "libxml2")->Name("xml_read/libxml2")->Apply(fresh);
 BENCHMARK_CAPTURE(read_doc, expat, "expat")->Name("xml_read/expat")->Apply(fresh);
 BENCHMARK_CAPTURE(read_scaled, kitbag, "kitbag")->Name("xml_read_n/kitbag")->Apply(fresh_sizes);
+BENCHMARK_CAPTURE(read_doc, kitbag_arena, "kitbag_arena")->Name("xml_read_arena/kitbag")->Apply(fresh);
+BENCHMARK_CAPTURE(read_doc, libxml2, "libxml2")->Name("xml_read_arena/libxml2")->Apply(fresh);
+BENCHMARK_CAPTURE(read_doc, expat, "expat")->Name("xml_read_arena/expat")->Apply(fresh);
 BENCHMARK_CAPTURE(read_scaled, libxml2, "libxml2")->Name("xml_read_n/libxml2")->Apply(fresh_sizes);
+BENCHMARK_CAPTURE(read_scaled, kitbag_arena, "kitbag_arena")->Name("xml_read_n/arena")->Apply(fresh_sizes);
+BENCHMARK_CAPTURE(read_scaled, expat, "expat")->Name("xml_read_n/expat")->Apply(fresh_sizes);
+BENCHMARK(allocs_arena)->Name("xml_allocs_arena/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK_CAPTURE(release_tree, heap, false)->Name("xml_release/kitbag")->Apply(kbbench::once_in_smoke);
+BENCHMARK_CAPTURE(release_tree, arena, true)->Name("xml_release_arena/kitbag")->Apply(kbbench::once_in_smoke);
 BENCHMARK(allocs_kitbag)->Name("xml_allocs/kitbag")->Apply(kbbench::once_in_smoke);
 BENCHMARK(allocs_libxml2)->Name("xml_allocs/libxml2")->Apply(kbbench::once_in_smoke);
 BENCHMARK(write_kitbag)->Name("xml_write/kitbag")->Apply(kbbench::once_in_smoke);

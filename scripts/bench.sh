@@ -12,6 +12,12 @@
 #   scripts/bench.sh -- ARGS    extra arguments for every benchmark program,
 #                               e.g. -- --benchmark_filter=map_
 #
+# The scaling table shows each area at every size it runs: among them the
+# list walk (linkedlist_next, the inline cursor, batches) from 10^3 to 10^7
+# elements beside GSList, and the XML read per node of the tree from 10^3
+# to 10^6 elements (default and arena mode, libxml2, expat alone; 10^7
+# would take libxml2 some 9 GB).
+#
 # KITBAG_JOBS caps the build's parallelism (default 4). Every benchmark
 # program runs pinned to one core (taskset): KITBAG_BENCH_CPU, by default
 # the last core this shell may run on. The report gives each ratio's spread

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "chars.h"
 #include "domnode_internal.h"
@@ -17,7 +19,10 @@ bool same_name(const char16_t *a, const char16_t *b) {
     return a != nullptr && b != nullptr && chars::wcscmp(a, b) == 0;
 }
 
-domnode *create(const char16_t *name, const char16_t *value, lists how) {
+namespace {
+
+// create() for strings whose lengths in units are known (each may be null).
+domnode *create_sized(const char16_t *name, size_t name_n, const char16_t *value, size_t value_n, lists how) {
     domnode *n = nullptr;
     if (how == lists::inside) {
         auto *b = kb::alloc_one<element_block>();
@@ -33,8 +38,8 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         }
         *n = domnode{nullptr, nullptr, nullptr, nullptr};
     }
-    if ((name != nullptr && (n->name = chars::wcsdup(name)) == nullptr) ||
-        (value != nullptr && (n->value = chars::wcsdup(value)) == nullptr)) {
+    if ((name != nullptr && (n->name = chars::dup_units(name, name_n)) == nullptr) ||
+        (value != nullptr && (n->value = chars::dup_units(value, value_n)) == nullptr)) {
         {
             const kb::errno_guard keep;
             domnode_del(n);
@@ -42,6 +47,163 @@ domnode *create(const char16_t *name, const char16_t *value, lists how) {
         return kb::fail(errno), nullptr;
     }
     return n;
+}
+
+size_t units_of(const char16_t *s) { return s != nullptr ? chars::wcslen(s) : 0; }
+
+} // namespace
+
+domnode *create(const char16_t *name, const char16_t *value, lists how) {
+    return create_sized(name, units_of(name), value, units_of(value), how);
+}
+
+char16_t *maker::copy(const char16_t *s, size_t n) {
+    if (arena_ == nullptr) {
+        return chars::dup_units(s, n);
+    }
+    if (n > SIZE_MAX / sizeof(char16_t) - 1) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto *c = static_cast<char16_t *>(kb::arena_take(arena_, (n + 1) * sizeof(char16_t)));
+    if (c != nullptr) {
+        memcpy(c, s, n * sizeof(char16_t));
+        c[n] = 0;
+    }
+    return c;
+}
+
+// A leaf's record: no children, as domnode_read makes leaves, and the
+// frozen list for attributes, which marks the node as the arena's.
+namespace {
+
+constexpr uint32_t kFirstNames = 256;
+// Past this many names the document is not one of a few repeated names:
+// the rest are copied as they come.
+constexpr uint32_t kMostNames = 1u << 15;
+// Longer names are copied: they are rarely repeated, and hashing them
+// costs more than it saves.
+constexpr size_t kLongestInterned = 64;
+
+uint32_t hash_units(const char16_t *s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h = (h ^ s[i]) * 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+char16_t *maker::intern(const char16_t *s, size_t n) {
+    name_table &t = *names_;
+    if (n > kLongestInterned) {
+        return copy(s, n);
+    }
+    const uint32_t h = hash_units(s, n);
+    if (t.slots != nullptr) {
+        for (uint32_t i = h & (t.cap - 1);; i = (i + 1) & (t.cap - 1)) {
+            const name_table::slot &e = t.slots[i];
+            if (e.name == nullptr) {
+                break;
+            }
+            if (e.hash == h && e.units == n && memcmp(e.name, s, n * sizeof(char16_t)) == 0) {
+                return const_cast<char16_t *>(e.name);
+            }
+        }
+    }
+    char16_t *c = copy(s, n);
+    if (c == nullptr || t.used >= kMostNames) {
+        return c;
+    }
+    if ((t.used + 1) * 2 > t.cap) {
+        // A table twice as large, from the arena too (the old one stays
+        // there unused: the tables of a read take twice the last one).
+        const uint32_t cap = t.cap == 0 ? kFirstNames : t.cap * 2;
+        auto *slots = static_cast<name_table::slot *>(kb::arena_take(arena_, cap * sizeof(name_table::slot)));
+        if (slots == nullptr) {
+            return c; // the name is copied all the same
+        }
+        memset(slots, 0, cap * sizeof(name_table::slot));
+        for (uint32_t k = 0; k < t.cap; ++k) {
+            const name_table::slot &e = t.slots[k];
+            if (e.name != nullptr) {
+                uint32_t i = e.hash & (cap - 1);
+                while (slots[i].name != nullptr) {
+                    i = (i + 1) & (cap - 1);
+                }
+                slots[i] = e;
+            }
+        }
+        t.slots = slots;
+        t.cap = cap;
+    }
+    uint32_t i = h & (t.cap - 1);
+    while (t.slots[i].name != nullptr) {
+        i = (i + 1) & (t.cap - 1);
+    }
+    t.slots[i] = name_table::slot{c, h, static_cast<uint32_t>(n)};
+    ++t.used;
+    return c;
+}
+
+domnode *maker::record() {
+    auto *n = static_cast<domnode *>(kb::arena_take(arena_, sizeof(domnode)));
+    if (n != nullptr) {
+        *n = domnode{nullptr, nullptr, nullptr, frozen_};
+    }
+    return n;
+}
+
+// In the arena, a node and its strings are made together or not at all:
+// what was taken of the arena before a failure goes back with it.
+domnode *maker::element(const char16_t *name) {
+    const size_t n = chars::wcslen(name);
+    if (arena_ == nullptr) {
+        return create_sized(name, n, nullptr, 0, lists::inside);
+    }
+    auto *b = static_cast<element_block *>(kb::arena_take(arena_, sizeof(element_block)));
+    char16_t *copied = b != nullptr ? intern(name, n) : nullptr;
+    if (copied == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    b->node = domnode{copied, nullptr, kb::linkedlist_init_arena(&b->children, arena_, false),
+                      kb::linkedlist_init_arena(&b->attrs, arena_, false)};
+    return &b->node;
+}
+
+domnode *maker::leaf(const char16_t *kind, const char16_t *value) {
+    const size_t n = chars::wcslen(value);
+    if (arena_ == nullptr) {
+        return create_sized(kind, chars::wcslen(kind), value, n, lists::none);
+    }
+    domnode *d = record();
+    if (d == nullptr || (d->name = intern(kind, chars::wcslen(kind))) == nullptr ||
+        (d->value = copy(value, n)) == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    return d;
+}
+
+char16_t *maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? copy(s, n) : intern(s, n); }
+
+domnode *maker::attribute(char16_t *name, const char16_t *value) {
+    const size_t n = chars::wcslen(value);
+    if (arena_ == nullptr) {
+        domnode *a = create_sized(nullptr, 0, value, n, lists::none);
+        if (a == nullptr) {
+            free(name);
+            return nullptr;
+        }
+        a->name = name;
+        return a;
+    }
+    domnode *d = record();
+    if (d == nullptr || (d->value = copy(value, n)) == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    d->name = name;
+    return d;
 }
 
 domnode *next_child(frame &f) {
@@ -147,7 +309,8 @@ domnode *domnode_new(const char16_t *name, const char16_t *value) {
 
 void domnode_del(void *node) {
     auto *n = static_cast<domnode *>(node);
-    if (n == nullptr) {
+    // A node of a document's arena goes back with the document.
+    if (n == nullptr || kb::dom::in_arena(n)) {
         return;
     }
     // No recursion and no memory: the nodes whose subtrees are being
@@ -157,6 +320,9 @@ void domnode_del(void *node) {
     domnode *top = n;
     while (top != nullptr) {
         domnode *c = take_child(top);
+        if (c != nullptr && kb::dom::in_arena(c)) {
+            continue;
+        }
         if (c == nullptr) {
             domnode *up = above(top);
             top->name = nullptr;
@@ -204,10 +370,118 @@ domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name) {
     }
     uint32_t pos = 0;
     domnode *n = find(atts, name, &pos);
+    if (n != nullptr && kb::dom::in_arena(n)) {
+        // The caller is to own what comes out, and a document's node is the
+        // document's: the caller gets a copy, and the list keeps the
+        // attribute when none can be made.
+        domnode *copy = kb::dom::create(n->name, n->value, kb::dom::lists::none);
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        n = copy;
+    }
     if (n != nullptr) {
         linkedlist_remove(atts, pos);
     }
     return n;
+}
+
+namespace {
+
+// Stores a copy of s (null: none) in *field, one of n's strings, made as
+// n's strings are: in its document's arena (where the old one stays), or
+// from the heap (the old one freed).
+int set_string(domnode *n, char16_t **field, const char16_t *s) {
+    char16_t *copy = nullptr;
+    kb::arena *a = kb::dom::in_arena(n) ? kb::linkedlist_arena(n->attrs != nullptr ? n->attrs : n->children)
+                                        : nullptr;
+    if (s != nullptr) {
+        const size_t units = kb::chars::wcslen(s);
+        if (a == nullptr) {
+            copy = kb::chars::dup_units(s, units);
+        } else if ((copy = static_cast<char16_t *>(kb::arena_take(a, (units + 1) * sizeof(char16_t)))) != nullptr) {
+            memcpy(copy, s, (units + 1) * sizeof(char16_t));
+        }
+        if (copy == nullptr) {
+            return kb::fail(errno != 0 ? errno : ENOMEM);
+        }
+    }
+    if (a == nullptr) {
+        free(*field);
+    }
+    *field = copy;
+    return 0;
+}
+
+} // namespace
+
+int domnode_set_name(domnode *node, const char16_t *name) {
+    if (node == nullptr) {
+        return kb::fail(EINVAL, ": this=NULL");
+    }
+    return set_string(node, &node->name, name);
+}
+
+int domnode_set_value(domnode *node, const char16_t *value) {
+    if (node == nullptr) {
+        return kb::fail(EINVAL, ": this=NULL");
+    }
+    return set_string(node, &node->value, value);
+}
+
+int domnode_in_doc(const domnode *node) { return node != nullptr && kb::dom::in_arena(node) ? 1 : 0; }
+
+domnode_doc *kb::dom::new_doc() {
+    auto *d = kb::alloc_one<domnode_doc>();
+    if (d == nullptr) {
+        return kb::fail(errno), nullptr;
+    }
+    d->arena = kb::arena{};
+    d->root = nullptr;
+    d->names = kb::dom::name_table{nullptr, 0, 0};
+    d->frozen = kb::linkedlist_init_arena(&d->room, &d->arena, true);
+    return d;
+}
+
+domnode *domnode_doc_root(const domnode_doc *doc) {
+    if (doc == nullptr) {
+        return kb::fail(EINVAL, ": doc=NULL"), nullptr;
+    }
+    return doc->root;
+}
+
+void domnode_doc_del(domnode_doc *doc) {
+    if (doc == nullptr) {
+        return;
+    }
+    // The arena's nodes go back with it; what the caller put into the tree
+    // from the heap is found and released. The walk takes every node out of
+    // its list as it goes and keeps its way back up in the name fields of
+    // the nodes it stands in (their strings are the arena's), so that it
+    // needs no memory at any depth.
+    domnode *top = doc->root;
+    if (top != nullptr) {
+        top->name = nullptr;
+    }
+    while (top != nullptr) {
+        domnode *c = take_child(top);
+        if (c == nullptr) {
+            // Emptied: a list the caller stored in the node is released.
+            for (linkedlist *l : {top->children, top->attrs}) {
+                if (!kb::linkedlist_in_arena(l)) {
+                    linkedlist_del(l, nullptr);
+                }
+            }
+            top = above(top);
+        } else if (!kb::dom::in_arena(c)) {
+            domnode_del(c);
+        } else {
+            c->name = reinterpret_cast<char16_t *>(top);
+            top = c;
+        }
+    }
+    kb::arena_release(&doc->arena);
+    free(doc);
 }
 
 domnode *domnode_search(domnode *node, const char16_t *name) {

@@ -9,7 +9,11 @@
 #include <kitbag/domnode.h>
 #include <kitbag/stack.h>
 
+struct domnode_doc;
+
 #include "alloc.h"
+#include "arena.h"
+#include "linkedlist_internal.h"
 
 namespace kb::dom {
 
@@ -45,6 +49,72 @@ struct element_block {
 // `how` says. Null on failure with a report (see domnode_new); nothing is
 // left behind.
 domnode *create(const char16_t *name, const char16_t *value, lists how);
+
+// The names of an arena's elements and attributes, each kept once: a
+// document repeats a few names many times. The table lives in the arena;
+// a name is looked up by its units.
+struct name_table {
+    struct slot {
+        const char16_t *name; // null: free
+        uint32_t hash;
+        uint32_t units;
+    };
+    slot *slots;  // cap of them; null before the first name
+    uint32_t cap; // a power of 2
+    uint32_t used;
+};
+
+// Where the nodes and strings of a read come from, so that the reader's
+// handlers make everything through one interface: the heap (a tree that
+// domnode_del releases, every string malloc'ed), or a document's arena (a
+// tree that goes back whole with the document; see domnode_doc_read).
+// A node call returns null after its report when memory runs out; name()
+// reports nothing (errno ENOMEM), for its caller reports it.
+class maker {
+public:
+    maker() = default;
+    // Nodes and strings from a, the leaves' attribute lists all frozen
+    // (empty for ever), names and kinds kept once in names.
+    maker(arena *a, linkedlist *frozen, name_table *names) : arena_(a), frozen_(frozen), names_(names) {}
+
+    // An element named name, with two empty lists.
+    domnode *element(const char16_t *name);
+    // A leaf of the given kind ("#text", "#comment", ...) holding a copy of
+    // value, without children.
+    domnode *leaf(const char16_t *kind, const char16_t *value);
+    // A copy of the n units at s, with a NUL after them, for an attribute
+    // name; attribute() takes it over.
+    char16_t *name(const char16_t *s, size_t n);
+    // An attribute named name (from this->name; released here when this
+    // fails) holding a copy of value, without children.
+    domnode *attribute(char16_t *name, const char16_t *value);
+    // Gives back a name from this->name that no attribute took.
+    void drop_name(char16_t *name) {
+        if (arena_ == nullptr) {
+            free(name);
+        }
+    }
+
+private:
+    char16_t *copy(const char16_t *s, size_t n);
+    char16_t *intern(const char16_t *s, size_t n);
+    domnode *record();
+
+    arena *arena_ = nullptr;
+    linkedlist *frozen_ = nullptr;
+    name_table *names_ = nullptr;
+};
+
+// Whether n (not null) lives in a document's arena: domnode_del leaves such
+// a node alone, for its memory goes back with the document. An element of
+// the arena has its lists there; a leaf has no children and the frozen
+// list for attributes.
+inline bool in_arena(const domnode *n) {
+    return linkedlist_in_arena(n->attrs) || linkedlist_in_arena(n->children);
+}
+
+// A new document of no tree, its arena empty; null with a report.
+domnode_doc *new_doc();
 
 // Equality of two names by collation; a null name equals nothing.
 bool same_name(const char16_t *a, const char16_t *b);
@@ -119,6 +189,7 @@ inline constexpr uint32_t kOpenMax = 500;
 
 // One read, handed to every expat handler as its user data.
 struct read_ctx {
+    maker make;         // where nodes and strings come from
     char16_t *conv_buf; // converted text; null at the start, only grows
     size_t conv_units;  // capacity of conv_buf in units, its NUL included
     stack *open_stack;  // the holder at the bottom, the innermost open
@@ -130,5 +201,14 @@ struct read_ctx {
 };
 
 } // namespace kb::dom
+
+// A document read in arena mode: the tree and the memory it lives in.
+struct domnode_doc {
+    kb::arena arena;         // every node, list, list node and string of the read
+    domnode *root;           // the document element
+    linkedlist *frozen;      // the attribute list of every leaf, empty for ever,
+    linkedlist_space room;   // made here
+    kb::dom::name_table names; // the names of the read, each kept once
+};
 
 #endif

@@ -179,7 +179,7 @@ bool add_leaf(read_ctx *c, const char16_t *kind) {
         handler_fail(c, EIO);
         return false;
     }
-    domnode *n = kb::dom::create(kind, c->conv_buf, kb::dom::lists::none);
+    domnode *n = c->make.leaf(kind, c->conv_buf);
     if (n == nullptr) {
         lower_fail(c);
         return false;
@@ -248,23 +248,21 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
         kb::fail_up();
         return false;
     }
-    char16_t *copy = kb::chars::dup_units(c->conv_buf, static_cast<size_t>(n));
+    char16_t *copy = c->make.name(c->conv_buf, static_cast<size_t>(n));
     if (copy == nullptr) {
         handler_fail(c, errno);
         return false;
     }
     if (convert(c, 0, value, strlen(value)) < 0) {
-        free(copy);
+        c->make.drop_name(copy);
         kb::fail_up();
         return false;
     }
-    domnode *a = kb::dom::create(nullptr, c->conv_buf, kb::dom::lists::none);
+    domnode *a = c->make.attribute(copy, c->conv_buf);
     if (a == nullptr) {
-        free(copy);
         lower_fail(c);
         return false;
     }
-    a->name = copy;
     if (linkedlist_add(el->attrs, a) != 0) {
         lower_fail(c);
         domnode_del(a);
@@ -316,7 +314,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         kb::fail_up();
         return;
     }
-    domnode *el = kb::dom::create(c->conv_buf, nullptr, kb::dom::lists::inside);
+    domnode *el = c->make.element(c->conv_buf);
     if (el == nullptr) {
         lower_fail(c);
         return;
@@ -618,27 +616,26 @@ int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
 
 } // namespace
 
-int domnode_read(domnode *node, FILE *stream) { return domnode_read_opts(node, stream, 0); }
+namespace {
 
-int domnode_read_opts(domnode *node, FILE *stream, unsigned opts) {
-    if (node == nullptr || stream == nullptr) {
-        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
-                        static_cast<void *>(stream));
-    }
-    if ((opts & ~kKnownOpts) != 0) {
-        return kb::fail(EINVAL, ": opts=%#x", opts);
-    }
+// One read of stream with the options opts (known ones), every node made
+// by make. Returns the bytes read, or -1 after the failure's reports;
+// *doc is what goes to the node read into (the part of it read, after a
+// failure): the document element, or the whole document for a verbatim
+// read; null when the read never reached the document element.
+int read_tree(FILE *stream, unsigned opts, const kb::dom::maker &make, domnode **doc) {
+    *doc = nullptr;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
     reader c{};
+    c.make = make;
     c.verbatim = (opts & DOMNODE_VERBATIM) != 0;
     c.parser = parser;
     // A verbatim read gives node the whole document, whose lists go to node
     // at the end as the document element's do otherwise.
-    domnode *holder = c.verbatim ? kb::dom::create(kb::dom::kDocument, nullptr, kb::dom::lists::inside)
-                                 : domnode_new(nullptr, nullptr);
+    domnode *holder = c.verbatim ? c.make.element(kb::dom::kDocument) : domnode_new(nullptr, nullptr);
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
         kb::report_keep(EIO);
@@ -661,34 +658,76 @@ int domnode_read_opts(domnode *node, FILE *stream, unsigned opts) {
     kb::dom::install_unknown_encodings(parser, &c);
 
     const int result = parse(parser, &c, stream);
-    domnode *doc = nullptr;
-    {
-        // The wrap-up keeps the errno of the read's outcome.
-        const kb::errno_guard keep;
-        // Text gathered before a break in the document still belongs to the
-        // element that was open there.
-        if (result < 0 && c.error == 0) {
-            flush_text(&c);
-        }
-        free(c.conv_buf);
-        stack_del(c.open_stack, nullptr);
-        XML_ParserFree(parser);
-        if (c.verbatim) {
-            // The whole document, once its element was reached.
-            if (document_element(holder) != UINT32_MAX) {
-                doc = holder;
-            } else {
-                domnode_del(holder);
-            }
+    // The wrap-up keeps the errno of the read's outcome.
+    const kb::errno_guard keep;
+    // Text gathered before a break in the document still belongs to the
+    // element that was open there.
+    if (result < 0 && c.error == 0) {
+        flush_text(&c);
+    }
+    free(c.conv_buf);
+    stack_del(c.open_stack, nullptr);
+    XML_ParserFree(parser);
+    if (c.verbatim) {
+        // The whole document, once its element was reached.
+        if (document_element(holder) != UINT32_MAX) {
+            *doc = holder;
         } else {
-            doc = take_document_element(holder);
             domnode_del(holder);
         }
+    } else {
+        *doc = take_document_element(holder);
+        domnode_del(holder);
     }
+    return result;
+}
+
+} // namespace
+
+int domnode_read(domnode *node, FILE *stream) { return domnode_read_opts(node, stream, 0); }
+
+int domnode_read_opts(domnode *node, FILE *stream, unsigned opts) {
+    if (node == nullptr || stream == nullptr) {
+        return kb::fail(EINVAL, ": this=%p,stream=%p", static_cast<void *>(node),
+                        static_cast<void *>(stream));
+    }
+    if ((opts & ~kKnownOpts) != 0) {
+        return kb::fail(EINVAL, ": opts=%#x", opts);
+    }
+    domnode *doc = nullptr;
+    const int result = read_tree(stream, opts, kb::dom::maker(), &doc);
     if (doc != nullptr && !transfer(node, doc)) {
         return kb::fail_up();
     }
     return result;
+}
+
+domnode_doc *domnode_doc_read(FILE *stream) {
+    if (stream == nullptr) {
+        return kb::fail(EINVAL, ": stream=NULL"), nullptr;
+    }
+    domnode_doc *doc = kb::dom::new_doc();
+    if (doc == nullptr) {
+        return nullptr;
+    }
+    const kb::dom::maker make(&doc->arena, doc->frozen, &doc->names);
+    if (read_tree(stream, 0, make, &doc->root) < 0) {
+        const kb::errno_guard keep;
+        domnode_doc_del(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+domnode_doc *domnode_doc_load(const char *path) {
+    if (path == nullptr) {
+        return kb::fail(EINVAL, ": path=NULL"), nullptr;
+    }
+    domnode_doc *doc = nullptr;
+    const int rc = kb::with_file(&doc, path, "r", [&](FILE *f) {
+        return (doc = domnode_doc_read(f)) == nullptr ? kb::fail_up() : 0;
+    });
+    return rc == 0 ? doc : nullptr;
 }
 
 int domnode_load(domnode *node, const char *path) { return domnode_load_opts(node, path, 0); }

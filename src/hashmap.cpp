@@ -392,44 +392,49 @@ void hashmap_clear(hashmap *h) {
 
 namespace {
 
-// The new home of an entry in a table of twice the buckets: its hash for
-// that size (a pointer hash changes with the size) and its bucket.
-struct Home {
-    uint32_t hash;
-    uint32_t bucket;
-};
-
-Home home_in(const hashmap *larger, const map_entry *e) {
-    const uint32_t hash = larger->kind == map_kind::pointer ? kb::pointer_hash(larger, e->key)
-                                                            : e->hash;
-    return {hash, kb::bucket_of(larger, hash)};
-}
-
 // How many slab entries the move of grow needs beyond those it frees as it
 // goes, taking the entries in its order: an entry needs one when its new
-// bucket already holds one, and frees its own when it is not a slot. The
-// new table (zero-filled, left so) marks the buckets taken.
-uint32_t entries_short(const hashmap *h, const hashmap *larger) {
+// bucket already holds one, and frees its own when it is not a slot. Stores
+// each entry's hash for the larger table, whose buckets it marks in a
+// bitmap that stays in cache (the table itself would not). UINT32_MAX when
+// the bitmap cannot be had.
+uint32_t entries_short(hashmap *h, const hashmap *larger) {
+    auto *taken = static_cast<uint64_t *>(calloc(larger->table_size / 64 + 1, sizeof(uint64_t)));
+    if (taken == nullptr) {
+        return UINT32_MAX;
+    }
     int64_t balance = 0, worst = 0;
     for (uint32_t i = 0; i < h->table_size; ++i) {
-        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next) {
+        for (map_entry *e = &h->table[i]; e != nullptr && e->key != nullptr; e = e->next) {
             balance += e != &h->table[i] ? 1 : 0;
-            map_entry &slot = larger->table[home_in(larger, e).bucket];
-            if (slot.key != nullptr) {
+            e->hash = kb::pointer_hash(larger, e->key);
+            const uint32_t b = kb::bucket_of(larger, e->hash);
+            const uint64_t bit = uint64_t{1} << (b % 64);
+            if ((taken[b / 64] & bit) != 0) {
                 worst = --balance < worst ? balance : worst;
             }
-            slot.key = &slot;
+            taken[b / 64] |= bit;
         }
     }
-    memset(static_cast<void *>(larger->table), 0, sizeof(map_entry) * larger->table_size);
+    free(taken);
     return static_cast<uint32_t>(-worst);
+}
+
+// Puts back the pointer hashes of the current size, after a doubling that
+// did not happen.
+void rehash_pointers(hashmap *h) {
+    for (uint32_t i = 0; i < h->table_size; ++i) {
+        for (map_entry *e = &h->table[i]; e != nullptr && e->key != nullptr; e = e->next) {
+            e->hash = kb::pointer_hash(h, e->key);
+        }
+    }
 }
 
 // Doubles the table of a growing map. Each entry goes to the bucket of its
 // hash for the new size: hash % (2 n) is hash % n or that plus n, so a map
 // with a hash splits each bucket in two, each half keeping its order, newest
 // first. (A pointer hash changes with the size: the entries of several old
-// buckets may meet in one new bucket, each put in front.) The slab entries
+// buckets may meet in one new bucket, each put behind its first.) The slab entries
 // are used again; a pointer map may need a few more, taken before anything
 // moves. Without memory for the larger table or those entries, the map
 // keeps its size: every entry is still where it was.
@@ -447,12 +452,14 @@ void grow(hashmap *h) {
         return e;
     };
     if (h->kind == map_kind::pointer) {
-        for (uint32_t n = entries_short(h, &larger); n > 0; --n) {
-            map_entry *e = take_entry(h);
+        const uint32_t short_by = entries_short(h, &larger);
+        for (uint32_t n = short_by; n > 0; --n) {
+            map_entry *e = short_by == UINT32_MAX ? nullptr : take_entry(h);
             if (e == nullptr) {
                 while (spare != nullptr) {
                     give_back(h, take_spare());
                 }
+                rehash_pointers(h);
                 free(larger.table_block);
                 return;
             }
@@ -471,29 +478,29 @@ void grow(hashmap *h) {
         }
         for (map_entry *e = slot; e != nullptr;) {
             map_entry *const next = e->next;
-            const Home home = home_in(&larger, e);
+            const uint32_t bucket = kb::bucket_of(&larger, e->hash);
             map_entry moved = *e;
-            moved.hash = home.hash;
             moved.next = nullptr;
             if (e != slot) {
                 e->next = spare;
                 spare = e;
             }
-            map_entry *const head = &larger.table[home.bucket];
+            map_entry *const head = &larger.table[bucket];
             if (head->key == nullptr) {
                 *head = moved;
-                tails[home.bucket == i ? 0 : 1] = head;
+                tails[bucket == i ? 0 : 1] = head;
             } else if (h->kind != map_kind::pointer) {
-                map_entry *&tail = tails[home.bucket == i ? 0 : 1];
+                map_entry *&tail = tails[bucket == i ? 0 : 1];
                 map_entry *r = take_spare();
                 *r = moved;
                 tail->next = r;
                 tail = r;
             } else {
+                // Behind the slot: the slot's line is not written again.
                 map_entry *r = take_spare();
-                *r = *head;
-                moved.next = r;
-                *head = moved;
+                moved.next = head->next;
+                *r = moved;
+                head->next = r;
             }
             e = next;
         }

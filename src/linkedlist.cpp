@@ -3,11 +3,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 #include "alloc.h"
+#include "arena.h"
 #include "linkedlist_internal.h"
 #include "report.h"
 
@@ -28,18 +29,22 @@ void empty_entry(cache_entry &e) {
     e.node = nullptr;
 }
 
-// Node store. A list of up to kLoose elements mallocs each node on its own
-// and frees it on removal, so that the many short lists of a document cost
-// what one allocation per node costs. When a list grows past that, its
-// nodes move into a slab, and from then on every node comes from the
-// list's slabs: from the newest slab's free list (the nodes removed since),
-// else its next unused slot, else a new slab as large as the list
-// (kFirstSlab to kMaxSlab nodes, so that slabs stay below the heap's
-// mmap threshold). Nodes of a slab are handed out in address order, which
-// lets a walk guess each successor (see step_from). Slabs go back to the
-// heap only in linkedlist_clear and linkedlist_del.
-constexpr uint32_t kLoose = 4;
-constexpr uint32_t kFirstSlab = 8;
+// Node store. A list keeps its first two nodes in its record (in_record)
+// and frees nothing on their removal, so that the many short lists of a
+// document cost no memory of their own. The third element moves them out:
+// into the arena of a list that takes its nodes from one, else into a
+// first slab, and from then on every node comes from the list's slabs:
+// from the newest slab's free list (the nodes removed since), else its
+// next unused slot, else a new slab as large as the list (kFirstSlab to
+// kMaxSlab nodes, so that slabs stay below the heap's mmap threshold).
+// Nodes of a slab are handed out in address order, which lets a walk guess
+// each successor (see step_to). Slabs go back to the heap only in
+// linkedlist_clear and linkedlist_del.
+constexpr uint32_t kInRecord = 2;
+static_assert(offsetof(linkedlist, cache[0].idx) == offsetof(linkedlist, in_record[0].next) &&
+                  offsetof(linkedlist, cache[1].idx) == offsetof(linkedlist, in_record[1].next),
+              "get_at reads a link where a cache entry's idx would be");
+constexpr uint32_t kFirstSlab = 4;
 constexpr uint32_t kMaxSlab = 4096;
 
 struct slab {
@@ -54,25 +59,45 @@ static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedli
 
 list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
 
-// The lowest bit of the store word marks a record in memory the list does
-// not own (linkedlist_init); the rest is the newest slab.
+// The store word. Its lowest bit marks a record in memory the list does
+// not own (linkedlist_init); the next one a list whose nodes come from an
+// arena (linkedlist_init_arena), which the rest of the word then points
+// to; otherwise the rest is the newest slab. The third bit: the nodes are
+// in the record.
 constexpr uintptr_t kInPlace = 1;
+constexpr uintptr_t kArena = 2;
+constexpr uintptr_t kNodesInRecord = 4;
+constexpr uintptr_t kFlags = kInPlace | kArena | kNodesInRecord;
 
-slab *store_of(const linkedlist *l) { return reinterpret_cast<slab *>(l->store & ~kInPlace); }
+kb::arena *arena_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? reinterpret_cast<kb::arena *>(l->store & ~kFlags) : nullptr;
+}
+
+slab *store_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? nullptr : reinterpret_cast<slab *>(l->store & ~kFlags);
+}
 
 bool in_place(const linkedlist *l) { return (l->store & kInPlace) != 0; }
 
+bool in_record(const linkedlist *l) { return (l->store & kNodesInRecord) != 0; }
+
 void set_store(linkedlist *l, slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
 
-// An empty list of at most max_size elements (0: no limit), its record
-// owned by the list (freed by linkedlist_del) or not (in_place).
-void reset(linkedlist *l, uint32_t max_size, bool in_place) {
+// What a reset keeps of the store word: where the record lives and where
+// its nodes come from, but no slab; the nodes start in the record again.
+uintptr_t kept(const linkedlist *l) {
+    return ((l->store & kArena) != 0 ? l->store : l->store & kInPlace) | kNodesInRecord;
+}
+
+// An empty list of at most max_size elements (0: no limit) whose store
+// word starts as `store` (see kept).
+void reset(linkedlist *l, uint32_t max_size, uintptr_t store) {
     *l = linkedlist{};
     for (cache_entry &e : l->cache) {
         empty_entry(e);
     }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
-    l->store = in_place ? kInPlace : 0;
+    l->store = store | kNodesInRecord;
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
@@ -87,33 +112,36 @@ slab *new_slab(uint32_t cap, slab *prev) {
     return s;
 }
 
-// Moves the loose nodes of l into a first slab, in list order, and frees
-// them. Fails (reported) with the list untouched.
-bool into_slab(linkedlist *l) {
-    slab *s = new_slab(kFirstSlab, nullptr);
-    if (s == nullptr) {
-        return false;
-    }
-    list_node *const to = slots(s);
-    uint32_t i = 0;
-    for (list_node *n = l->first; n != nullptr; ++i) {
-        to[i] = list_node{&to[i + 1], n->data};
-        list_node *next = n->next;
-        free(n);
-        n = next;
-    }
-    s->used = i;
-    if (i > 0) {
-        to[i - 1].next = nullptr;
-        l->first = &to[0];
-        l->last = &to[i - 1];
-    }
-    for (cache_entry &e : l->cache) {
-        if (e.node != nullptr) {
-            e.node = &to[e.idx];
+// Moves the two nodes of l's record into its store (its arena, or a
+// first slab), in list order, and starts the cache. Fails (reported) with
+// the list untouched.
+bool out_of_record(linkedlist *l) {
+    list_node *to = nullptr;
+    slab *s = nullptr;
+    if (kb::arena *a = arena_of(l)) {
+        to = static_cast<list_node *>(kb::arena_take(a, 2 * sizeof(list_node)));
+        if (to == nullptr) {
+            kb::fail(errno);
+            return false;
         }
+    } else {
+        if ((s = new_slab(kFirstSlab, nullptr)) == nullptr) {
+            return false;
+        }
+        to = slots(s);
+        s->used = kInRecord;
     }
-    set_store(l, s);
+    to[0] = list_node{&to[1], l->first->data};
+    to[1] = list_node{nullptr, l->first->next->data};
+    l->first = &to[0];
+    l->last = &to[1];
+    l->store &= ~kNodesInRecord;
+    for (cache_entry &e : l->cache) {
+        empty_entry(e);
+    }
+    if (s != nullptr) {
+        set_store(l, s);
+    }
     return true;
 }
 
@@ -121,20 +149,26 @@ bool into_slab(linkedlist *l) {
 // untouched.
 list_node *new_node(linkedlist *l, void *data) {
     list_node *n = nullptr;
-    slab *s = store_of(l);
-    if (s == nullptr && l->size < kLoose) {
-        n = kb::alloc_one<list_node>();
+    if (in_record(l)) {
+        if (l->size < kInRecord) {
+            // The slot that the one element there (if any) leaves free.
+            n = &l->in_record[l->size == 1 && l->first == &l->in_record[0] ? 1 : 0];
+            n->next = nullptr;
+            n->data = data;
+            return n;
+        }
+        if (!out_of_record(l)) {
+            return nullptr;
+        }
+    }
+    if (kb::arena *a = arena_of(l)) {
+        n = static_cast<list_node *>(kb::arena_take(a, sizeof(list_node)));
         if (n == nullptr) {
             kb::fail(errno);
             return nullptr;
         }
     } else {
-        if (s == nullptr) {
-            if (!into_slab(l)) {
-                return nullptr;
-            }
-            s = store_of(l);
-        }
+        slab *s = store_of(l);
         if (s->free != nullptr) {
             n = s->free;
             s->free = n->next;
@@ -159,9 +193,8 @@ list_node *new_node(linkedlist *l, void *data) {
 // Takes back a node that is no longer linked.
 void drop_node(linkedlist *l, list_node *n) {
     slab *s = store_of(l);
-    if (s == nullptr) {
-        free(n);
-        return;
+    if (in_record(l) || s == nullptr) {
+        return; // a slot of the record, or a node that goes back with the arena
     }
     n->next = s->free;
     s->free = n;
@@ -171,16 +204,10 @@ void drop_node(linkedlist *l, list_node *n) {
 // back to the heap; the record is left for the caller to reset.
 void release_nodes(linkedlist *l, dispose_fn dispose) {
     slab *s = store_of(l);
-    if (dispose != nullptr || s == nullptr) {
-        list_node *n = l->first;
-        while (n != nullptr) {
+    if (dispose != nullptr) {
+        for (list_node *n = l->first; n != nullptr;) {
             list_node *next = n->next;
-            if (dispose != nullptr) {
-                dispose(n->data);
-            }
-            if (s == nullptr) {
-                free(n);
-            }
+            dispose(n->data);
             n = next;
         }
     }
@@ -202,6 +229,9 @@ list_node *walk(const linkedlist *l, uint32_t idx) {
 
 // Keeps cached positions right after an insertion at p.
 void cache_inserted(linkedlist *l, uint32_t p) {
+    if (in_record(l)) {
+        return;
+    }
     for (cache_entry &e : l->cache) {
         if (e.node != nullptr && e.idx >= p) {
             ++e.idx;
@@ -212,6 +242,9 @@ void cache_inserted(linkedlist *l, uint32_t p) {
 // Forgets a node that is being removed; with `shift`, positions behind the
 // removed position p fall by one.
 void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift) {
+    if (in_record(l)) {
+        return;
+    }
     for (cache_entry &e : l->cache) {
         if (e.node == gone) {
             empty_entry(e);
@@ -307,6 +340,11 @@ inline void *get_at(linkedlist *l, uint32_t idx) {
     if (idx == l->size - 1) {
         return l->last->data;
     }
+    // A list whose nodes are in its record has no cache, and every position
+    // is an end: position 0 here. It needs no test of its own: the idx of
+    // each entry then lies over a node's link, an aligned pointer or null,
+    // which never reads as idx - 1 (UINT32_MAX), so the general search
+    // takes position 0 from the front.
     const cache_entry &a = l->cache[0];
     const cache_entry &b = l->cache[1];
     if (a.idx == idx - 1) {
@@ -369,7 +407,7 @@ linkedlist *linkedlist_new(uint32_t max_size) {
         kb::fail(errno);
         return nullptr;
     }
-    reset(l, max_size, false);
+    reset(l, max_size, 0);
     return l;
 }
 
@@ -378,7 +416,7 @@ void linkedlist_clear(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    reset(l, l->max_size, in_place(l));
+    reset(l, l->max_size, kept(l));
 }
 
 void linkedlist_del(linkedlist *l, dispose_fn dispose) {
@@ -389,7 +427,7 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
     // A record in the caller's memory (linkedlist_init) is only emptied: its
     // memory goes back with whatever holds it.
     if (in_place(l)) {
-        reset(l, l->max_size, true);
+        reset(l, l->max_size, kept(l));
         return;
     }
     free(l);
@@ -400,7 +438,7 @@ linkedlist *linkedlist_init(linkedlist_space *space, uint32_t max_size) {
         return kb::fail(EINVAL, ": space=NULL"), nullptr;
     }
     auto *l = new (space) linkedlist{};
-    reset(l, max_size, true);
+    reset(l, max_size, kInPlace);
     return l;
 }
 
@@ -508,6 +546,15 @@ int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max)
     uint32_t n = l->size - idx;
     n = n < max ? n : max;
     n = n < INT_MAX ? n : INT_MAX;
+    if (in_record(l)) {
+        // No cache to leave: every position is an end.
+        list_node *p = idx == 0 ? l->first : l->last;
+        for (uint32_t i = 0; i < n; ++i, p = p->next) {
+            out[i] = p->data;
+        }
+        iter->w0 = idx + n;
+        return static_cast<int>(n);
+    }
     cache_entry *const e = seek(l, idx);
     list_node *p = e->node;
     out[0] = p->data;
@@ -636,26 +683,41 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
+linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen) {
+    auto *l = new (space) linkedlist{};
+    reset(l, 0, reinterpret_cast<uintptr_t>(a) | kArena | kInPlace);
+    if (frozen) {
+        l->max_size = 0;
+    }
+    return l;
+}
+
+arena *linkedlist_arena(const linkedlist *l) { return l != nullptr ? arena_of(l) : nullptr; }
+
+bool linkedlist_nodes_in_record(const linkedlist *l) { return in_record(l); }
+
 void linkedlist_move(linkedlist *to, linkedlist *from) {
     if (to->max_size < from->size) {
         to->max_size = from->max_size;
     }
     to->size = from->size;
-    to->first = from->first;
-    to->last = from->last;
-    for (int i = 0; i < 2; ++i) {
-        to->cache[i] = from->cache[i];
+    if (in_record(from)) {
+        // The nodes move with the record's slots, in list order.
+        list_node *n = from->first;
+        for (uint32_t i = 0; i < from->size; ++i, n = n->next) {
+            to->in_record[i] = list_node{i + 1 < from->size ? &to->in_record[i + 1] : nullptr, n->data};
+        }
+        to->first = from->size > 0 ? &to->in_record[0] : nullptr;
+        to->last = from->size > 0 ? &to->in_record[from->size - 1] : nullptr;
+    } else {
+        to->first = from->first;
+        to->last = from->last;
+        for (int i = 0; i < 2; ++i) {
+            to->cache[i] = from->cache[i];
+        }
+        set_store(to, store_of(from));
     }
-    set_store(to, store_of(from));
-    reset(from, from->max_size, in_place(from));
-}
-
-// Debugging aid: one line per node on stderr.
-void linkedlist_print(const linkedlist *l) {
-    int i = 0;
-    for (const list_node *n = l->first; n != nullptr; n = n->next, ++i) {
-        fprintf(stderr, "list node %d n=%p,data=%p\n", i, static_cast<const void *>(n), n->data);
-    }
+    reset(from, from->max_size, kept(from));
 }
 
 } // namespace kb

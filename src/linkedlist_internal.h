@@ -28,27 +28,51 @@ struct cache_entry {
 // the list releases in linkedlist_clear and linkedlist_del. `store` holds
 // the newest slab; its lowest bit (slabs are aligned) marks a record that
 // linkedlist_init made in the caller's memory, which linkedlist_del must
-// not free. The record fits a linkedlist_space (linkedlist.h).
+// not free; the next bit, a list whose nodes come from an arena, to which
+// the rest of the word then points; the third, nodes kept in the record.
+// The record fits a linkedlist_space (linkedlist.h).
+//
+// A list's first two nodes live in the record itself, where the cache
+// entries would be: a list of up to two elements needs no memory beyond
+// its record and no cache (every position is an end). The third element
+// moves them out, and the cache starts then.
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
     kb::list_node *first;
     kb::list_node *last;
-    kb::cache_entry cache[2];
+    union {
+        kb::cache_entry cache[2];    // once the nodes live outside the record
+        kb::list_node in_record[2];  // until then
+    };
     uintptr_t store;
 };
 
 namespace kb {
 
-// Moves every element of from, in order, to the end of the empty list to,
-// without allocating; from is left empty. Each record stays where it lives
+struct arena;
+
+// Makes space an empty list, as linkedlist_init does, whose nodes come from
+// the arena a: a removed node is not reused, and nothing the list takes
+// goes back before the arena is released. A frozen list refuses every
+// element (ERANGE, as a full list does). The record must live no longer
+// than a (it is meant to live in a).
+linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen);
+
+// The arena l (which may be null) takes its nodes from, or null.
+arena *linkedlist_arena(const linkedlist *l);
+
+// Whether l (which may be null) takes its nodes from an arena.
+inline bool linkedlist_in_arena(const linkedlist *l) { return linkedlist_arena(l) != nullptr; }
+
+// Whether l's nodes live in its record (then the cache entries do not).
+bool linkedlist_nodes_in_record(const linkedlist *l);
+
+// Moves every element of from, in order, into the empty list to, without
+// allocating; from is left empty. Each record stays where it lives
 // (in the caller's memory or not); to keeps its max_size when that holds
 // the elements, and takes from's otherwise.
 void linkedlist_move(linkedlist *to, linkedlist *from);
-
-// Debugging aid, not exported and called by nothing in the library: writes
-// "list node <position> n=<node>,data=<data>" to stderr for every node.
-void linkedlist_print(const linkedlist *l);
 
 } // namespace kb
 

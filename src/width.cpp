@@ -40,11 +40,4 @@ int code_width(char32_t cp) {
     return interval_search(cp, wide_supplementary_table, wide_supplementary_count - 1) ? 2 : 1;
 }
 
-int char_width_cjk(char16_t wc) {
-    if (interval_search(wc, ambiguous_table, ambiguous_count - 1)) {
-        return 2;
-    }
-    return char_width(wc);
-}
-
 } // namespace kb

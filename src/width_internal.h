@@ -40,6 +40,9 @@ struct CodeBits {
     uint32_t w[0x10000 / 32];
 };
 extern const CodeBits zero_width_bits;
+// ambiguous_table in the same form, for char_width_cjk: the search took
+// eight steps for every CJK character, none of which is ambiguous.
+extern const CodeBits ambiguous_bits;
 
 // char_width of every 16-bit code, two bits each (the width plus one, code
 // c at bits (c & 15) * 2 of word c >> 4), made at compile time from the
@@ -72,7 +75,9 @@ int code_width(char32_t cp);
 
 // As char_width, with the ambiguous-width characters as 2: the measure of
 // wcs_width_opts and utf8_width_opts with WIDTH_AMBIGUOUS_WIDE.
-int char_width_cjk(char16_t wc);
+inline int char_width_cjk(char16_t wc) {
+    return ((ambiguous_bits.w[wc >> 5] >> (wc & 31)) & 1) != 0 ? 2 : char_width(wc);
+}
 
 } // namespace kb
 

@@ -31,7 +31,7 @@ constexpr Interval combining_table[combining_count] = {
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
 };
 
-const Interval ambiguous_table[ambiguous_count] = {
+constexpr Interval ambiguous_table[ambiguous_count] = {
     {0x00A1, 0x00A1}, {0x00A4, 0x00A4}, {0x00A7, 0x00A8}, {0x00AA, 0x00AA}, {0x00AD, 0x00AE},
     {0x00B0, 0x00B4}, {0x00B6, 0x00BA}, {0x00BC, 0x00BF}, {0x00C6, 0x00C6}, {0x00D0, 0x00D0},
     {0x00D7, 0x00D8}, {0x00DE, 0x00E1}, {0x00E6, 0x00E6}, {0x00E8, 0x00EA}, {0x00EC, 0x00ED},
@@ -88,6 +88,7 @@ constexpr CodeBits bits_of(const Interval *table, int count) {
 } // namespace
 
 constexpr CodeBits zero_width_bits = bits_of(combining_table, combining_count);
+constexpr CodeBits ambiguous_bits = bits_of(ambiguous_table, ambiguous_count);
 
 namespace {
 

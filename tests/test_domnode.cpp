@@ -339,8 +339,12 @@ TEST_F(DomNode, DeletingANodesOwnListOnlyEmptiesIt) {
     EXPECT_TRUE(lines().empty());
 }
 
+// A put that needs a node the list has no room for fails and leaves the
+// attribute with the caller. A replacing put takes the node of the one it
+// replaces, so it needs no memory and cannot fail so.
 TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
     for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
         domnode *el = elem(u"e");
         attr(el, u"a", u"1");
         attr(el, u"b", u"2");
@@ -348,15 +352,19 @@ TEST_F(DomNode, PutAllocationFailureLeavesTheAttributeToTheCaller) {
         clear_lines();
         errno = 0;
         kbtest::alloc_fail_at(1);
-        EXPECT_EQ(domnode_attrs_put(el->attrs, a), -1);
-        EXPECT_TRUE(kbtest::alloc_fail_hit());
+        EXPECT_EQ(domnode_attrs_put(el->attrs, a), replacing ? 0 : -1);
+        EXPECT_EQ(kbtest::alloc_fail_hit(), !replacing);
         kbtest::alloc_disarm();
-        EXPECT_EQ(errno, ENOMEM);
-        EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
-        // The replaced attribute is gone already; the new one is not in.
-        EXPECT_EQ(domnode_attrs_get(el->attrs, a->name), nullptr);
-        EXPECT_EQ(linkedlist_size(el->attrs), replacing ? 1u : 2u);
-        domnode_del(a);
+        if (replacing) {
+            EXPECT_EQ(domnode_attrs_get(el->attrs, u"a"), a);
+            EXPECT_TRUE(lines().empty());
+        } else {
+            EXPECT_EQ(errno, ENOMEM);
+            EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+            EXPECT_EQ(domnode_attrs_get(el->attrs, a->name), nullptr);
+            domnode_del(a);
+        }
+        EXPECT_EQ(linkedlist_size(el->attrs), 2u);
         domnode_del(el);
     }
 }

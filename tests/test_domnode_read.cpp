@@ -23,6 +23,7 @@ namespace {
 
 using kbtest::line;
 using kbtest::dom::add;
+using kbtest::dom::arena_tree;
 using kbtest::dom::attr;
 using kbtest::dom::elem;
 using kbtest::dom::items;
@@ -122,6 +123,7 @@ TEST_F(DomRead, TreesBuilt) {
         fresh();
         EXPECT_EQ(read(c.doc), static_cast<int>(strlen(c.doc)));
         EXPECT_EQ(show(node_), c.tree);
+        EXPECT_EQ(arena_tree(c.doc), c.tree) << "in arena mode";
     }
     EXPECT_TRUE(lines().empty());
 }
@@ -229,6 +231,11 @@ TEST_F(DomRead, BadDocuments) {
         EXPECT_EQ(errno, EIO);
         EXPECT_EQ(lines(), std::vector<std::string>{parse_error(c.code, c.line_no)});
         EXPECT_EQ(show(node_), c.tree != nullptr ? c.tree : old_tree());
+        // In arena mode nothing of a failed read is kept.
+        clear_lines();
+        EXPECT_EQ(arena_tree(c.doc), "(no document)");
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(lines(), std::vector<std::string>{parse_error(c.code, c.line_no)});
     }
 }
 

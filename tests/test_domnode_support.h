@@ -233,6 +233,20 @@ inline std::string show(const domnode *n) {
     return out;
 }
 
+// The tree domnode_doc_read makes of doc, as show() gives it, or
+// "(no document)" when the read fails; errno and the reports as the read
+// left them.
+inline std::string arena_tree(const std::string &doc) {
+    FILE *f = open_source(doc);
+    domnode_doc *d = domnode_doc_read(f);
+    const int err = errno;
+    fclose(f);
+    const std::string tree = d != nullptr ? show(domnode_doc_root(d)) : "(no document)";
+    domnode_doc_del(d);
+    errno = err;
+    return tree;
+}
+
 } // namespace kbtest::dom
 
 #endif

@@ -263,6 +263,9 @@ TEST_F(List, RandomEditsKeepEveryLookupRight) {
             }
         }
         ASSERT_EQ(linkedlist_size(l), model.size());
+        if (kb::linkedlist_nodes_in_record(l)) {
+            continue; // no cache yet
+        }
         for (const kb::cache_entry &e : l->cache) {
             if (e.node != nullptr) {
                 ASSERT_LT(e.idx, model.size());
@@ -510,15 +513,6 @@ TEST_F(List, ToArrayOfEmptyListWritesNothing) {
     EXPECT_EQ(errno, EINVAL);
 }
 
-TEST_F(List, PrintWritesOneLinePerNode) {
-    fill(2);
-    testing::internal::CaptureStderr();
-    kb::linkedlist_print(l);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              kbtest::sfmt("list node 0 n=%p,data=%p\nlist node 1 n=%p,data=%p\n",
-                           static_cast<void *>(l->first), P(1), static_cast<void *>(l->last), P(2)));
-}
-
 // Lists long enough to take their nodes from slabs, edited so that nodes
 // are reused out of order: every walk and lookup still follows the links.
 TEST_F(List, LongListsKeepOrderThroughReuseAndSlabs) {
@@ -618,6 +612,33 @@ TEST_F(List, InitMakesAListInTheCallersMemory) {
     linkedlist_release(nullptr, nullptr);
 }
 
+// A list keeps its first two nodes in its record: up to two elements, in
+// any order of adds, inserts and removals, need no memory; the third does.
+TEST_F(List, TwoElementsNeedNoMemory) {
+    fill(0);
+    kbtest::alloc_fail_at(1);
+    ASSERT_EQ(linkedlist_add(l, P(2)), 0);
+    ASSERT_EQ(linkedlist_insert(l, 0, P(1)), 0);
+    EXPECT_EQ(linkedlist_remove(l, 0), P(1));
+    ASSERT_EQ(linkedlist_add(l, P(3)), 0);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 3}));
+    EXPECT_FALSE(kbtest::alloc_fail_hit());
+    clear_lines();
+    EXPECT_EQ(linkedlist_insert(l, 1, P(9)), -1);
+    EXPECT_TRUE(kbtest::alloc_fail_hit());
+    kbtest::alloc_disarm();
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(lines(), std::vector<std::string>{line(ENOMEM)});
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 3}));
+    ASSERT_EQ(linkedlist_insert(l, 1, P(9)), 0);
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{2, 9, 3}));
+    expect_consistent();
+    iter_state it{};
+    void *out[4];
+    EXPECT_EQ(linkedlist_next_n(l, &it, out, 4), 3);
+    EXPECT_EQ(out[1], P(9));
+}
+
 // Growing past the short form, or past a full slab, needs new memory; when
 // that fails the call fails alone and the list is as it was.
 TEST_F(List, GrowthThatCannotAllocateChangesNothing) {
@@ -655,8 +676,8 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         }
         linkedlist_del(made, nullptr);
     });
-    // Each operation that makes a node.
-    fill(3);
+    // Each operation that makes a node, on a list whose nodes fill the room
+    // it has (a removed node is kept for reuse, so each op gets a new list).
     using Op = int (*)(linkedlist *);
     const Op ops[] = {
         [](linkedlist *x) { return linkedlist_add(x, P(9)); },
@@ -664,6 +685,8 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         [](linkedlist *x) { return linkedlist_insert_sorted(x, compare_values, nullptr, P(9)); },
     };
     for (Op op : ops) {
+        linkedlist_del(l, nullptr);
+        fill(4);
         const unsigned failures = kbtest::alloc_sweep([&] {
             clear_lines();
             const std::vector<uintptr_t> before = contents();
@@ -678,12 +701,14 @@ TEST_F(List, AllocationFailuresChangeNothing) {
         EXPECT_EQ(failures, 1u);
     }
     // A replacement that cannot get its node keeps the element it would replace.
+    linkedlist_del(l, nullptr);
+    fill(4);
     void *replaced = nullptr;
     kbtest::alloc_fail_at(1);
     EXPECT_EQ(linkedlist_insert_sorted(l, compare_values, &replaced, P(1)), -1);
     kbtest::alloc_disarm();
     EXPECT_EQ(replaced, nullptr);
-    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3}));
+    EXPECT_EQ(contents(), (std::vector<uintptr_t>{1, 2, 3, 4}));
 }
 
 } // namespace

@@ -225,9 +225,10 @@ char env_c[] = "=C:=C:\\dir";
 char *kEnv[] = {env_a, env_b, env_c, nullptr};
 const char *const kEnvLines = "KB_A=1\nKB_B=two words\n=C:=C:\\dir\n";
 
+// Full to the last node it has room for, so that one more needs memory.
 linkedlist *filled_list() {
     linkedlist *l = linkedlist_new(0);
-    for (uintptr_t v : {10, 20, 30}) {
+    for (uintptr_t v : {10, 20, 30, 40}) {
         linkedlist_add(l, P(v));
     }
     return l;
@@ -282,7 +283,7 @@ std::vector<Row> rows() {
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_add",
                  .setup = [](Ctx &c) { c.obj = filled_list(); },
-                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(40)); },
+                 .op = [](Ctx &c) { return linkedlist_add(static_cast<linkedlist *>(c.obj), P(50)); },
                  .state = list_snapshot,
                  .teardown = del_list});
     r.push_back({.name = "linkedlist_insert",
@@ -677,6 +678,7 @@ std::vector<Row> rows() {
                  .setup = [](Ctx &c) {
                      auto *attrs = linkedlist_new(0);
                      domnode_attrs_put(attrs, domnode_new(u"a", u"1"));
+                     domnode_attrs_put(attrs, domnode_new(u"c", u"3")); // the third needs memory
                      c.aux = attrs;
                      c.made = domnode_new(u"b", u"2");
                  },
@@ -716,6 +718,34 @@ std::vector<Row> rows() {
                  .state = node_snapshot,
                  .teardown = del_node,
                  .check = part_of_the_tree});
+    // A document in arena mode: nothing of a failed read is kept (the
+    // leak check sees that the arena went back).
+    r.push_back({.name = "domnode_doc_read",
+                 .op = [](Ctx &c) {
+                     std::string doc = kDoc;
+                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     c.made = domnode_doc_read(f);
+                     const int err = errno; // fclose may change it
+                     fclose(f);
+                     errno = err;
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) { domnode_doc_del(static_cast<domnode_doc *>(c.made)); }});
+    r.push_back({.name = "domnode_set_value",
+                 .setup = [](Ctx &c) { c.obj = domnode_new(u"n", u"old"); },
+                 .op = [](Ctx &c) { return domnode_set_value(static_cast<domnode *>(c.obj), u"new"); },
+                 .state = [](Ctx &c) { return dom_text(static_cast<domnode *>(c.obj)); },
+                 .teardown = del_node});
+    r.push_back({.name = "domnode_doc_load",
+                 .setup = [](Ctx &c) { c.aux = strdup(write_file(c.dir, "doc.xml", kDoc).c_str()); },
+                 .op = [](Ctx &c) {
+                     c.made = domnode_doc_load(static_cast<char *>(c.aux));
+                     return c.made != nullptr ? 0 : -1;
+                 },
+                 .teardown = [](Ctx &c) {
+                     domnode_doc_del(static_cast<domnode_doc *>(c.made));
+                     free(c.aux);
+                 }});
     r.push_back({.name = "domnode_read_opts",
                  .setup = [](Ctx &c) { c.obj = domnode_new(u"old", nullptr); },
                  .op = [](Ctx &c) {

@@ -136,11 +136,18 @@ TEST(WidthTables, SearchAgreesWithTheListsOverEverySixteenBitCode) {
     }
 }
 
-TEST(WidthTables, ZeroWidthBitsAreTheCombiningTable) {
-    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
-        const bool bit = (kb::zero_width_bits.w[c >> 5] >> (c & 31)) & 1;
-        ASSERT_EQ(bit, kb::interval_search(c, kb::combining_table, kb::combining_count - 1) == 1)
-            << std::hex << c;
+TEST(WidthTables, BitsAreTheirTables) {
+    const struct {
+        const kb::CodeBits &bits;
+        const Interval *table;
+        int count;
+    } cases[] = {{kb::zero_width_bits, kb::combining_table, kb::combining_count},
+                 {kb::ambiguous_bits, kb::ambiguous_table, kb::ambiguous_count}};
+    for (const auto &tc : cases) {
+        for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+            const bool bit = (tc.bits.w[c >> 5] >> (c & 31)) & 1;
+            ASSERT_EQ(bit, kb::interval_search(c, tc.table, tc.count - 1) == 1) << std::hex << c;
+        }
     }
 }
 

@@ -36,7 +36,7 @@ static const char overview[] =
     "  cfg check [FILE]                 check a property file, report a bad line\n"
     "  cfg set FILE NAME VALUE          set a property, the other lines kept\n"
     "  cfg unset FILE NAME              remove a property, the other lines kept\n"
-    "  width [STRING]...                display width and length of each string\n"
+    "  width [-a] [STRING]...           display width and length of each string\n"
     "  path [-s SEP] [PATH]...          canonical paths, one a line\n"
     "\n"
     "'kitbag COMMAND --help' tells more of each. A command reads standard input\n"

@@ -134,8 +134,9 @@ KB_API int csv_row_fread_opt(FILE *stream, char *buf, size_t buf_size, char **ro
  * quotes fails the row.
  *
  * Result: the units written (the line end included, the buffer writers'
- * NUL not); -1 on failure, with errno and a report, and then nothing of the
- * row is written (but for a failed write to a stream):
+ * NUL not); -1 on failure, with errno and a report. Then a buffer (of a
+ * size above 0) holds the empty string, and a stream holds nothing of the
+ * row unless a write to it failed:
  *   EINVAL     a null row, stream or buf (buf may be null with buf_size 0),
  *              a row of no element, or opt describing no dialect (see the
  *              _opt readers);

@@ -181,6 +181,59 @@ KB_API int domnode_read_opts(domnode *node, FILE *stream, unsigned opts);
 /* domnode_load with options, as domnode_read_opts takes them. */
 KB_API int domnode_load_opts(domnode *node, const char *path, unsigned opts);
 
+/* A document read in arena mode: its whole tree (nodes, lists, their nodes
+ * and strings) lives in memory the document owns, taken from the heap in a
+ * few large chunks, and goes back at once with domnode_doc_del. Such a read
+ * is faster and smaller than domnode_read, and the tree is the one
+ * domnode_read makes (without options) but for the rules below, which hold
+ * for every node of the document:
+ *   - its strings are the document's: never free or write into a name or a
+ *     value (each name is kept once, shared by every node of that name);
+ *     replace one with domnode_set_name or domnode_set_value;
+ *   - the attribute, text and comment nodes have no children, as read by
+ *     domnode_read, but an attribute list that takes nothing (ERANGE)
+ *     instead of none; the lists of every node take their nodes from the
+ *     document;
+ *   - domnode_del of a node of the document does nothing, so a node taken
+ *     out of the tree with the list calls (linkedlist_remove, ...) stays the
+ *     document's and lives until the document is released (domnode_in_doc
+ *     tells); domnode_attrs_remove hands out a copy of your own;
+ *   - nodes of your own (domnode_new) may be added to the tree; they are
+ *     released with the document, as nodes of a tree from domnode_read are.
+ */
+typedef struct domnode_doc domnode_doc;
+
+/* Reads an XML document from stream as domnode_read does, into a new
+ * document. Returns it (release with domnode_doc_del), or null with the
+ * reports and errno of domnode_read (EINVAL for a null stream); nothing of
+ * a failed read is kept. */
+KB_API domnode_doc *domnode_doc_read(FILE *stream);
+
+/* domnode_doc_read from the file at path. Null on failure: EINVAL for a
+ * null path, the errno of fopen, or the failure of the read. */
+KB_API domnode_doc *domnode_doc_load(const char *path);
+
+/* The document element of doc, owned by doc; null with EINVAL (reported)
+ * for a null doc. */
+KB_API domnode *domnode_doc_root(const domnode_doc *doc);
+
+/* Releases doc, its whole tree and the nodes of your own in it; does
+ * nothing for a null doc. Needs no memory and cannot fail. */
+KB_API void domnode_doc_del(domnode_doc *doc);
+
+/* 1 when node is a node of a document read in arena mode, 0 otherwise (a
+ * null node included). */
+KB_API int domnode_in_doc(const domnode *node);
+
+/* Replace the name, or the value, of node with a copy of s (null: none),
+ * made as node's strings are made: from the heap, the old string freed, or
+ * for a node of a document read in arena mode, from the document, the old
+ * string left to it. The way to change a string of any node. 0, or -1 with
+ * errno (reported): EINVAL for a null node (": this=NULL"); ENOMEM, node
+ * unchanged. */
+KB_API int domnode_set_name(domnode *node, const char16_t *s);
+KB_API int domnode_set_value(domnode *node, const char16_t *s);
+
 /* Writes node as the document element of an XML document (or, when node is
  * a "#document" node, that document: see domnode_write_opts) to stream: the
  * declaration, then one node per line, indented four spaces a level, and a

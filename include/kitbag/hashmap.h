@@ -5,22 +5,25 @@
  * bucket is a chain of entries that holds at most table_size entries, and
  * the table never grows. hashmap_new_opts makes one from an options record:
  * fixed as well, or growing (HASHMAP_GROW), with callbacks that receive a
- * context pointer of the caller's. The first entry of each bucket lies in
- * the table, so that a get of it reads one place: an empty map costs 32
- * bytes a bucket (4 times a table of pointers); the entries behind the
- * first come from blocks that the map allocates as it fills, the room of a
- * removed entry serves the next put, and hashmap_del returns it all. With
- * as many buckets as keys, entries take 32 bytes each when the hash spreads
- * them one to a bucket (pointer keys in a run), about 44 when they fall
- * at random (37% of them behind a first). Two keys are the same key when their hashes are equal
- * and, for a map with a comparison, the comparison calls them equal. A map
- * of string keys (hashmap_new with hash_string, or HASHMAP_STRING_KEYS)
- * compares its keys as NUL-terminated strings; with any other hash function
- * and no comparison, keys are told apart by their hash alone, and without a
- * hash function by pointer identity. The map dereferences keys only through
- * the hash function and the comparison, and data never; it disposes of them
- * only through the dispose functions given at creation. Failures set errno
- * and are reported through msgno_hdlr (see kitbag/msgno.h).
+ * context pointer of the caller's. Two keys are the same key when their
+ * hashes are equal and, for a map with a comparison, the comparison calls
+ * them equal. A map of string keys (hashmap_new with hash_string, or
+ * HASHMAP_STRING_KEYS) compares its keys as NUL-terminated strings; with
+ * any other hash function and no comparison, keys are told apart by their
+ * hash alone, and without a hash function by pointer identity. The map
+ * dereferences keys only through the hash function and the comparison, and
+ * data never; it disposes of them only through the dispose functions given
+ * at creation. Failures set errno and are reported through msgno_hdlr (see
+ * kitbag/msgno.h).
+ *
+ * Memory: the first entry of each bucket lies in the table, so that a get
+ * of it reads one place; an empty map costs 32 bytes a bucket (4 times a
+ * table of pointers). The entries behind a bucket's first come from blocks
+ * that the map allocates as it fills, the room of a removed entry serves
+ * the next put, and hashmap_del returns it all. With as many buckets as
+ * keys, entries take 32 bytes each when the hash spreads them one to a
+ * bucket (pointer keys in a run), about 44 when they fall at random (37%
+ * of them behind a first).
  *
  * Pointer keys (no hash function) hash to their address modulo the
  * smallest prime P at least table_size: objects allocated in a run, at any
@@ -109,7 +112,7 @@ typedef struct hashmap_options {
  * buckets doubles the table: an entry of bucket b goes to bucket
  * hash % (2 * buckets), so with a hash each bucket keeps its newest-first
  * order (pointer keys hash again for the new size, and the keys that meet
- * in a bucket come in the order of their old buckets); when the larger
+ * in a bucket come in no promised order); when the larger
  * table, or the entries a pointer map's rehash needs, cannot be allocated
  * the put still succeeds and the map keeps its size, trying again at a
  * later put. The callbacks run inside the

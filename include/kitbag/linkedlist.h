@@ -7,12 +7,13 @@
  * link per step, for up to two interleaved scans. Lookups write the cache:
  * a list is for one thread at a time.
  *
- * Memory: a list of up to four elements allocates one node of two pointers
- * per element. A longer list takes its nodes from blocks it allocates as it
- * grows (each about as large as the list, up to 4096 nodes), reuses the
- * nodes of removed elements, and gives all of it back in linkedlist_clear
- * and linkedlist_del; a call that needs a new block fails cleanly when the
- * heap refuses it.
+ * Memory: a list keeps its first two elements in its own record, with no
+ * allocation. A longer list takes its nodes from blocks it allocates as it
+ * grows (the first for four nodes, then each about as large as the list, up
+ * to 4096 nodes), reuses the nodes of removed elements, and gives all of it
+ * back in linkedlist_clear and linkedlist_del; a call that needs a new
+ * block fails cleanly when the heap refuses it. So a replacing
+ * domnode_attrs_put, or an insertion after a removal, needs no memory.
  *
  * Where the record lives: linkedlist_new allocates it, and linkedlist_del
  * frees it. linkedlist_init makes a list in room of the caller's (a

@@ -23,6 +23,9 @@ template <class R> void expect_ok_or_enomem(const R &r, unsigned &failures) {
 
 TEST_F(Alloc, ListAppend) {
     kitbag::list<int> l;
+    // Two elements fill the room the list has without memory of its own.
+    l.push_back(std::make_unique<int>(0));
+    l.push_back(std::make_unique<int>(0));
     unsigned failed = 0;
     const unsigned runs = kbtest::alloc_sweep([&] {
         const uint32_t before = l.size();

@@ -202,6 +202,26 @@ TEST_F(Xml, DeletingANodesListOnlyEmptiesIt) {
     }
 }
 
+// A document read takes its tree from memory of its own; release() hands
+// over a copy from the heap, shaped as domnode_read makes trees, that
+// domnode_del releases.
+TEST_F(Xml, ReleasedTreesAreTheCallers) {
+    document d = document::read_string("<a x='1'><b>t</b><!--c--></a>");
+    d.root().append_element("made").set_attribute("y", "2");
+    const std::string before = d.to_string();
+    domnode *tree = d.release();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(d.root());
+    auto *x = static_cast<domnode *>(linkedlist_get(tree->attrs, 0));
+    EXPECT_EQ(x->children, nullptr);
+    EXPECT_EQ(x->attrs, nullptr);
+    free(x->value); // the caller's now, strings included
+    x->value = static_cast<char16_t *>(calloc(2, sizeof(char16_t)));
+    x->value[0] = u'1';
+    document again = document::adopt(tree);
+    EXPECT_EQ(again.to_string(), before);
+}
+
 TEST_F(Xml, WriteToAFullDeviceFails) {
     const document d = document::read_string(kDoc);
     KBTEST_SKIP_ON_WINDOWS(kbtest::kNoFullDevice);

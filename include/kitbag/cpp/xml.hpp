@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -346,6 +347,8 @@ class node {
     // Takes child out of this node's children; the result owns it (empty
     // when child is not one of them). remove_child releases it instead,
     // and tells whether it was there.
+    // A node of a loaded document (arena mode) stays the document's: the
+    // result lives as long as the document does.
     owned_node take_child(node child) noexcept {
         if (n_ == nullptr || n_->children == nullptr || !child ||
             linkedlist_remove_data(n_->children, child.n_) == nullptr) {
@@ -506,21 +509,20 @@ class node {
     }
     // Replaces the string *field with a copy of text, which the tree owns
     // (allocated with malloc, as every string of the tree is).
-    static result<void> replace(char16_t **field, const detail::text_arg &text, const char *call) noexcept {
+    // Through domnode_set_name and domnode_set_value, which copy a string
+    // as the node's own are made (a document's from its arena).
+    result<void> replace(char16_t **field, const detail::text_arg &text, const char *call) noexcept {
         if (!text.ok()) {
             return text.error();
         }
         if (field == nullptr) {
             return detail::refused(call, "no node");
         }
-        const size_t bytes = (std::char_traits<char16_t>::length(text.c_str()) + 1) * sizeof(char16_t);
-        auto *copy = static_cast<char16_t *>(std::malloc(bytes));
-        if (copy == nullptr) {
-            return failure(ENOMEM, call);
+        kitbag::detail::capture cap;
+        const int rc = field == &n_->name ? domnode_set_name(n_, text.c_str()) : domnode_set_value(n_, text.c_str());
+        if (rc != 0) {
+            return cap.fail(call, errno);
         }
-        std::memcpy(copy, text.c_str(), bytes);
-        std::free(*field);
-        *field = copy;
         return {};
     }
     domnode *n_ = nullptr;
@@ -529,10 +531,95 @@ class node {
 inline node node_range::iterator::operator*() const noexcept { return node(cur_); }
 inline node owned_node::get() const noexcept { return node(n_.get()); }
 
-// A document: the tree of its document element, which it owns.
+namespace detail {
+
+// A copy of the tree of n from the heap, as domnode_read makes one (the
+// nodes without lists as read keep none), for a caller who is to own it
+// with domnode_del. Null when memory runs out (nothing is left behind).
+inline domnode *heap_copy(const domnode *n) noexcept {
+    struct del {
+        void operator()(domnode *d) const noexcept { domnode_del(d); }
+    };
+    const auto copy_one = [](const domnode *from, bool leaf) noexcept -> domnode * {
+        domnode *to = domnode_new(from->name, from->value);
+        if (to != nullptr && leaf) {
+            to->children = nullptr; // the lists stay unused in its allocation
+            to->attrs = nullptr;
+        }
+        return to;
+    };
+    // A leaf: a node in an attribute list, or one named by a '#' kind.
+    const auto is_leaf = [](const domnode *d) noexcept {
+        return d->name != nullptr && d->name[0] == u'#';
+    };
+    std::unique_ptr<domnode, del> root(copy_one(n, false));
+    if (!root) {
+        return nullptr;
+    }
+    struct step {
+        const domnode *from;
+        domnode *to;
+    };
+    // Depth first with a stack of its own, so that a tree of any depth is
+    // copied; false when memory runs out.
+    const auto copy_all = [&]() -> bool {
+        std::vector<step> todo{{n, root.get()}};
+        while (!todo.empty()) {
+            const step s = todo.back();
+            todo.pop_back();
+            for (int which = 0; which < 2; ++which) {
+                linkedlist *from = which == 0 ? s.from->attrs : s.from->children;
+                linkedlist *to = which == 0 ? s.to->attrs : s.to->children;
+                linkedlist_cursor c;
+                void *p;
+                linkedlist_cursor_start(&c, from);
+                while (from != nullptr && linkedlist_cursor_next(&c, &p)) {
+                    const auto *f = static_cast<const domnode *>(p);
+                    const bool leaf = which == 0 || is_leaf(f);
+                    domnode *t = copy_one(f, leaf);
+                    if (t == nullptr || linkedlist_add(to, t) != 0) {
+                        domnode_del(t);
+                        return false;
+                    }
+                    if (!leaf) {
+                        todo.push_back({f, t});
+                    }
+                }
+            }
+        }
+        return true;
+    };
+#if KITBAG_CPP_EXCEPTIONS
+    bool copied = false;
+    try {
+        copied = copy_all();
+    } catch (...) {
+    }
+#else
+    const bool copied = copy_all();
+#endif
+    if (!copied) {
+        return nullptr;
+    }
+    return root.release();
+}
+
+} // namespace detail
+
+// A document: the tree of its document element, which it owns. A document
+// that is loaded or read takes its whole tree from memory of its own (the
+// arena mode of domnode.h): faster, smaller, and released at once. Its
+// nodes behave as any through node (its strings change through
+// domnode_set_name and domnode_set_value); what get() gives of such a tree
+// (and node::get()) follows the arena rules of domnode.h, a node taken out
+// (take_child) lives as long as the document, and release() hands over a
+// copy from the heap.
 class document {
     struct del {
         void operator()(domnode *n) const noexcept { domnode_del(n); }
+    };
+    struct doc_del {
+        void operator()(domnode_doc *d) const noexcept { domnode_doc_del(d); }
     };
 
   public:
@@ -552,12 +639,12 @@ class document {
     }
     // The document in the file at path.
     static result<document> try_load(const char *path) noexcept {
-        return read_with("domnode_load", [&](domnode *n) { return domnode_load(n, path); });
+        return read_with("domnode_load", [&] { return domnode_doc_load(path); });
     }
     static result<document> try_load(const std::string &path) noexcept { return try_load(path.c_str()); }
     // The document read from stream (UTF-8, or the encoding it declares).
     static result<document> try_read(FILE *stream) noexcept {
-        return read_with("domnode_read", [&](domnode *n) { return domnode_read(n, stream) < 0 ? -1 : 0; });
+        return read_with("domnode_read", [&] { return domnode_doc_read(stream); });
     }
     // The document in text.
     static result<document> try_read_string(std::string_view text) noexcept {
@@ -582,20 +669,20 @@ class document {
     document(document &&) noexcept = default;
     document &operator=(document &&) noexcept = default;
 
-    node root() const noexcept { return node(h_.get()); }
+    node root() const noexcept { return node(get()); }
 
     // Writes the document, indented, as UTF-8: to stream (flushed), to the
     // file at path, or into a string.
     result<void> try_write(FILE *stream) const noexcept {
         kitbag::detail::capture cap;
-        if (domnode_write(h_.get(), stream) != 0) {
+        if (domnode_write(get(), stream) != 0) {
             return cap.fail("domnode_write", errno);
         }
         return {};
     }
     result<void> try_save(const char *path) const noexcept {
         kitbag::detail::capture cap;
-        if (domnode_store(h_.get(), path) != 0) {
+        if (domnode_store(get(), path) != 0) {
             return cap.fail("domnode_store", errno);
         }
         return {};
@@ -651,23 +738,34 @@ class document {
     std::string to_string() const { return try_to_string().value(); }
 #endif
 
-    domnode *get() const noexcept { return h_.get(); }
-    domnode *release() noexcept { return h_.release(); }
+    domnode *get() const noexcept { return arena_ ? domnode_doc_root(arena_.get()) : h_.get(); }
+    // The tree, now the caller's (domnode_del); null for a moved-from
+    // document, or when the copy of a loaded one cannot get memory (the
+    // document keeps its tree then).
+    domnode *release() noexcept {
+        if (!arena_) {
+            return h_.release();
+        }
+        domnode *copy = xml::detail::heap_copy(domnode_doc_root(arena_.get()));
+        if (copy != nullptr) {
+            arena_.reset();
+        }
+        return copy;
+    }
 
   private:
     document(kitbag::detail::adopt_t, domnode *n) noexcept : h_(n) {}
+    document(kitbag::detail::adopt_t, domnode_doc *d) noexcept : arena_(d) {}
     template <class Read> static result<document> read_with(const char *call, Read read) noexcept {
         kitbag::detail::capture cap;
-        std::unique_ptr<domnode, del> n(domnode_new(nullptr, nullptr));
-        if (!n) {
-            return cap.fail("domnode_new", errno);
-        }
-        if (read(n.get()) != 0) {
+        domnode_doc *d = read();
+        if (d == nullptr) {
             return cap.fail(call, errno);
         }
-        return document(kitbag::detail::adopt_t(), n.release());
+        return document(kitbag::detail::adopt_t(), d);
     }
     std::unique_ptr<domnode, del> h_;
+    std::unique_ptr<domnode_doc, doc_del> arena_;
 };
 
 } // namespace xml
