@@ -4,14 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <kitbag/domnode.h>
 
 #include "support/capture.h"
+#include "support/posix.h"
 #include "test_domnode_support.h"
 
 namespace {
@@ -40,11 +42,9 @@ protected:
     }
     // The document as domnode_write gives it.
     static std::string written(domnode *n) {
-        std::string out;
-        FILE *f = kbtest::dom::open_sink(&out);
-        EXPECT_EQ(domnode_write(n, f), 0);
-        fclose(f);
-        return out;
+        kbtest::MemoryOut sink;
+        EXPECT_EQ(domnode_write(n, sink.stream()), 0);
+        return sink.take();
     }
     domnode_doc *doc_ = nullptr;
 };
@@ -196,14 +196,13 @@ TEST_F(DomArena, Failures) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOENT, ": /nonexistent/doc.xml")}));
 
-    char path[] = "/tmp/kitbag_arena_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, kDoc, strlen(kDoc)), static_cast<ssize_t>(strlen(kDoc)));
-    close(fd);
+    const std::string dir = kbtest::make_temp_dir("kitbag_arena");
+    ASSERT_NE(dir, "");
+    const std::string path = dir + "/doc.xml";
+    std::ofstream(path, std::ios::binary) << kDoc;
     clear_lines();
-    doc_ = domnode_doc_load(path);
-    unlink(path);
+    doc_ = domnode_doc_load(path.c_str());
+    std::filesystem::remove_all(dir);
     ASSERT_NE(doc_, nullptr);
     EXPECT_EQ(show(domnode_doc_root(doc_)), "\"a\"=~[\"x\"=\"1\" \"y\"=\"2\" ]{\"b\"=~[\"k\"=\"v\" ]"
                                             "{\"#text\"=\"text\" } \"#comment\"=\"note\" \"c\"=~ "

@@ -723,7 +723,7 @@ std::vector<Row> rows() {
     r.push_back({.name = "domnode_doc_read",
                  .op = [](Ctx &c) {
                      std::string doc = kDoc;
-                     FILE *f = fmemopen(doc.data(), doc.size(), "r");
+                     FILE *f = kbtest::open_bytes(doc.data(), doc.size());
                      c.made = domnode_doc_read(f);
                      const int err = errno; // fclose may change it
                      fclose(f);
