@@ -3,7 +3,8 @@
 // column and character limits taken from the front of the input, checked
 // against a plain walk over the bytes and their display widths; hexdump and
 // shexdump with per_line from the input and an exact-size destination,
-// against the dump text built here.
+// against the dump text built here; and the width of the text as UTF-8,
+// with and without the ambiguous option, against its UTF-16 form.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <kitbag/hexdump.h>
 #include <kitbag/mbs.h>
+#include <kitbag/text.h>
 
 #include "fuzz_support.h"
 #include "width_internal.h"
@@ -187,6 +189,27 @@ void check_dumps(const unsigned char *s, size_t n, size_t per_line, size_t dst_s
     free(out);
 }
 
+// The width of s[0] to s[n - 1] as UTF-8 text, without and with the
+// ambiguous option, against the width of the same text as UTF-16: the two
+// walks decode on their own and must agree. The option only ever widens,
+// and fails where the plain width fails.
+void check_unicode_width(const char *s, size_t n) {
+    errno = 0;
+    const int narrow = utf8_width(s, n);
+    const int nerr = errno;
+    errno = 0;
+    const int wide = utf8_width_opts(s, n, WIDTH_AMBIGUOUS_WIDE);
+    FUZZ_CHECK(errno == nerr && (narrow < 0) == (wide < 0) && wide >= narrow);
+    size_t units = 0;
+    char16_t *w = utf8_to_wcs_new(s, strnlen(s, n), &units); // the text ends at a NUL
+    FUZZ_CHECK((w == nullptr) == (nerr == EILSEQ));
+    if (w != nullptr) {
+        FUZZ_CHECK(wcs_width(w, units) == narrow);
+        FUZZ_CHECK(wcs_width_opts(w, units, WIDTH_AMBIGUOUS_WIDE) == wide);
+        free(w);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -238,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(ax != nullptr && reference_ax(src, ax_bytes, max_columns) == ax);
 
     check_dumps(us, n, per_line, dst_size);
+    check_unicode_width(src, n);
     free(src);
     return 0;
 }

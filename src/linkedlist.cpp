@@ -100,6 +100,14 @@ void reset(linkedlist *l, uint32_t max_size, uintptr_t store) {
     l->store = store | kNodesInRecord;
 }
 
+// Empties the record of l, which keeps its max_size as stored (a frozen
+// list's 0 included) and where it and its nodes live.
+void emptied(linkedlist *l) {
+    const uint32_t max_size = l->max_size;
+    reset(l, max_size, kept(l));
+    l->max_size = max_size;
+}
+
 // A new slab of cap nodes, none handed out; reported when it fails.
 slab *new_slab(uint32_t cap, slab *prev) {
     void *block = kb::alloc_array<char>(sizeof(slab) + size_t{cap} * sizeof(list_node));
@@ -416,7 +424,7 @@ void linkedlist_clear(linkedlist *l, dispose_fn dispose) {
         return;
     }
     release_nodes(l, dispose);
-    reset(l, l->max_size, kept(l));
+    emptied(l);
 }
 
 void linkedlist_del(linkedlist *l, dispose_fn dispose) {
@@ -427,7 +435,7 @@ void linkedlist_del(linkedlist *l, dispose_fn dispose) {
     // A record in the caller's memory (linkedlist_init) is only emptied: its
     // memory goes back with whatever holds it.
     if (in_place(l)) {
-        reset(l, l->max_size, kept(l));
+        emptied(l);
         return;
     }
     free(l);
@@ -717,7 +725,7 @@ void linkedlist_move(linkedlist *to, linkedlist *from) {
         }
         set_store(to, store_of(from));
     }
-    reset(from, from->max_size, kept(from));
+    emptied(from);
 }
 
 } // namespace kb

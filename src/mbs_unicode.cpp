@@ -96,8 +96,7 @@ template <bool Ambiguous, class U> int text_width(const U *src, size_t len, cons
 }
 
 // text_width with the options of the *_width_opts calls. Each set of rules
-// is a walk of its own: a test of opts inside the walk would cost the plain
-// measure a fifth of its speed.
+// is a walk of its own, so that no walk tests the option per character.
 template <class U> int text_width_opts(const U *src, size_t len, unsigned opts, const char *unit) {
     if ((opts & ~unsigned{WIDTH_AMBIGUOUS_WIDE}) != 0) {
         return fail(EINVAL, ": opts=%#x", opts);

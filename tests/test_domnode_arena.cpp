@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,12 +109,16 @@ TEST_F(DomArena, LeavesTakeNoNodes) {
     EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(lines(), std::vector<std::string>{line(ERANGE, ": size=0,max_size=0")});
+    // Emptying it leaves it as it was: it still takes nothing.
+    linkedlist_clear(text->attrs, domnode_del);
+    linkedlist_del(text->attrs, domnode_del);
+    EXPECT_EQ(linkedlist_add(text->attrs, n), -1);
     domnode_del(n);
+    clear_lines();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(linkedlist_add(a->children, elem(u"more")), 0);
     }
     EXPECT_EQ(linkedlist_size(a->children), 1004u);
-    clear_lines();
 }
 
 // The caller's subtrees are released with the document at any depth,
@@ -196,13 +198,17 @@ TEST_F(DomArena, Failures) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(lines(), (std::vector<std::string>{line(ENOENT, ": /nonexistent/doc.xml")}));
 
-    const std::string dir = kbtest::make_temp_dir("kitbag_arena");
+    const std::string dir = kbtest::make_temp_dir("kitbag_arena_");
     ASSERT_NE(dir, "");
     const std::string path = dir + "/doc.xml";
-    std::ofstream(path, std::ios::binary) << kDoc;
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(kDoc, 1, strlen(kDoc), out), strlen(kDoc));
+    fclose(out);
     clear_lines();
     doc_ = domnode_doc_load(path.c_str());
-    std::filesystem::remove_all(dir);
+    remove(path.c_str());
+    remove(dir.c_str());
     ASSERT_NE(doc_, nullptr);
     EXPECT_EQ(show(domnode_doc_root(doc_)), "\"a\"=~[\"x\"=\"1\" \"y\"=\"2\" ]{\"b\"=~[\"k\"=\"v\" ]"
                                             "{\"#text\"=\"text\" } \"#comment\"=\"note\" \"c\"=~ "

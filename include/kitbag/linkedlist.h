@@ -12,8 +12,8 @@
  * grows (the first for four nodes, then each about as large as the list, up
  * to 4096 nodes), reuses the nodes of removed elements, and gives all of it
  * back in linkedlist_clear and linkedlist_del; a call that needs a new
- * block fails cleanly when the heap refuses it. So a replacing
- * domnode_attrs_put, or an insertion after a removal, needs no memory.
+ * block fails cleanly when the heap refuses it. So an insertion right after
+ * a removal (a replacement in place) needs no memory.
  *
  * Where the record lives: linkedlist_new allocates it, and linkedlist_del
  * frees it. linkedlist_init makes a list in room of the caller's (a
@@ -39,8 +39,8 @@ KB_BEGIN_DECLS
 typedef struct linkedlist linkedlist;
 
 /* Room for one list record, of the size and alignment the library needs;
- * what it holds is the list's own, never to be read or copied (a copy is
- * not a list). 64 bytes: a part of the ABI, so the record will not outgrow
+ * what it holds is the list's own, never to be read, copied or moved (the
+ * record may hold its first nodes, which a copy would not). 64 bytes: a part of the ABI, so the record will not outgrow
  * it within this major version. */
 typedef struct linkedlist_space {
     uint64_t opaque[8];
