@@ -4,11 +4,14 @@
 #define KITBAG_TESTS_CPP_QUIET_H
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <kitbag/kitbag.hpp>
+
+#include "support/posix.h"
 
 namespace kbcpp {
 
@@ -32,18 +35,22 @@ class Quiet : public ::testing::Test {
 // A file holding text, removed at the end of the scope.
 class temp_file {
   public:
-    explicit temp_file(const std::string &text) {
-        char name[] = "/tmp/kitbag_cpp_XXXXXX";
-        const int fd = mkstemp(name);
-        path_ = name;
-        FILE *f = fdopen(fd, "w");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+    explicit temp_file(const std::string &text)
+        : dir_(kbtest::make_temp_dir("kitbag_cpp")), path_(dir_ + "/text") {
+        FILE *f = std::fopen(path_.c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
     }
-    ~temp_file() { std::remove(path_.c_str()); }
+    ~temp_file() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
     const std::string &path() const { return path_; }
 
   private:
+    std::string dir_;
     std::string path_;
 };
 
