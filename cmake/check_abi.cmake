@@ -27,7 +27,7 @@ endforeach()
 if(broken OR changed)
   message(FATAL_ERROR "the ABI of ${LIBRARY} is not compatible with ${BASELINE}"
     " (abidiff status ${rc}):\n${report}\n"
-    "Restore the interface, or see the README (\"The ABI\") for what a new"
+    "Restore the interface, or see CONTRIBUTING.md (\"A release\") for what a new"
     " soname needs.")
 endif()
 if(rc EQUAL 0)
