@@ -48,11 +48,10 @@ namespace {
 
 using kb::map_entry;
 
-// Slabs double from kFirstSlab elements to kLargestSlab (64 KiB), so that a
-// small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 4 * sizeof(void *), "whole entries to a cache line");
-constexpr uint32_t kFirstSlab = 8;
-constexpr uint32_t kLargestSlab = 2048;
+// The block of further entries doubles from kFirstBlock elements, so that
+// a small map stays small and a large one makes few allocations.
+static_assert(sizeof(map_entry) == 2 * sizeof(void *) + 8, "two pointers and two words");
+constexpr uint32_t kFirstBlock = 8;
 
 // Where a key's entry lies in its bucket: the entry and the one before it
 // (null for the bucket's first), or a null entry when the bucket has no
@@ -133,7 +132,7 @@ template <map_kind K> inline Place locate(const hashmap *h, const void *key, uin
         return {nullptr, nullptr, 0};
     }
     uint32_t length = 0;
-    for (map_entry *prev = nullptr; e != nullptr; prev = e, e = e->next, ++length) {
+    for (map_entry *prev = nullptr; e != nullptr; prev = e, e = kb::entry_after(h, e), ++length) {
         if (holds<K>(h, e, key, hash)) {
             return {e, prev, length};
         }
@@ -141,69 +140,60 @@ template <map_kind K> inline Place locate(const hashmap *h, const void *key, uin
     return {nullptr, nullptr, length};
 }
 
-// A free entry: one that left the map, else the next of the newest slab,
-// else one of a new slab. Null (errno from the heap, nothing changed) when
-// a slab is needed and cannot be had.
-//
-// A slab's elements lie on 32-byte boundaries, so that no entry straddles
-// two cache lines (malloc aligns to 16 only): the block has one element
-// more than the slab, and the slab begins at the first boundary in it.
-// Element 0 is the header: next links the older slab, key holds the block
-// for free.
-map_entry *take_entry(hashmap *h) {
-    if (map_entry *e = h->free_entries) {
-        h->free_entries = e->next;
-        return e;
+// The index in the block of a free entry: one that left the map, else the
+// next never used, else one of the block doubled. 0 (errno from the heap,
+// nothing changed) when the block must grow and cannot. Moves the block.
+uint32_t take_entry(hashmap *h) {
+    if (const uint32_t i = h->extra_free) {
+        h->extra_free = h->extra[i].next;
+        return i;
     }
-    if (h->slab_left == 0) {
-        const uint32_t size = h->slab_next == 0 ? kFirstSlab : h->slab_next;
-        auto *block = kb::alloc_array<map_entry>(size_t{size} + 1);
-        if (block == nullptr) {
-            return nullptr;
+    if (h->extra_used == h->extra_size) {
+        // Index 0 ends a chain, so the block holds at most UINT32_MAX
+        // elements; the entries of a map never need more.
+        if (h->extra_size == UINT32_MAX) {
+            errno = ENOMEM;
+            return 0;
         }
-        constexpr uintptr_t align = sizeof(map_entry);
-        auto *slab = reinterpret_cast<map_entry *>(
-            (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1));
-        slab[0].next = h->slabs;
-        slab[0].key = block;
-        h->slabs = slab;
-        h->slab_left = size - 1;
-        h->slab_next = size < kLargestSlab ? size * 2 : size;
+        const uint32_t size = h->extra_size == 0              ? kFirstBlock
+                              : h->extra_size > UINT32_MAX / 2 ? UINT32_MAX
+                                                               : h->extra_size * 2;
+        auto *block = kb::realloc_array(h->extra, size);
+        if (block == nullptr) {
+            return 0;
+        }
+        h->extra = block;
+        h->extra_size = size;
+        h->extra_used = h->extra_used == 0 ? 1 : h->extra_used;
     }
-    return &h->slabs[h->slab_left--];
+    return h->extra_used++;
 }
 
-void give_back(hashmap *h, map_entry *e) {
-    e->next = h->free_entries;
-    h->free_entries = e;
+void give_back(hashmap *h, uint32_t i) {
+    h->extra[i].next = h->extra_free;
+    h->extra_free = i;
 }
 
 // Takes e, whose predecessor in its bucket is prev (null: e is the
 // bucket's slot), out of the chain. A slot takes over the entry after it,
-// whose slab entry goes back; a slot with none after it empties.
+// whose place in the block goes back; a slot with none after it empties.
 void unlink(hashmap *h, map_entry *e, map_entry *prev) {
     if (prev != nullptr) {
+        const uint32_t i = prev->next;
         prev->next = e->next;
-        give_back(h, e);
-    } else if (map_entry *after = e->next) {
-        *e = *after;
+        give_back(h, i);
+    } else if (const uint32_t after = e->next) {
+        *e = h->extra[after];
         give_back(h, after);
     } else {
         *e = map_entry{};
     }
 }
 
-// A zero-filled table of size slots on 32-byte boundaries, as slabs are
-// (calloc aligns to 16 only), in *block; null (errno from the heap) when it
+// A zero-filled table of size slots; null (errno from the heap) when it
 // cannot be had.
-map_entry *new_table(uint32_t size, void **block) {
-    *block = calloc(size_t{size} + 1, sizeof(map_entry));
-    if (*block == nullptr) {
-        return nullptr;
-    }
-    constexpr uintptr_t align = sizeof(map_entry);
-    return reinterpret_cast<map_entry *>((reinterpret_cast<uintptr_t>(*block) + align - 1) &
-                                         ~(align - 1));
+map_entry *new_table(uint32_t size) {
+    return static_cast<map_entry *>(calloc(size, sizeof(map_entry)));
 }
 
 } // namespace
@@ -262,7 +252,7 @@ hashmap *make_map(uint32_t table_size, const Shape &shape) {
         return kb::fail(errno), nullptr;
     }
     // All empty: an empty map of table_size buckets costs this table alone.
-    h->table = new_table(table_size, &h->table_block);
+    h->table = new_table(table_size);
     if (h->table == nullptr) {
         kb::fail(errno);
         hashmap_del(h);
@@ -344,7 +334,8 @@ void dispose_all(const hashmap *h) {
     }
     uint32_t left = h->count;
     for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr; e = e->next, --left) {
+        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr;
+             e = kb::entry_after(h, e), --left) {
             if (h->key_dispose != nullptr) {
                 h->key_dispose(e->key, h->ctx);
             }
@@ -355,16 +346,12 @@ void dispose_all(const hashmap *h) {
     }
 }
 
-void free_slabs(hashmap *h) {
-    for (map_entry *slab = h->slabs; slab != nullptr;) {
-        map_entry *older = slab[0].next;
-        free(slab[0].key);
-        slab = older;
-    }
-    h->slabs = nullptr;
-    h->free_entries = nullptr;
-    h->slab_left = 0;
-    h->slab_next = 0;
+void free_extra(hashmap *h) {
+    free(h->extra);
+    h->extra = nullptr;
+    h->extra_size = 0;
+    h->extra_used = 0;
+    h->extra_free = 0;
 }
 
 } // namespace
@@ -374,8 +361,8 @@ void hashmap_del(hashmap *h) {
         return;
     }
     dispose_all(h);
-    free_slabs(h);
-    free(h->table_block);
+    free_extra(h);
+    free(h->table);
     free(h);
 }
 
@@ -384,7 +371,7 @@ void hashmap_clear(hashmap *h) {
         return;
     }
     dispose_all(h);
-    free_slabs(h);
+    free_extra(h);
     memset(static_cast<void *>(h->table), 0, sizeof(map_entry) * h->table_size);
     h->count = 0;
     h->cursor = nullptr;
@@ -392,12 +379,12 @@ void hashmap_clear(hashmap *h) {
 
 namespace {
 
-// How many slab entries the move of grow needs beyond those it frees as it
-// goes, taking the entries in its order: an entry needs one when its new
-// bucket already holds one, and frees its own when it is not a slot. Stores
-// each entry's hash for the larger table, whose buckets it marks in a
-// bitmap that stays in cache (the table itself would not). UINT32_MAX when
-// the bitmap cannot be had.
+// How many entries of the block the move of grow needs beyond those it
+// frees as it goes, taking the entries in its order: an entry needs one
+// when its new bucket already holds one, and frees its own when it is not
+// a slot. Stores each entry's hash for the larger table, whose buckets it
+// marks in a bitmap that stays in cache (the table itself would not).
+// UINT32_MAX when the bitmap cannot be had.
 uint32_t entries_short(hashmap *h, const hashmap *larger) {
     auto *taken = static_cast<uint64_t *>(calloc(larger->table_size / 64 + 1, sizeof(uint64_t)));
     if (taken == nullptr) {
@@ -405,7 +392,7 @@ uint32_t entries_short(hashmap *h, const hashmap *larger) {
     }
     int64_t balance = 0, worst = 0;
     for (uint32_t i = 0; i < h->table_size; ++i) {
-        for (map_entry *e = &h->table[i]; e != nullptr && e->key != nullptr; e = e->next) {
+        for (map_entry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
             balance += e != &h->table[i] ? 1 : 0;
             e->hash = kb::pointer_hash(larger, e->key);
             const uint32_t b = kb::bucket_of(larger, e->hash);
@@ -424,7 +411,7 @@ uint32_t entries_short(hashmap *h, const hashmap *larger) {
 // did not happen.
 void rehash_pointers(hashmap *h) {
     for (uint32_t i = 0; i < h->table_size; ++i) {
-        for (map_entry *e = &h->table[i]; e != nullptr && e->key != nullptr; e = e->next) {
+        for (map_entry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
             e->hash = kb::pointer_hash(h, e->key);
         }
     }
@@ -434,37 +421,41 @@ void rehash_pointers(hashmap *h) {
 // hash for the new size: hash % (2 n) is hash % n or that plus n, so a map
 // with a hash splits each bucket in two, each half keeping its order, newest
 // first. (A pointer hash changes with the size: the entries of several old
-// buckets may meet in one new bucket, each put behind its first.) The slab entries
-// are used again; a pointer map may need a few more, taken before anything
-// moves. Without memory for the larger table or those entries, the map
+// buckets may meet in one new bucket, each put behind its first.) The
+// entries of the block are used again; a pointer map may need a few more,
+// taken before anything moves, so that the block does not move under the
+// move. Without memory for the larger table or those entries, the map
 // keeps its size: every entry is still where it was.
 void grow(hashmap *h) {
     hashmap larger = *h;
     kb::set_table_size(&larger, h->table_size * 2);
-    larger.table = new_table(larger.table_size, &larger.table_block);
+    larger.table = new_table(larger.table_size);
     if (larger.table == nullptr) {
         return;
     }
-    map_entry *spare = nullptr; // slab entries free for the move
-    auto take_spare = [&spare] {
-        map_entry *e = spare;
-        spare = e->next;
-        return e;
+    uint32_t spare = 0; // entries of the block free for the move, through next
+    auto put_spare = [h, &spare](uint32_t i) {
+        h->extra[i].next = spare;
+        spare = i;
+    };
+    auto take_spare = [h, &spare] {
+        const uint32_t i = spare;
+        spare = h->extra[i].next;
+        return i;
     };
     if (h->kind == map_kind::pointer) {
         const uint32_t short_by = entries_short(h, &larger);
         for (uint32_t n = short_by; n > 0; --n) {
-            map_entry *e = short_by == UINT32_MAX ? nullptr : take_entry(h);
-            if (e == nullptr) {
-                while (spare != nullptr) {
+            const uint32_t i = short_by == UINT32_MAX ? 0 : take_entry(h);
+            if (i == 0) {
+                while (spare != 0) {
                     give_back(h, take_spare());
                 }
                 rehash_pointers(h);
-                free(larger.table_block);
+                free(larger.table);
                 return;
             }
-            e->next = spare;
-            spare = e;
+            put_spare(i);
         }
     }
     // Where each half of the old bucket being split ends, for a map with a
@@ -472,18 +463,17 @@ void grow(hashmap *h) {
     map_entry *tails[2] = {};
     for (uint32_t i = 0; i < h->table_size; ++i) {
         tails[0] = tails[1] = nullptr;
-        map_entry *slot = &h->table[i];
-        if (slot->key == nullptr) {
+        map_entry *e = &h->table[i];
+        if (e->key == nullptr) {
             continue;
         }
-        for (map_entry *e = slot; e != nullptr;) {
-            map_entry *const next = e->next;
+        for (uint32_t at = 0;;) { // at: the index of e in the block, 0 for the slot
+            const uint32_t next = e->next;
             const uint32_t bucket = kb::bucket_of(&larger, e->hash);
             map_entry moved = *e;
-            moved.next = nullptr;
-            if (e != slot) {
-                e->next = spare;
-                spare = e;
+            moved.next = 0;
+            if (at != 0) {
+                put_spare(at);
             }
             map_entry *const head = &larger.table[bucket];
             if (head->key == nullptr) {
@@ -491,29 +481,31 @@ void grow(hashmap *h) {
                 tails[bucket == i ? 0 : 1] = head;
             } else if (h->kind != map_kind::pointer) {
                 map_entry *&tail = tails[bucket == i ? 0 : 1];
-                map_entry *r = take_spare();
-                *r = moved;
+                const uint32_t r = take_spare();
+                h->extra[r] = moved;
                 tail->next = r;
-                tail = r;
+                tail = &h->extra[r];
             } else {
                 // Behind the slot: the slot's line is not written again.
-                map_entry *r = take_spare();
+                const uint32_t r = take_spare();
                 moved.next = head->next;
-                *r = moved;
+                h->extra[r] = moved;
                 head->next = r;
             }
-            e = next;
+            if (next == 0) {
+                break;
+            }
+            at = next;
+            e = &h->extra[next];
         }
     }
-    while (spare != nullptr) {
+    while (spare != 0) {
         give_back(h, take_spare());
     }
-    free(h->table_block);
+    free(h->table);
     h->table = larger.table;
-    h->table_block = larger.table_block;
     kb::set_table_size(h, larger.table_size);
 }
-
 } // namespace
 
 namespace {
@@ -534,9 +526,10 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
         old_key = old.e->key;
         old_data = old.e->data;
         if (old.prev != nullptr) {
+            const uint32_t i = old.prev->next;
             old.prev->next = old.e->next;
             *old.e = *slot;
-            slot->next = old.e;
+            slot->next = i;
         }
     } else {
         // Nothing changes before the refusals are past.
@@ -549,14 +542,14 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
             return kb::fail_up("key=%p,data=%p", key, data);
         }
         // The first entry of a bucket takes its slot; a later one pushes
-        // the slot's pair into a slab entry.
+        // the slot's pair into an entry of the block.
         if (slot->key != nullptr) {
-            map_entry *e = take_entry(h);
-            if (e == nullptr) {
+            const uint32_t i = take_entry(h);
+            if (i == 0) {
                 return kb::fail(errno);
             }
-            *e = *slot;
-            slot->next = e;
+            h->extra[i] = *slot;
+            slot->next = i;
         }
         ++h->count;
     }
@@ -595,7 +588,7 @@ template <map_kind K> void *get_as(const hashmap *h, const void *key) {
         if (holds<K>(h, e, key, hash)) {
             return e->data;
         }
-        e = e->next;
+        e = kb::entry_after(h, e);
     } while (e != nullptr);
     return nullptr;
 }
@@ -684,11 +677,11 @@ const map_entry *walk_step(hashmap *h, iter_state *iter) {
         map_entry *prev = nullptr;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
             prev = h->cursor;
-            e = prev->next;
+            e = kb::entry_after(h, prev);
         } else {
             for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
                 prev = e;
-                e = e->next;
+                e = kb::entry_after(h, e);
             }
         }
         if (e != nullptr) {
@@ -746,10 +739,10 @@ void *hashmap_remove_current(hashmap *h, iter_state *iter) {
     if (e == nullptr || !h->cursor_prev_known || h->cursor_bucket != iter->w1 ||
         h->cursor_pos != pos) {
         prev = nullptr;
-        e = const_cast<map_entry *>(kb::bucket_first(h, iter->w1));
+        e = kb::bucket_first(h, iter->w1);
         for (uint32_t i = 0; e != nullptr && i < pos; ++i) {
             prev = e;
-            e = e->next;
+            e = kb::entry_after(h, e);
         }
     }
     if (e == nullptr) {

@@ -9,12 +9,14 @@ namespace kb {
 
 // One entry, owned by the map. A bucket is a chain of entries through
 // next, newest first; the first entry of each bucket lies in the table
-// itself (a null key marks an empty bucket), the others in slabs.
+// itself (a null key marks an empty bucket), the others in the map's block
+// of further entries. A link is a 32-bit index into that block rather than
+// a pointer, so that an entry takes 24 bytes on 64-bit targets, not 32.
 struct map_entry {
-    map_entry *next; // the next older entry of the bucket; null in the last
-    void *key;       // the caller's key
-    void *data;      // the caller's data, never null
-    uint32_t hash;   // hash_fn(key), computed once when put
+    void *key;     // the caller's key
+    void *data;    // the caller's data, never null
+    uint32_t hash; // hash_fn(key), computed once when put
+    uint32_t next; // the next older entry of the bucket in the block; 0 in the last
 };
 
 // How a map hashes and tells keys apart, so that each operation runs code
@@ -35,16 +37,17 @@ struct plain_callbacks {
 } // namespace kb
 
 // The first entry of each bucket lies in the table, so that a get of it
-// reads one place. The others are cut from slabs that the map allocates,
-// not one malloc each: a malloc'd 32-byte entry would take a 48-byte chunk.
-// A slab is an array of map_entry whose element 0 is its header (its next
-// links the older slab) and whose elements 1 on are entries. A slab entry
-// that leaves the map goes to the free list for the next put; slabs go back
-// with hashmap_del and hashmap_clear.
+// reads one place. The others lie in one block that the map allocates and
+// doubles as it fills, not one malloc each: a malloc'd 24-byte entry would
+// take a 32-byte chunk. Element 0 of the block is never used, so that
+// index 0 ends a chain. An entry of the block that leaves the map goes to
+// the free list for the next put; the block goes back with hashmap_del and
+// hashmap_clear. The block may move when it doubles: the map keeps no
+// pointer into it across a put of a new key.
 //
 // Invariants: an entry lies in the chain of bucket hash % table_size,
 // whose first entry is the bucket's slot of the table and whose others are
-// slab entries; a bucket of a map that does not grow holds at most
+// entries of the block; a bucket of a map that does not grow holds at most
 // table_size entries; a growing map holds no more entries than buckets
 // after a put, unless the larger table could not be had; count is the
 // number of entries in the chains; the cursor, when not null, is the entry
@@ -53,8 +56,7 @@ struct hashmap {
     // hashmap_get for this kind of map: an indirect jump costs less than the
     // test of the kind, and a get is a few instructions more.
     void *(*get)(const hashmap *h, const void *key);
-    kb::map_entry *table;     // table_size first entries, on 32-byte boundaries
-    void *table_block;        // the allocation that holds the table
+    kb::map_entry *table;     // table_size first entries
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
     uint32_t prime;           // the smallest prime >= table_size (fits 32 bits)
     uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
@@ -63,14 +65,14 @@ struct hashmap {
     hashmap_compar_fn compar; // null: equal hashes (or pointers) are one key
     void *ctx;                // the callbacks' context
     uint32_t count;
-    uint32_t slab_left;       // entries of the newest slab never used
+    uint32_t extra_used;      // elements of the block handed out, element 0 counted
     hashmap_dispose_fn key_dispose;  // may be null
     hashmap_dispose_fn data_dispose; // may be null
     bool grow;                // HASHMAP_GROW
 
-    kb::map_entry *free_entries; // slab entries that left the map, through next
-    kb::map_entry *slabs;        // the newest slab, or null
-    uint32_t slab_next;          // entries the next slab will hold
+    kb::map_entry *extra;  // the block of the entries behind the slots, or null
+    uint32_t extra_size;   // elements of the block
+    uint32_t extra_free;   // the first entry of the block that left the map, 0: none
 
     // Where the last hashmap_next stopped, so that the walk of a bucket by
     // position costs one link a step; cleared by every change of a chain
@@ -158,11 +160,19 @@ inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
 inline const map_entry *bucket_first(const hashmap *h, uint32_t b) {
     return h->table[b].key != nullptr ? &h->table[b] : nullptr;
 }
+inline map_entry *bucket_first(hashmap *h, uint32_t b) {
+    return h->table[b].key != nullptr ? &h->table[b] : nullptr;
+}
+
+// The entry after e in its bucket, or null when e is the last.
+inline map_entry *entry_after(const hashmap *h, const map_entry *e) {
+    return e->next != 0 ? &h->extra[e->next] : nullptr;
+}
 
 // The number of entries in bucket b.
 inline uint32_t bucket_length(const hashmap *h, uint32_t b) {
     uint32_t n = 0;
-    for (const map_entry *e = bucket_first(h, b); e != nullptr; e = e->next) {
+    for (const map_entry *e = bucket_first(h, b); e != nullptr; e = entry_after(h, e)) {
         ++n;
     }
     return n;

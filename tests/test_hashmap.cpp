@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -553,8 +555,8 @@ TEST_F(Hashmap, NewAllocationFailures) {
 
 TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
     // The first key of a bucket takes the bucket's slot in the table and
-    // needs no memory; a later one takes a slab entry, and the first such
-    // put of a map, and the first after a slab is used up, need a slab.
+    // needs no memory; a later one takes an entry of the block, and the first such
+    // put of a map, and the first after the block is full, need a block (a larger one).
     // The keys all fall into bucket 0, with hashes of their own.
     uint32_t keys[64];
     for (uint32_t i = 0; i < 64; ++i) {
@@ -579,9 +581,9 @@ TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
         EXPECT_EQ(hashmap_size(h), before);
         EXPECT_EQ(hashmap_get(h, key), nullptr);
         EXPECT_EQ(this->keys(), walk);
-        // Fill the slab that the put makes now.
+        // Fill the block that the put makes now.
         ASSERT_EQ(hashmap_put(h, key, &d1), 0);
-        while (h->slab_left > 0) {
+        while (h->extra_used < h->extra_size) {
             ASSERT_EQ(hashmap_put(h, &keys[hashmap_size(h)], &d1), 0);
         }
     }
@@ -592,7 +594,7 @@ TEST_F(Hashmap, PutAllocationFailuresChangeNothing) {
 // A replacement takes over the old entry: it needs no memory, so it
 // succeeds while the heap fails, and a removed entry serves the next put.
 TEST_F(Hashmap, ReplacementAndReuseNeedNoMemory) {
-    // Keys by value, all in bucket 0 of 16, until the slab has no fresh
+    // Keys by value, all in bucket 0 of 16, until the block has no fresh
     // entry left: the replacement of an entry behind the slot, and a new
     // key after a removal, must still succeed with the heap failing.
     uint32_t vals[16];
@@ -602,8 +604,8 @@ TEST_F(Hashmap, ReplacementAndReuseNeedNoMemory) {
     make(16, value_hash);
     uint32_t n = 0;
     ASSERT_EQ(hashmap_put(h, &vals[n++], &d1), 0); // the slot
-    ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0); // the first slab
-    while (h->slab_left > 0) {
+    ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0); // the first block
+    while (h->extra_used < h->extra_size) {
         ASSERT_EQ(hashmap_put(h, &vals[n++], &d3), 0);
     }
     ASSERT_LE(n, 16u);
@@ -703,7 +705,8 @@ protected:
     std::vector<std::vector<uint32_t>> buckets() {
         std::vector<std::vector<uint32_t>> out(h->table_size);
         for (uint32_t b = 0; b < h->table_size; ++b) {
-            for (const kb::map_entry *e = kb::bucket_first(h, b); e != nullptr; e = e->next) {
+            for (const kb::map_entry *e = kb::bucket_first(h, b); e != nullptr;
+                 e = kb::entry_after(h, e)) {
                 out[b].push_back(*static_cast<const uint32_t *>(e->key));
             }
         }
@@ -792,7 +795,7 @@ TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
     for (uint32_t i = 0; i < 4; ++i) { // one to a bucket, in the slots
         ASSERT_EQ(hashmap_put(h, &vals[i], &d1), 0);
     }
-    // The fifth key needs a slab (the first allocation), then the larger
+    // The fifth key needs a block (the first allocation), then the larger
     // table (the second).
     kbtest::alloc_fail_at(2);
     EXPECT_EQ(hashmap_put(h, &vals[4], &d1), 0);
@@ -812,13 +815,13 @@ TEST_F(HashmapOpts, GrowthWithoutMemoryLosesNothing) {
 
 // A pointer map's hash changes with its size, so a doubling hashes every
 // key again and may gather the keys of several old buckets in one, needing
-// slab entries beyond those it frees. Whichever allocation fails, every
+// entries of the block beyond those it frees. Whichever allocation fails, every
 // put either stores its key or fails with ENOMEM, and the map holds what
 // it says: each key in the bucket of its hash.
 TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
     // First nine keys 17 bytes apart: in nine buckets of the first table
     // (8 buckets, prime 11), all in one of the second (prime 17), so the
-    // first doubling needs slab entries that nothing frees. Then addresses
+    // first doubling needs entries of the block that nothing frees. Then addresses
     // 8 bytes apart and others far off.
 #if UINTPTR_MAX > 0xFFFF'FFFFu
     const uintptr_t bases[] = {0x0000'6000'0000'0000, 0x0000'5555'0000'0000, 0x0000'7f00'1234'0000};
@@ -855,7 +858,8 @@ TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
         }
         uint32_t walked = 0;
         for (uint32_t b = 0; b < m->table_size; ++b) {
-            for (const kb::map_entry *e = kb::bucket_first(m, b); e != nullptr; e = e->next) {
+            for (const kb::map_entry *e = kb::bucket_first(m, b); e != nullptr;
+                 e = kb::entry_after(m, e)) {
                 EXPECT_EQ(e->hash % m->table_size, b);
                 EXPECT_EQ(e->hash, kb::pointer_hash(m, e->key));
                 ++walked;
@@ -1006,6 +1010,95 @@ TEST_F(HashmapOpts, RemoveCurrentRefusesWithoutACurrentEntry) {
     EXPECT_EQ(hashmap_next(h, &it), nullptr);
     refused(h, &it); // past the end
     EXPECT_TRUE(hashmap_is_empty(h));
+}
+
+// The entries behind the slots lie in one block that moves when it doubles,
+// and removals hand its room to later puts: a long mixed run of puts,
+// replacements, removals and removals inside walks, for each way of
+// telling keys apart and with and without growth, against a plain model,
+// with every key looked up after each step.
+TEST(HashmapModel, MixedChangesKeepEveryEntry) {
+    constexpr uint32_t kKeys = 300;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> cells(kKeys);
+    for (uint32_t i = 0; i < kKeys; ++i) {
+        texts.push_back("k" + std::to_string(i));
+    }
+    uint32_t datum[8];
+    struct Case {
+        const char *name;
+        bool strings;
+        uint32_t flags; // 0: hashmap_new with 31 buckets
+    };
+    const Case cases[] = {{"fixed strings", true, 0},
+                          {"fixed pointers", false, 0},
+                          {"growing strings", true, HASHMAP_GROW | HASHMAP_STRING_KEYS},
+                          {"growing pointers", false, HASHMAP_GROW}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hashmap *h = nullptr;
+        if (c.flags == 0) {
+            h = hashmap_new(31, c.strings ? hash_string : nullptr, nullptr, nullptr);
+        } else {
+            hashmap_options o{};
+            o.flags = c.flags;
+            h = hashmap_new_opts(&o);
+        }
+        ASSERT_NE(h, nullptr);
+        auto key = [&](uint32_t i) -> void * {
+            return c.strings ? static_cast<void *>(texts[i].data()) : static_cast<void *>(&cells[i]);
+        };
+        std::map<uint32_t, void *> model;
+        std::mt19937 rng(7);
+        for (int step = 0; step < 6000; ++step) {
+            const uint32_t i = rng() % kKeys;
+            const uint32_t op = rng() % 16;
+            if (op < 9) {
+                void *data = &datum[rng() % 8];
+                ASSERT_EQ(hashmap_put(h, key(i), data), 0);
+                model[i] = data;
+            } else if (op < 15) {
+                const auto found = model.find(i);
+                EXPECT_EQ(hashmap_remove(h, key(i)), found == model.end() ? nullptr : found->second);
+                if (found != model.end()) {
+                    model.erase(found);
+                }
+            } else {
+                // A walk that takes out every third entry it meets.
+                iter_state it;
+                hashmap_iterate(h, &it);
+                uint32_t n = 0;
+                void *data = nullptr;
+                while (void *k = hashmap_next_entry(h, &it, &data)) {
+                    if (n++ % 3 != 0) {
+                        continue;
+                    }
+                    const uint32_t at = c.strings ? static_cast<uint32_t>(std::stoul(static_cast<char *>(k) + 1))
+                                                  : static_cast<uint32_t>(static_cast<uint32_t *>(k) - cells.data());
+                    ASSERT_EQ(model.count(at), 1u);
+                    EXPECT_EQ(hashmap_remove_current(h, &it), model[at]);
+                    model.erase(at);
+                }
+            }
+            ASSERT_EQ(hashmap_size(h), model.size()) << "step " << step;
+            for (uint32_t j = 0; j < kKeys; j += 7) {
+                const auto found = model.find(j);
+                ASSERT_EQ(hashmap_get(h, key(j)), found == model.end() ? nullptr : found->second)
+                    << "step " << step << ", key " << j;
+            }
+        }
+        std::map<uint32_t, void *> walked;
+        iter_state it;
+        hashmap_iterate(h, &it);
+        void *data = nullptr;
+        while (void *k = hashmap_next_entry(h, &it, &data)) {
+            const uint32_t at = c.strings ? static_cast<uint32_t>(std::stoul(static_cast<char *>(k) + 1))
+                                          : static_cast<uint32_t>(static_cast<uint32_t *>(k) - cells.data());
+            EXPECT_TRUE(walked.emplace(at, data).second);
+        }
+        EXPECT_EQ(walked, model);
+        hashmap_del(h);
+    }
 }
 
 } // namespace

@@ -352,8 +352,8 @@ std::vector<Row> rows() {
         hashmap_del(static_cast<hashmap *>(c.made));
     };
     auto map_snapshot = [](Ctx &c) { return map_state(static_cast<hashmap *>(c.obj)); };
-    // A key whose bucket of n already holds key, so that putting it needs a
-    // slab entry.
+    // A key whose bucket of n already holds key, so that putting it needs an
+    // entry of the block.
     auto beside = [](const char *key, uint32_t n) {
         static std::string found;
         for (int i = 0;; ++i) {
@@ -363,7 +363,7 @@ std::vector<Row> rows() {
             }
         }
     };
-    // Two keys, and further ones until the map's slab of entries is used
+    // Two keys, and further ones until the map's block of entries is used
     // up, so that the next new key, beside "alpha", needs memory.
     auto two_keys = [=](Ctx &c) {
         static const char *const fillers[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
@@ -372,12 +372,12 @@ std::vector<Row> rows() {
         hashmap_put(h, const_cast<char *>("alpha"), P(1));
         hashmap_put(h, const_cast<char *>("beta"), P(2));
         for (const char *f : fillers) {
-            if (h->slab_left == 0 && h->slabs != nullptr) {
+            if (h->extra != nullptr && h->extra_used == h->extra_size) {
                 break;
             }
             hashmap_put(h, const_cast<char *>(f), P(7));
         }
-        ASSERT_EQ(h->slab_left, 0u);
+        ASSERT_EQ(h->extra_used, h->extra_size);
         c.obj = h;
         c.aux = beside("alpha", 7);
     };
@@ -395,8 +395,8 @@ std::vector<Row> rows() {
     // (test_hashmap.cpp runs it with the heap failing), and so does the
     // first key of a bucket, which takes the bucket's slot; a new key after
     // a removal reuses the removed entry. The first key beside another in
-    // its bucket needs the map's first slab.
-    r.push_back({.name = "hashmap_put first slab entry",
+    // its bucket needs the map's first block.
+    r.push_back({.name = "hashmap_put first block entry",
                  .setup = [=](Ctx &c) {
                      c.obj = hashmap_new(7, hash_string, nullptr, nullptr);
                      hashmap_put(static_cast<hashmap *>(c.obj), const_cast<char *>("alpha"), P(1));
@@ -414,7 +414,7 @@ std::vector<Row> rows() {
         return (c.made = hashmap_new_opts(&o)) ? 0 : -1;
     };
     r.push_back({.name = "hashmap_new_opts", .op = growing, .teardown = del_map});
-    r.push_back({.name = "hashmap_put growing, first slab entry",
+    r.push_back({.name = "hashmap_put growing, first block entry",
                  .setup = [=](Ctx &c) {
                      growing(c);
                      std::swap(c.obj, c.made);

@@ -17,13 +17,14 @@
  * kitbag/msgno.h).
  *
  * Memory: the first entry of each bucket lies in the table, so that a get
- * of it reads one place; an empty map costs 32 bytes a bucket (4 times a
- * table of pointers). The entries behind a bucket's first come from blocks
- * that the map allocates as it fills, the room of a removed entry serves
- * the next put, and hashmap_del returns it all. With as many buckets as
- * keys, entries take 32 bytes each when the hash spreads them one to a
- * bucket (pointer keys in a run), about 44 when they fall at random (37%
- * of them behind a first).
+ * of it reads one place; an empty map costs 24 bytes a bucket with 64-bit
+ * pointers (3 times a table of pointers), 16 with 32-bit ones. The entries
+ * behind a bucket's first lie in one block that the map doubles as it
+ * fills (so up to half of it may be unused), the room of a removed entry
+ * serves the next put, and hashmap_del returns it all. With as many
+ * buckets as keys and 64-bit pointers, entries take 24 bytes each when the
+ * hash spreads them one to a bucket (pointer keys in a run), about 37 when
+ * they fall at random (37% of them behind a first).
  *
  * Pointer keys (no hash function) hash to their address modulo the
  * smallest prime P at least table_size: objects allocated in a run, at any
