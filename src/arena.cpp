@@ -7,15 +7,15 @@
 
 namespace kb {
 
-struct arena_chunk {
-    arena_chunk *prev; // the chunk made before this one
+struct ArenaChunk {
+    ArenaChunk *prev; // the chunk made before this one
 };
 
 namespace {
 
 constexpr size_t kFirstChunk = size_t{64} << 10;
 constexpr size_t kMaxChunk = size_t{4} << 20;
-constexpr size_t kHeader = (sizeof(arena_chunk) + 7) & ~size_t{7};
+constexpr size_t kHeader = (sizeof(ArenaChunk) + 7) & ~size_t{7};
 
 } // namespace
 
@@ -27,7 +27,7 @@ void *arena_grow(arena *a, size_t n) {
     }
     // A piece larger than a chunk gets a chunk of its own size.
     const size_t want = n + kHeader > size ? n + kHeader : size;
-    auto *c = static_cast<arena_chunk *>(std::malloc(want));
+    auto *c = static_cast<ArenaChunk *>(std::malloc(want));
     if (c == nullptr) {
         errno = ENOMEM;
         return nullptr;
@@ -42,8 +42,8 @@ void *arena_grow(arena *a, size_t n) {
 }
 
 void arena_release(arena *a) {
-    for (arena_chunk *c = a->chunks; c != nullptr;) {
-        arena_chunk *prev = c->prev;
+    for (ArenaChunk *c = a->chunks; c != nullptr;) {
+        ArenaChunk *prev = c->prev;
         std::free(c);
         c = prev;
     }

@@ -8,7 +8,7 @@
 
 namespace kb {
 
-struct arena_chunk;
+struct ArenaChunk;
 
 // The caller's record; zero-filled is an empty arena. Pieces are aligned
 // for any object the library keeps there (8 bytes) and never move. Chunks
@@ -17,7 +17,7 @@ struct arena_chunk;
 struct arena {
     char *at;            // the next free byte of the newest chunk
     char *end;           // the end of the newest chunk
-    arena_chunk *chunks; // newest first
+    ArenaChunk *chunks; // newest first
     size_t next;         // size of the next chunk; 0 before the first
 };
 

@@ -46,11 +46,11 @@ void set_table_size(hashmap *h, uint32_t size) {
 
 namespace {
 
-using kb::map_entry;
+using kb::MapEntry;
 
 // The block of further entries doubles from kFirstBlock elements, so that
 // a small map stays small and a large one makes few allocations.
-static_assert(sizeof(map_entry) == 2 * sizeof(void *) + 8, "two pointers and two words");
+static_assert(sizeof(MapEntry) == 2 * sizeof(void *) + 8, "two pointers and two words");
 constexpr uint32_t kFirstBlock = 8;
 
 // Where a key's entry lies in its bucket: the entry and the one before it
@@ -58,38 +58,38 @@ constexpr uint32_t kFirstBlock = 8;
 // such key; then `length` is the number of entries walked, the whole
 // bucket.
 struct Place {
-    map_entry *e;
-    map_entry *prev;
+    MapEntry *e;
+    MapEntry *prev;
     uint32_t length;
 };
 
-using kb::map_kind;
+using kb::MapKind;
 
-template <map_kind K> using Kind = std::integral_constant<map_kind, K>;
+template <MapKind K> using Kind = std::integral_constant<MapKind, K>;
 
 // Runs op with the kind of h as a compile-time constant.
 template <class Op> [[gnu::always_inline]] inline auto by_kind(const hashmap *h, Op op) {
     switch (h->kind) {
-    case map_kind::pointer:
-        return op(Kind<map_kind::pointer>{});
-    case map_kind::string:
-        return op(Kind<map_kind::string>{});
-    case map_kind::compared:
-        return op(Kind<map_kind::compared>{});
-    case map_kind::hashed:
+    case MapKind::pointer:
+        return op(Kind<MapKind::pointer>{});
+    case MapKind::string:
+        return op(Kind<MapKind::string>{});
+    case MapKind::compared:
+        return op(Kind<MapKind::compared>{});
+    case MapKind::hashed:
         break;
     }
-    return op(Kind<map_kind::hashed>{});
+    return op(Kind<MapKind::hashed>{});
 }
 
-template <map_kind K> void *get_as(const hashmap *h, const void *key);
+template <MapKind K> void *get_as(const hashmap *h, const void *key);
 
 // The key's hash; the library's own hashes are called directly, so that
 // they are inlined rather than reached through the pointer.
-template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
-    if constexpr (K == map_kind::pointer) {
+template <MapKind K> inline uint32_t hash_as(const hashmap *h, const void *key) {
+    if constexpr (K == MapKind::pointer) {
         return kb::pointer_hash(h, key);
-    } else if constexpr (K == map_kind::string) {
+    } else if constexpr (K == MapKind::string) {
         return kb::string_hash(key);
     } else {
         return h->hash(key, h->ctx);
@@ -98,8 +98,8 @@ template <map_kind K> inline uint32_t hash_as(const hashmap *h, const void *key)
 
 // hash % table_size. A pointer hash lies below the prime, which is less
 // than twice table_size, so one subtraction takes its remainder.
-template <map_kind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash) {
-    if constexpr (K == map_kind::pointer) {
+template <MapKind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash) {
+    if constexpr (K == MapKind::pointer) {
         return hash >= h->table_size ? hash - h->table_size : hash;
     } else {
         return kb::bucket_of(h, hash);
@@ -110,14 +110,14 @@ template <map_kind K> inline uint32_t bucket_as(const hashmap *h, uint32_t hash)
 // hash that the comparison calls equal; without one, a map without hash_fn
 // tells keys apart by pointer, and otherwise equal hashes mean the same
 // key.
-template <map_kind K>
-inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_t hash) {
-    if constexpr (K == map_kind::pointer) {
+template <MapKind K>
+inline bool holds(const hashmap *h, const MapEntry *e, const void *key, uint32_t hash) {
+    if constexpr (K == MapKind::pointer) {
         return e->key == key;
-    } else if constexpr (K == map_kind::string) {
+    } else if constexpr (K == MapKind::string) {
         return e->hash == hash &&
                strcmp(static_cast<const char *>(e->key), static_cast<const char *>(key)) == 0;
-    } else if constexpr (K == map_kind::compared) {
+    } else if constexpr (K == MapKind::compared) {
         return e->hash == hash && h->compar(e->key, key, h->ctx) == 0;
     } else {
         return e->hash == hash;
@@ -126,13 +126,13 @@ inline bool holds(const hashmap *h, const map_entry *e, const void *key, uint32_
 
 // Walks the key's bucket from its first entry and stops at the first entry
 // that holds the key.
-template <map_kind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
-    map_entry *e = &h->table[bucket_as<K>(h, hash)];
+template <MapKind K> inline Place locate(const hashmap *h, const void *key, uint32_t hash) {
+    MapEntry *e = &h->table[bucket_as<K>(h, hash)];
     if (e->key == nullptr) {
         return {nullptr, nullptr, 0};
     }
     uint32_t length = 0;
-    for (map_entry *prev = nullptr; e != nullptr; prev = e, e = kb::entry_after(h, e), ++length) {
+    for (MapEntry *prev = nullptr; e != nullptr; prev = e, e = kb::entry_after(h, e), ++length) {
         if (holds<K>(h, e, key, hash)) {
             return {e, prev, length};
         }
@@ -177,7 +177,7 @@ void give_back(hashmap *h, uint32_t i) {
 // Takes e, whose predecessor in its bucket is prev (null: e is the
 // bucket's slot), out of the chain. A slot takes over the entry after it,
 // whose place in the block goes back; a slot with none after it empties.
-void unlink(hashmap *h, map_entry *e, map_entry *prev) {
+void unlink(hashmap *h, MapEntry *e, MapEntry *prev) {
     if (prev != nullptr) {
         const uint32_t i = prev->next;
         prev->next = e->next;
@@ -186,14 +186,14 @@ void unlink(hashmap *h, map_entry *e, map_entry *prev) {
         *e = h->extra[after];
         give_back(h, after);
     } else {
-        *e = map_entry{};
+        *e = MapEntry{};
     }
 }
 
 // A zero-filled table of size slots; null (errno from the heap) when it
 // cannot be had.
-map_entry *new_table(uint32_t size) {
-    return static_cast<map_entry *>(calloc(size, sizeof(map_entry)));
+MapEntry *new_table(uint32_t size) {
+    return static_cast<MapEntry *>(calloc(size, sizeof(MapEntry)));
 }
 
 } // namespace
@@ -201,7 +201,7 @@ map_entry *new_table(uint32_t size) {
 namespace {
 
 // The callbacks of hashmap_new's maps, reached through the map as context.
-const kb::plain_callbacks &plain(void *ctx) { return static_cast<hashmap *>(ctx)->plain; }
+const kb::PlainCallbacks &plain(void *ctx) { return static_cast<hashmap *>(ctx)->plain; }
 uint32_t plain_hash(const void *key, void *ctx) { return plain(ctx).hash(key); }
 int plain_compar(const void *a, const void *b, void *ctx) { return plain(ctx).compar(a, b); }
 void plain_key_dispose(void *p, void *ctx) { plain(ctx).key_dispose(p); }
@@ -223,21 +223,21 @@ constexpr uint32_t kLargestTable = 1u << 31; // a growing map doubles up to it
 // hash and comparison its operations call (no hash for a pointer map,
 // which hashes inline).
 struct Shape {
-    map_kind kind;
+    MapKind kind;
     hashmap_hash_fn hash;
     hashmap_compar_fn compar;
 };
 
 Shape shape_of(hashmap_hash_fn hash, hashmap_compar_fn compar, bool strings) {
     if (strings) {
-        return hash == nullptr ? Shape{map_kind::string, string_hash_ctx, string_compar_ctx}
-                               : Shape{map_kind::compared, hash, string_compar_ctx};
+        return hash == nullptr ? Shape{MapKind::string, string_hash_ctx, string_compar_ctx}
+                               : Shape{MapKind::compared, hash, string_compar_ctx};
     }
     if (hash == nullptr) {
-        return compar == nullptr ? Shape{map_kind::pointer, nullptr, nullptr}
-                                 : Shape{map_kind::compared, identity_hash_ctx, compar};
+        return compar == nullptr ? Shape{MapKind::pointer, nullptr, nullptr}
+                                 : Shape{MapKind::compared, identity_hash_ctx, compar};
     }
-    return {compar != nullptr ? map_kind::compared : map_kind::hashed, hash, compar};
+    return {compar != nullptr ? MapKind::compared : MapKind::hashed, hash, compar};
 }
 
 // An empty map of table_size buckets; null (reported) when it cannot be
@@ -334,7 +334,7 @@ void dispose_all(const hashmap *h) {
     }
     uint32_t left = h->count;
     for (uint32_t i = 0; left > 0 && i < h->table_size; ++i) {
-        for (const map_entry *e = kb::bucket_first(h, i); e != nullptr;
+        for (const MapEntry *e = kb::bucket_first(h, i); e != nullptr;
              e = kb::entry_after(h, e), --left) {
             if (h->key_dispose != nullptr) {
                 h->key_dispose(e->key, h->ctx);
@@ -372,7 +372,7 @@ void hashmap_clear(hashmap *h) {
     }
     dispose_all(h);
     free_extra(h);
-    memset(static_cast<void *>(h->table), 0, sizeof(map_entry) * h->table_size);
+    memset(static_cast<void *>(h->table), 0, sizeof(MapEntry) * h->table_size);
     h->count = 0;
     h->cursor = nullptr;
 }
@@ -392,7 +392,7 @@ uint32_t entries_short(hashmap *h, const hashmap *larger) {
     }
     int64_t balance = 0, worst = 0;
     for (uint32_t i = 0; i < h->table_size; ++i) {
-        for (map_entry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
+        for (MapEntry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
             balance += e != &h->table[i] ? 1 : 0;
             e->hash = kb::pointer_hash(larger, e->key);
             const uint32_t b = kb::bucket_of(larger, e->hash);
@@ -411,7 +411,7 @@ uint32_t entries_short(hashmap *h, const hashmap *larger) {
 // did not happen.
 void rehash_pointers(hashmap *h) {
     for (uint32_t i = 0; i < h->table_size; ++i) {
-        for (map_entry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
+        for (MapEntry *e = kb::bucket_first(h, i); e != nullptr; e = kb::entry_after(h, e)) {
             e->hash = kb::pointer_hash(h, e->key);
         }
     }
@@ -443,7 +443,7 @@ void grow(hashmap *h) {
         spare = h->extra[i].next;
         return i;
     };
-    if (h->kind == map_kind::pointer) {
+    if (h->kind == MapKind::pointer) {
         const uint32_t short_by = entries_short(h, &larger);
         for (uint32_t n = short_by; n > 0; --n) {
             const uint32_t i = short_by == UINT32_MAX ? 0 : take_entry(h);
@@ -460,27 +460,27 @@ void grow(hashmap *h) {
     }
     // Where each half of the old bucket being split ends, for a map with a
     // hash; a pointer map puts each entry in front of its new bucket.
-    map_entry *tails[2] = {};
+    MapEntry *tails[2] = {};
     for (uint32_t i = 0; i < h->table_size; ++i) {
         tails[0] = tails[1] = nullptr;
-        map_entry *e = &h->table[i];
+        MapEntry *e = &h->table[i];
         if (e->key == nullptr) {
             continue;
         }
         for (uint32_t at = 0;;) { // at: the index of e in the block, 0 for the slot
             const uint32_t next = e->next;
             const uint32_t bucket = kb::bucket_of(&larger, e->hash);
-            map_entry moved = *e;
+            MapEntry moved = *e;
             moved.next = 0;
             if (at != 0) {
                 put_spare(at);
             }
-            map_entry *const head = &larger.table[bucket];
+            MapEntry *const head = &larger.table[bucket];
             if (head->key == nullptr) {
                 *head = moved;
                 tails[bucket == i ? 0 : 1] = head;
-            } else if (h->kind != map_kind::pointer) {
-                map_entry *&tail = tails[bucket == i ? 0 : 1];
+            } else if (h->kind != MapKind::pointer) {
+                MapEntry *&tail = tails[bucket == i ? 0 : 1];
                 const uint32_t r = take_spare();
                 h->extra[r] = moved;
                 tail->next = r;
@@ -513,10 +513,10 @@ namespace {
 // The operations for one kind of map, each a function of its own, so that
 // the pointer map's get is a leaf with nothing to save.
 
-template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *data) {
+template <MapKind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *data) {
     const uint32_t hash = hash_as<K>(h, key);
     const Place old = locate<K>(h, key, hash);
-    map_entry *const slot = &h->table[bucket_as<K>(h, hash)];
+    MapEntry *const slot = &h->table[bucket_as<K>(h, hash)];
     void *old_key = nullptr;
     void *old_data = nullptr;
     if (old.e != nullptr) {
@@ -576,10 +576,10 @@ template <map_kind K> [[gnu::noinline]] int put_as(hashmap *h, void *key, void *
 
 // A get reads the bucket's slot, and its key before anything else: an
 // empty slot's key is null, which no pointer key equals.
-template <map_kind K> void *get_as(const hashmap *h, const void *key) {
+template <MapKind K> void *get_as(const hashmap *h, const void *key) {
     const uint32_t hash = hash_as<K>(h, key);
-    const map_entry *e = &h->table[bucket_as<K>(h, hash)];
-    if constexpr (K != map_kind::pointer) {
+    const MapEntry *e = &h->table[bucket_as<K>(h, hash)];
+    if constexpr (K != MapKind::pointer) {
         if (e->key == nullptr) {
             return nullptr;
         }
@@ -593,7 +593,7 @@ template <map_kind K> void *get_as(const hashmap *h, const void *key) {
     return nullptr;
 }
 
-template <map_kind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
+template <MapKind K> [[gnu::noinline]] void *remove_as(hashmap *h, const void *key) {
     const Place found = locate<K>(h, key, hash_as<K>(h, key));
     if (found.e == nullptr) {
         return nullptr;
@@ -660,9 +660,9 @@ namespace {
 // end; advances iter. w2 is 0 before a bucket's walk begins, 1 once it has
 // returned an entry, 2 when hashmap_remove_current has taken that entry
 // out (w0 then already counts the entries before the next one).
-const map_entry *walk_step(hashmap *h, iter_state *iter) {
+const MapEntry *walk_step(hashmap *h, iter_state *iter) {
     for (; iter->w1 < h->table_size; ++iter->w1) {
-        map_entry *e = &h->table[iter->w1];
+        MapEntry *e = &h->table[iter->w1];
         if (e->key == nullptr) {
             iter->w2 = 0;
             continue;
@@ -674,7 +674,7 @@ const map_entry *walk_step(hashmap *h, iter_state *iter) {
         // The walk goes by position; the cursor makes a step of it one link
         // (any walk, or none, that a change did not interrupt).
         const uint32_t pos = iter->w0;
-        map_entry *prev = nullptr;
+        MapEntry *prev = nullptr;
         if (h->cursor != nullptr && h->cursor_bucket == iter->w1 && h->cursor_pos + 1 == pos) {
             prev = h->cursor;
             e = kb::entry_after(h, prev);
@@ -708,7 +708,7 @@ void *hashmap_next(hashmap *h, iter_state *iter) {
     if (h == nullptr) {
         return nullptr;
     }
-    const map_entry *e = walk_step(h, iter);
+    const MapEntry *e = walk_step(h, iter);
     return e == nullptr ? nullptr : e->key;
 }
 
@@ -718,7 +718,7 @@ void *hashmap_next_entry(hashmap *h, iter_state *iter, void **data) {
                         static_cast<void *>(iter), static_cast<void *>(data)),
                nullptr;
     }
-    const map_entry *e = h == nullptr ? nullptr : walk_step(h, iter);
+    const MapEntry *e = h == nullptr ? nullptr : walk_step(h, iter);
     if (e == nullptr) {
         *data = nullptr;
         return nullptr;
@@ -734,8 +734,8 @@ void *hashmap_remove_current(hashmap *h, iter_state *iter) {
                nullptr;
     }
     const uint32_t pos = iter->w0 - 1;
-    map_entry *e = h->cursor;
-    map_entry *prev = h->cursor_prev;
+    MapEntry *e = h->cursor;
+    MapEntry *prev = h->cursor_prev;
     if (e == nullptr || !h->cursor_prev_known || h->cursor_bucket != iter->w1 ||
         h->cursor_pos != pos) {
         prev = nullptr;

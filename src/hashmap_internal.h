@@ -12,7 +12,7 @@ namespace kb {
 // itself (a null key marks an empty bucket), the others in the map's block
 // of further entries. A link is a 32-bit index into that block rather than
 // a pointer, so that an entry takes 24 bytes on 64-bit targets, not 32.
-struct map_entry {
+struct MapEntry {
     void *key;     // the caller's key
     void *data;    // the caller's data, never null
     uint32_t hash; // hash_fn(key), computed once when put
@@ -23,11 +23,11 @@ struct map_entry {
 // made for its kind of map: pointer (no hash, no compar: identity), string
 // (string keys hashed by hash_string's sum: strcmp), compared (a hash and a
 // comparison), hashed (a hash alone: equal hashes are one key).
-enum class map_kind : uint32_t { pointer, string, compared, hashed };
+enum class MapKind : uint32_t { pointer, string, compared, hashed };
 
 // The callbacks of a map made by hashmap_new, hashmap_new_cmp: the map's
 // own callbacks (with a context) call these, the map being the context.
-struct plain_callbacks {
+struct PlainCallbacks {
     ::hash_fn hash;
     compar_fn compar;
     dispose_fn key_dispose;
@@ -56,11 +56,11 @@ struct hashmap {
     // hashmap_get for this kind of map: an indirect jump costs less than the
     // test of the kind, and a get is a few instructions more.
     void *(*get)(const hashmap *h, const void *key);
-    kb::map_entry *table;     // table_size first entries
+    kb::MapEntry *table;     // table_size first entries
     uint64_t bucket_magic;    // UINT64_MAX / table_size + 1: see kb::bucket_of
     uint32_t prime;           // the smallest prime >= table_size (fits 32 bits)
     uint32_t table_size;      // buckets, and (fixed maps) the capacity of each
-    kb::map_kind kind;        // follows from the hash, compar and flags
+    kb::MapKind kind;        // follows from the hash, compar and flags
     hashmap_hash_fn hash;     // null only for pointer maps, which hash inline
     hashmap_compar_fn compar; // null: equal hashes (or pointers) are one key
     void *ctx;                // the callbacks' context
@@ -70,7 +70,7 @@ struct hashmap {
     hashmap_dispose_fn data_dispose; // may be null
     bool grow;                // HASHMAP_GROW
 
-    kb::map_entry *extra;  // the block of the entries behind the slots, or null
+    kb::MapEntry *extra;  // the block of the entries behind the slots, or null
     uint32_t extra_size;   // elements of the block
     uint32_t extra_free;   // the first entry of the block that left the map, 0: none
 
@@ -78,12 +78,12 @@ struct hashmap {
     // position costs one link a step; cleared by every change of a chain
     // but hashmap_remove_current, which leaves it on the entry before.
     uint32_t cursor_bucket;
-    kb::map_entry *cursor;
-    kb::map_entry *cursor_prev; // the entry before the cursor (null: it is first)
+    kb::MapEntry *cursor;
+    kb::MapEntry *cursor_prev; // the entry before the cursor (null: it is first)
     bool cursor_prev_known;     // false after a removal, which leaves the cursor
     uint32_t cursor_pos;
 
-    kb::plain_callbacks plain; // hashmap_new's callbacks, called through ctx == this
+    kb::PlainCallbacks plain; // hashmap_new's callbacks, called through ctx == this
 };
 
 namespace kb {
@@ -157,22 +157,22 @@ inline uint32_t bucket_of(const hashmap *h, uint32_t hash) {
 }
 
 // The first entry of bucket b, or null when the bucket is empty.
-inline const map_entry *bucket_first(const hashmap *h, uint32_t b) {
+inline const MapEntry *bucket_first(const hashmap *h, uint32_t b) {
     return h->table[b].key != nullptr ? &h->table[b] : nullptr;
 }
-inline map_entry *bucket_first(hashmap *h, uint32_t b) {
+inline MapEntry *bucket_first(hashmap *h, uint32_t b) {
     return h->table[b].key != nullptr ? &h->table[b] : nullptr;
 }
 
 // The entry after e in its bucket, or null when e is the last.
-inline map_entry *entry_after(const hashmap *h, const map_entry *e) {
+inline MapEntry *entry_after(const hashmap *h, const MapEntry *e) {
     return e->next != 0 ? &h->extra[e->next] : nullptr;
 }
 
 // The number of entries in bucket b.
 inline uint32_t bucket_length(const hashmap *h, uint32_t b) {
     uint32_t n = 0;
-    for (const map_entry *e = bucket_first(h, b); e != nullptr; e = entry_after(h, e)) {
+    for (const MapEntry *e = bucket_first(h, b); e != nullptr; e = entry_after(h, e)) {
         ++n;
     }
     return n;

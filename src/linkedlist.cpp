@@ -12,8 +12,8 @@
 #include "linkedlist_internal.h"
 #include "report.h"
 
-using kb::cache_entry;
-using kb::list_node;
+using kb::CacheEntry;
+using kb::ListNode;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 // alone.
 constexpr uint32_t kNoPosition = UINT32_MAX - 1;
 
-void empty_entry(cache_entry &e) {
+void empty_entry(CacheEntry &e) {
     e.idx = kNoPosition;
     e.node = nullptr;
 }
@@ -49,15 +49,15 @@ constexpr uint32_t kMaxSlab = 4096;
 
 struct slab {
     slab *prev;      // the slab made before this one
-    list_node *free; // removed nodes, for reuse; kept in the newest slab
+    ListNode *free; // removed nodes, for reuse; kept in the newest slab
     uint32_t cap;    // nodes in this slab
     uint32_t used;   // slots handed out, from the first
 };
-static_assert(sizeof(slab) % alignof(list_node) == 0);
+static_assert(sizeof(slab) % alignof(ListNode) == 0);
 static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedlist) <= alignof(linkedlist_space),
               "a list made by linkedlist_init fits the room its header promises");
 
-list_node *slots(slab *s) { return reinterpret_cast<list_node *>(s + 1); }
+ListNode *slots(slab *s) { return reinterpret_cast<ListNode *>(s + 1); }
 
 // The store word. Its lowest bit marks a record in memory the list does
 // not own (linkedlist_init); the next one a list whose nodes come from an
@@ -93,7 +93,7 @@ uintptr_t kept(const linkedlist *l) {
 // word starts as `store` (see kept).
 void reset(linkedlist *l, uint32_t max_size, uintptr_t store) {
     *l = linkedlist{};
-    for (cache_entry &e : l->cache) {
+    for (CacheEntry &e : l->cache) {
         empty_entry(e);
     }
     l->max_size = max_size == 0 ? kNoLimit : max_size;
@@ -110,7 +110,7 @@ void emptied(linkedlist *l) {
 
 // A new slab of cap nodes, none handed out; reported when it fails.
 slab *new_slab(uint32_t cap, slab *prev) {
-    void *block = kb::alloc_array<char>(sizeof(slab) + size_t{cap} * sizeof(list_node));
+    void *block = kb::alloc_array<char>(sizeof(slab) + size_t{cap} * sizeof(ListNode));
     if (block == nullptr) {
         kb::fail(errno);
         return nullptr;
@@ -124,10 +124,10 @@ slab *new_slab(uint32_t cap, slab *prev) {
 // first slab), in list order, and starts the cache. Fails (reported) with
 // the list untouched.
 bool out_of_record(linkedlist *l) {
-    list_node *to = nullptr;
+    ListNode *to = nullptr;
     slab *s = nullptr;
     if (kb::arena *a = arena_of(l)) {
-        to = static_cast<list_node *>(kb::arena_take(a, 2 * sizeof(list_node)));
+        to = static_cast<ListNode *>(kb::arena_take(a, 2 * sizeof(ListNode)));
         if (to == nullptr) {
             kb::fail(errno);
             return false;
@@ -139,12 +139,12 @@ bool out_of_record(linkedlist *l) {
         to = slots(s);
         s->used = kInRecord;
     }
-    to[0] = list_node{&to[1], l->first->data};
-    to[1] = list_node{nullptr, l->first->next->data};
+    to[0] = ListNode{&to[1], l->first->data};
+    to[1] = ListNode{nullptr, l->first->next->data};
     l->first = &to[0];
     l->last = &to[1];
     l->store &= ~kNodesInRecord;
-    for (cache_entry &e : l->cache) {
+    for (CacheEntry &e : l->cache) {
         empty_entry(e);
     }
     if (s != nullptr) {
@@ -155,8 +155,8 @@ bool out_of_record(linkedlist *l) {
 
 // An unlinked node holding data, or null (reported) with the list
 // untouched.
-list_node *new_node(linkedlist *l, void *data) {
-    list_node *n = nullptr;
+ListNode *new_node(linkedlist *l, void *data) {
+    ListNode *n = nullptr;
     if (in_record(l)) {
         if (l->size < kInRecord) {
             // The slot that the one element there (if any) leaves free.
@@ -170,7 +170,7 @@ list_node *new_node(linkedlist *l, void *data) {
         }
     }
     if (kb::arena *a = arena_of(l)) {
-        n = static_cast<list_node *>(kb::arena_take(a, sizeof(list_node)));
+        n = static_cast<ListNode *>(kb::arena_take(a, sizeof(ListNode)));
         if (n == nullptr) {
             kb::fail(errno);
             return nullptr;
@@ -199,7 +199,7 @@ list_node *new_node(linkedlist *l, void *data) {
 }
 
 // Takes back a node that is no longer linked.
-void drop_node(linkedlist *l, list_node *n) {
+void drop_node(linkedlist *l, ListNode *n) {
     slab *s = store_of(l);
     if (in_record(l) || s == nullptr) {
         return; // a slot of the record, or a node that goes back with the arena
@@ -213,8 +213,8 @@ void drop_node(linkedlist *l, list_node *n) {
 void release_nodes(linkedlist *l, dispose_fn dispose) {
     slab *s = store_of(l);
     if (dispose != nullptr) {
-        for (list_node *n = l->first; n != nullptr;) {
-            list_node *next = n->next;
+        for (ListNode *n = l->first; n != nullptr;) {
+            ListNode *next = n->next;
             dispose(n->data);
             n = next;
         }
@@ -227,8 +227,8 @@ void release_nodes(linkedlist *l, dispose_fn dispose) {
 }
 
 // The node at position idx (below size), walked from the front.
-list_node *walk(const linkedlist *l, uint32_t idx) {
-    list_node *n = l->first;
+ListNode *walk(const linkedlist *l, uint32_t idx) {
+    ListNode *n = l->first;
     while (idx-- > 0) {
         n = n->next;
     }
@@ -240,7 +240,7 @@ void cache_inserted(linkedlist *l, uint32_t p) {
     if (in_record(l)) {
         return;
     }
-    for (cache_entry &e : l->cache) {
+    for (CacheEntry &e : l->cache) {
         if (e.node != nullptr && e.idx >= p) {
             ++e.idx;
         }
@@ -249,11 +249,11 @@ void cache_inserted(linkedlist *l, uint32_t p) {
 
 // Forgets a node that is being removed; with `shift`, positions behind the
 // removed position p fall by one.
-void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift) {
+void cache_removed(linkedlist *l, const ListNode *gone, uint32_t p, bool shift) {
     if (in_record(l)) {
         return;
     }
-    for (cache_entry &e : l->cache) {
+    for (CacheEntry &e : l->cache) {
         if (e.node == gone) {
             empty_entry(e);
         } else if (shift && e.node != nullptr && e.idx >= p) {
@@ -267,11 +267,11 @@ void cache_removed(linkedlist *l, const list_node *gone, uint32_t p, bool shift)
 // once) moves forward to idx; with none behind it, idx is walked from the
 // front and kept in an empty entry (entry 1 when both are empty), else in
 // entry 0.
-cache_entry *seek(linkedlist *l, uint32_t idx) {
-    cache_entry *chosen = nullptr;
-    cache_entry *refill = nullptr;
+CacheEntry *seek(linkedlist *l, uint32_t idx) {
+    CacheEntry *chosen = nullptr;
+    CacheEntry *refill = nullptr;
     uint32_t best = UINT32_MAX;
-    for (cache_entry &e : l->cache) {
+    for (CacheEntry &e : l->cache) {
         if (e.node == nullptr) {
             refill = &e;
         } else if (e.idx <= idx && idx - e.idx < best) {
@@ -306,11 +306,11 @@ cache_entry *seek(linkedlist *l, uint32_t idx) {
 }
 
 // The node after n, when the guess of a walk (the next slot) was wrong.
-[[gnu::noinline, gnu::cold]] list_node *follow(const list_node *n) { return n->next; }
+[[gnu::noinline, gnu::cold]] ListNode *follow(const ListNode *n) { return n->next; }
 
 // A step of entry I from idx - 1 to idx by the link (below).
 template <int I> [[gnu::noinline, gnu::cold]] void *step_by_link(linkedlist *l, uint32_t idx) {
-    list_node *const n = l->cache[I].node->next;
+    ListNode *const n = l->cache[I].node->next;
     l->cache[I].node = n;
     l->cache[I].idx = idx;
     return n->data;
@@ -327,12 +327,12 @@ template <int I> [[gnu::noinline, gnu::cold]] void *step_by_link(linkedlist *l, 
 // name the same field directly, which lets the processor hand the value
 // over without the round trip through memory.
 template <int I> void *step_to(linkedlist *l, uint32_t idx) {
-    list_node *const from = l->cache[I].node;
+    ListNode *const from = l->cache[I].node;
     const auto at = reinterpret_cast<uintptr_t>(from);
-    if (reinterpret_cast<uintptr_t>(from->next) - at != sizeof(list_node)) {
+    if (reinterpret_cast<uintptr_t>(from->next) - at != sizeof(ListNode)) {
         return step_by_link<I>(l, idx);
     }
-    auto *const n = reinterpret_cast<list_node *>(at + sizeof(list_node));
+    auto *const n = reinterpret_cast<ListNode *>(at + sizeof(ListNode));
     l->cache[I].node = n;
     l->cache[I].idx = idx;
     return n->data;
@@ -353,8 +353,8 @@ inline void *get_at(linkedlist *l, uint32_t idx) {
     // each entry then lies over a node's link, an aligned pointer or null,
     // which never reads as idx - 1 (UINT32_MAX), so the general search
     // takes position 0 from the front.
-    const cache_entry &a = l->cache[0];
-    const cache_entry &b = l->cache[1];
+    const CacheEntry &a = l->cache[0];
+    const CacheEntry &b = l->cache[1];
     if (a.idx == idx - 1) {
         // Entry 0 wins a tie; only entry 1 standing at idx beats it.
         if (b.idx != idx) {
@@ -369,8 +369,8 @@ inline void *get_at(linkedlist *l, uint32_t idx) {
 
 // Unlinks the node behind prev (or the first node when prev is null) at
 // position p, and returns its data.
-void *unlink_after(linkedlist *l, list_node *prev, uint32_t p) {
-    list_node *gone = prev == nullptr ? l->first : prev->next;
+void *unlink_after(linkedlist *l, ListNode *prev, uint32_t p) {
+    ListNode *gone = prev == nullptr ? l->first : prev->next;
     if (prev == nullptr) {
         l->first = gone->next;
     } else {
@@ -387,7 +387,7 @@ void *unlink_after(linkedlist *l, list_node *prev, uint32_t p) {
 }
 
 // Links n in at position idx (at most size; the list below max_size).
-void link_at(linkedlist *l, uint32_t idx, list_node *n) {
+void link_at(linkedlist *l, uint32_t idx, ListNode *n) {
     if (l->size == 0) {
         n->next = nullptr;
         l->first = l->last = n;
@@ -399,7 +399,7 @@ void link_at(linkedlist *l, uint32_t idx, list_node *n) {
         l->last->next = n;
         l->last = n;
     } else {
-        list_node *prev = walk(l, idx - 1);
+        ListNode *prev = walk(l, idx - 1);
         n->next = prev->next;
         prev->next = n;
     }
@@ -459,7 +459,7 @@ int linkedlist_add(linkedlist *l, void *data) {
     if (l->size == l->max_size) {
         return kb::fail(ERANGE, ": size=%u,max_size=%u", l->size, l->max_size);
     }
-    list_node *n = new_node(l, data);
+    ListNode *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
@@ -480,7 +480,7 @@ int linkedlist_insert(linkedlist *l, uint32_t idx, void *data) {
     if (idx > l->size || l->size == l->max_size) {
         return kb::fail(ERANGE, ": idx=%u,size=%u,max_size=%u", idx, l->size, l->max_size);
     }
-    list_node *n = new_node(l, data);
+    ListNode *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
@@ -498,12 +498,12 @@ int linkedlist_insert_sorted(linkedlist *l, compar_fn compar, void **replaced, v
     }
     // The node is made before anything changes, so that a failed allocation
     // leaves the list (and an element that would be replaced) untouched.
-    list_node *n = new_node(l, data);
+    ListNode *n = new_node(l, data);
     if (n == nullptr) {
         return -1;
     }
-    list_node *prev = nullptr; // the last element passed over
-    list_node *cur = l->first;
+    ListNode *prev = nullptr; // the last element passed over
+    ListNode *cur = l->first;
     uint32_t pos = 0;
     bool replacing = false;
     while (cur != nullptr) {
@@ -556,22 +556,22 @@ int linkedlist_next_n(linkedlist *l, iter_state *iter, void **out, uint32_t max)
     n = n < INT_MAX ? n : INT_MAX;
     if (in_record(l)) {
         // No cache to leave: every position is an end.
-        list_node *p = idx == 0 ? l->first : l->last;
+        ListNode *p = idx == 0 ? l->first : l->last;
         for (uint32_t i = 0; i < n; ++i, p = p->next) {
             out[i] = p->data;
         }
         iter->w0 = idx + n;
         return static_cast<int>(n);
     }
-    cache_entry *const e = seek(l, idx);
-    list_node *p = e->node;
+    CacheEntry *const e = seek(l, idx);
+    ListNode *p = e->node;
     out[0] = p->data;
     // Nodes handed out one after the other from a slab lie one after the
     // other, so the step takes the next slot and only checks it against
     // the link: the load of the link stays out of the chain from one step
     // to the next, and the loads of a batch overlap.
     for (uint32_t i = 1; i < n; ++i) {
-        list_node *const guess = p + 1;
+        ListNode *const guess = p + 1;
         p = p->next == guess ? guess : follow(p);
         out[i] = p->data;
     }
@@ -645,11 +645,11 @@ void *linkedlist_remove_last(linkedlist *l) {
     if (l->size == 0) {
         return nullptr;
     }
-    list_node *gone = l->last;
+    ListNode *gone = l->last;
     if (l->size == 1) {
         l->first = l->last = nullptr;
     } else {
-        list_node *prev = walk(l, l->size - 2);
+        ListNode *prev = walk(l, l->size - 2);
         prev->next = nullptr;
         l->last = prev;
     }
@@ -668,9 +668,9 @@ void *linkedlist_remove_data(linkedlist *l, const void *data) {
     if (data == nullptr) {
         return nullptr;
     }
-    list_node *prev = nullptr;
+    ListNode *prev = nullptr;
     uint32_t pos = 0;
-    for (list_node *n = l->first; n != nullptr; prev = n, n = n->next, ++pos) {
+    for (ListNode *n = l->first; n != nullptr; prev = n, n = n->next, ++pos) {
         if (n->data == data) {
             return unlink_after(l, prev, pos);
         }
@@ -683,7 +683,7 @@ int linkedlist_toarray(linkedlist *l, void **array) {
         return kb::fail(EINVAL, ": l=%p", static_cast<void *>(l));
     }
     size_t i = 0;
-    for (list_node *n = l->first; n != nullptr; n = n->next) {
+    for (ListNode *n = l->first; n != nullptr; n = n->next) {
         array[i++] = n->data;
     }
     return 0;
@@ -711,9 +711,9 @@ void linkedlist_move(linkedlist *to, linkedlist *from) {
     to->size = from->size;
     if (in_record(from)) {
         // The nodes move with the record's slots, in list order.
-        list_node *n = from->first;
+        ListNode *n = from->first;
         for (uint32_t i = 0; i < from->size; ++i, n = n->next) {
-            to->in_record[i] = list_node{i + 1 < from->size ? &to->in_record[i + 1] : nullptr, n->data};
+            to->in_record[i] = ListNode{i + 1 < from->size ? &to->in_record[i + 1] : nullptr, n->data};
         }
         to->first = from->size > 0 ? &to->in_record[0] : nullptr;
         to->last = from->size > 0 ? &to->in_record[from->size - 1] : nullptr;

@@ -7,14 +7,14 @@
 
 namespace kb {
 
-struct list_node {
-    list_node *next; // following node; null in the last
+struct ListNode {
+    ListNode *next; // following node; null in the last
     void *data;      // the caller's pointer, never dereferenced
 };
 
-struct cache_entry {
+struct CacheEntry {
     uint32_t idx;    // position of node
-    list_node *node; // the node at idx; null when the entry is empty
+    ListNode *node; // the node at idx; null when the entry is empty
 };
 
 } // namespace kb
@@ -39,11 +39,11 @@ struct cache_entry {
 struct linkedlist {
     uint32_t max_size;
     uint32_t size;
-    kb::list_node *first;
-    kb::list_node *last;
+    kb::ListNode *first;
+    kb::ListNode *last;
     union {
-        kb::cache_entry cache[2];    // once the nodes live outside the record
-        kb::list_node in_record[2];  // until then
+        kb::CacheEntry cache[2];    // once the nodes live outside the record
+        kb::ListNode in_record[2];  // until then
     };
     uintptr_t store;
 };

@@ -144,7 +144,7 @@ TEST_F(Hashmap, NewRefusesZeroBuckets) {
 
 TEST_F(Hashmap, NewMakesNoBucketYet) {
     make(7, nullptr);
-    EXPECT_EQ(h->kind, kb::map_kind::pointer);
+    EXPECT_EQ(h->kind, kb::MapKind::pointer);
     EXPECT_EQ(h->table_size, 7u);
     for (uint32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(kb::bucket_first(h, i), nullptr);
@@ -705,7 +705,7 @@ protected:
     std::vector<std::vector<uint32_t>> buckets() {
         std::vector<std::vector<uint32_t>> out(h->table_size);
         for (uint32_t b = 0; b < h->table_size; ++b) {
-            for (const kb::map_entry *e = kb::bucket_first(h, b); e != nullptr;
+            for (const kb::MapEntry *e = kb::bucket_first(h, b); e != nullptr;
                  e = kb::entry_after(h, e)) {
                 out[b].push_back(*static_cast<const uint32_t *>(e->key));
             }
@@ -858,7 +858,7 @@ TEST_F(HashmapOpts, PointerMapGrowthUnderFailingAllocations) {
         }
         uint32_t walked = 0;
         for (uint32_t b = 0; b < m->table_size; ++b) {
-            for (const kb::map_entry *e = kb::bucket_first(m, b); e != nullptr;
+            for (const kb::MapEntry *e = kb::bucket_first(m, b); e != nullptr;
                  e = kb::entry_after(m, e)) {
                 EXPECT_EQ(e->hash % m->table_size, b);
                 EXPECT_EQ(e->hash, kb::pointer_hash(m, e->key));

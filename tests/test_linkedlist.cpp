@@ -56,7 +56,7 @@ protected:
             EXPECT_EQ(l->last->next, nullptr);
         }
     }
-    const kb::cache_entry &entry(int i) { return l->cache[i]; }
+    const kb::CacheEntry &entry(int i) { return l->cache[i]; }
 
     linkedlist *l = nullptr;
 };
@@ -266,7 +266,7 @@ TEST_F(List, RandomEditsKeepEveryLookupRight) {
         if (kb::linkedlist_nodes_in_record(l)) {
             continue; // no cache yet
         }
-        for (const kb::cache_entry &e : l->cache) {
+        for (const kb::CacheEntry &e : l->cache) {
             if (e.node != nullptr) {
                 ASSERT_LT(e.idx, model.size());
                 ASSERT_EQ(e.node->data, P(model[e.idx]));
@@ -441,7 +441,7 @@ TEST_F(List, BatchLeavesTheCacheAtItsLastElement) {
     void *out[10];
     ASSERT_EQ(linkedlist_next_n(l, &it, out, 10), 10);
     const auto at = [&](uint32_t idx) {
-        for (const kb::cache_entry &e : l->cache) {
+        for (const kb::CacheEntry &e : l->cache) {
             if (e.node != nullptr && e.idx == idx) {
                 return e.node->data;
             }
@@ -646,7 +646,7 @@ TEST_F(List, GrowthThatCannotAllocateChangesNothing) {
         fill(n);
         linkedlist_get(l, n / 2);
         const std::vector<uintptr_t> before = contents();
-        const kb::cache_entry cached = entry(1);
+        const kb::CacheEntry cached = entry(1);
         clear_lines();
         kbtest::alloc_fail_at(1);
         EXPECT_EQ(linkedlist_add(l, P(999)), -1) << n;
