@@ -64,7 +64,7 @@ void handler_fail(read_ctx *c, int err) {
 // A lower call failed and made its own report: recorded, with the reader's
 // EIO line after it.
 void lower_fail(read_ctx *c) {
-    c->error = errno != 0 ? errno : EIO;
+    c->error = kb::io_errno();
     errno = c->error;
     kb::report_keep(EIO);
 }

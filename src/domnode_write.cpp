@@ -103,7 +103,7 @@ struct Writer {
         if (n != waiting || (!had_error && ferror(stream))) {
             write_failed = true;
             if (!failed()) {
-                fail(errno != 0 ? errno : EIO);
+                fail(kb::io_errno());
             }
         }
     }
@@ -988,7 +988,7 @@ int domnode_write_opts(domnode *node, FILE *stream, unsigned opts) {
         if (!w.failed()) {
             errno = 0;
             if (fflush(stream) != 0) {
-                w.fail(errno != 0 ? errno : EIO);
+                w.fail(kb::io_errno());
             }
         }
         err = w.err;
