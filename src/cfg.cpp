@@ -233,7 +233,7 @@ void cfg_del(cfg *store) {
 
 int cfg_load(cfg *store, const char *path) {
     return kb::with_file(store, path, "r", [&](FILE *f) {
-        const StreamLock lock(f);
+        const kb::StreamLock lock(f);
         LineReader reader(f);
         LineBuffer buf;
         for (int n = 1;; ++n) {

@@ -60,22 +60,6 @@ int validate_line(const char16_t *line, const char16_t *end);
 // The same for a line of len units whose first NUL is the one at len.
 int validate_whole(const char16_t *line, size_t len);
 
-// Holds a stream's lock for a scope, so that a load or a write takes one
-// lock rather than one a character; the unlock keeps errno.
-class StreamLock {
-  public:
-    explicit StreamLock(FILE *stream) : stream_(stream) { flockfile(stream_); }
-    ~StreamLock() {
-        const kb::errno_guard keep;
-        funlockfile(stream_);
-    }
-    StreamLock(const StreamLock &) = delete;
-    StreamLock &operator=(const StreamLock &) = delete;
-
-  private:
-    FILE *stream_;
-};
-
 // Where read_line puts a line: in the object itself while the line fits
 // kLineUnits units with its NUL (less the reader's last step of up to 16),
 // so that ordinary files need no allocation for it, else in a heap block that doubles as needed and serves the later

@@ -29,7 +29,7 @@ template <class Call> bool stdio_ok(Call call) {
 // Writes the lines and their line feeds to stream, leaving what the stream
 // buffers unflushed.
 int write_lines(cfg *store, FILE *stream) {
-    const kb::cfgi::StreamLock lock(stream); // one lock, not one a write
+    const kb::StreamLock lock(stream); // one lock, not one a write
     iter_state iter;
     linkedlist_iterate(store->lines, &iter);
     while (const auto *line = static_cast<const char16_t *>(linkedlist_next(store->lines, &iter))) {

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "text_internal.h"
+
 namespace kb {
 
 struct codepage_converter {
@@ -161,8 +163,9 @@ size_t iconv(iconv_t cd, char **in, size_t *in_left, char **out, size_t *out_lef
         char *const out_at = *out;
         const size_t room = *out_left;
         bool fits = true;
-        if (units == 2 && w[0] >= 0xD800 && w[0] < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-            fits = put(0x10000 + ((uint32_t{w[0]} - 0xD800) << 10) + (w[1] - 0xDC00), out, out_left);
+        char32_t pair = 0;
+        if (units == 2 && utf8::decode_utf16(w, 2, &pair) == 2) {
+            fits = put(pair, out, out_left);
         } else {
             for (int i = 0; i < units && fits; ++i) {
                 fits = put(w[i], out, out_left);

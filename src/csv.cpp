@@ -113,14 +113,15 @@ int parse_stream(FILE *stream, char *buf, size_t buf_size, char **row, size_t ro
                         static_cast<void *>(buf), static_cast<void *>(row));
     }
     StreamInput in{stream};
-    flockfile(stream);
-    // Only when the row takes a character at all: what the search reads
-    // is gone from the stream.
-    if (d.skip_bom && buf_size != 0 && row_size != 0) {
-        in.skip_bom();
-    }
-    const Result r = parse_row(in, buf, buf_size, row, row_size, d);
-    funlockfile(stream);
+    const Result r = [&] {
+        const StreamLock lock(stream);
+        // Only when the row takes a character at all: what the search
+        // reads is gone from the stream.
+        if (d.skip_bom && buf_size != 0 && row_size != 0) {
+            in.skip_bom();
+        }
+        return parse_row(in, buf, buf_size, row, row_size, d);
+    }();
     return finish_call(r, in.consumed(), in.err);
 }
 

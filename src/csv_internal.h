@@ -74,7 +74,7 @@ template <class U> struct StringInput {
 
 // A stdio stream read one byte at a time and never pushed back, so that the
 // bytes after the row stay in the stream. The caller holds the stream's lock
-// (flockfile) for the whole row, which makes the unlocked read safe and
+// (StreamLock) for the whole row, which makes the unlocked read safe and
 // saves a lock per byte. A NUL byte cannot be content (elements are
 // NUL-terminated) and, unlike in a C string, marks no end: the row fails.
 struct StreamInput {

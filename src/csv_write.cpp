@@ -395,9 +395,10 @@ int csv_row_write(FILE *stream, char *const *row, size_t row_size, const csv_opt
     const int before = errno;
     errno = 0;
     kb::csv::StreamOut out{stream};
-    flockfile(stream);
-    const bool written = kb::csv::put_row(out, row, elements, d, shapes);
-    funlockfile(stream);
+    const bool written = [&] {
+        const kb::StreamLock lock(stream);
+        return kb::csv::put_row(out, row, elements, d, shapes);
+    }();
     // Bytes still in the stream's buffer have not reached its file: a full
     // disk that only the flush meets is this row's failure too.
     if (!written || !out.check(fflush(stream) == 0)) {

@@ -4,7 +4,6 @@
 // fails records its errno in the read context and every later handler
 // returns at once; the read loop sees it after the pass and fails.
 #include <kitbag/domnode.h>
-#include <kitbag/text.h>
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +19,7 @@
 #include "file_io.h"
 #include "linkedlist_internal.h"
 #include "report.h"
+#include "text_internal.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void handler_fail(read_ctx *c, int err) {
 // A lower call failed and made its own report: recorded, with the reader's
 // EIO line after it.
 void lower_fail(read_ctx *c) {
-    c->error = errno != 0 ? errno : EIO;
+    c->error = kb::io_errno();
     errno = c->error;
     kb::report_keep(EIO);
 }
@@ -88,33 +88,6 @@ bool reserve(read_ctx *c, size_t need) {
     c->conv_buf = buf;
     c->conv_units = units;
     return true;
-}
-
-// A four-byte UTF-8 sequence at s (below end) as the surrogate pair of its
-// character (U+10000 to U+10FFFF) in out[0] and out[1]. Returns 4, 0 when
-// the sequence is cut short by end, or -1 for one that is not UTF-8.
-int pair_from_utf8(const char *s, const char *end, char16_t *out) {
-    const auto *u = reinterpret_cast<const unsigned char *>(s);
-    if (u[0] > 0xF4) {
-        return -1;
-    }
-    uint32_t c = u[0] & 0x07u;
-    for (int i = 1; i < 4; ++i) {
-        if (s + i >= end) {
-            return 0;
-        }
-        if ((u[i] & 0xC0) != 0x80) {
-            return -1;
-        }
-        c = (c << 6) | (u[i] & 0x3Fu);
-    }
-    if (c < 0x10000 || c > 0x10FFFF) {
-        return -1;
-    }
-    c -= 0x10000;
-    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    return 4;
 }
 
 // Converts the n UTF-8 bytes at s into conv_buf from unit `at` on, whole,
@@ -142,29 +115,16 @@ ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
             ++s;
             continue;
         }
-        if (b >= 0xF0) {
-            // Above U+FFFF: one character, two units (a surrogate pair).
-            const int used = pair_from_utf8(s, end, out);
-            if (used <= 0) {
-                if (used == 0) {
-                    break;
-                }
-                handler_fail(c, EILSEQ);
-                return -1;
-            }
-            out += 2;
-            s += used;
-            continue;
-        }
-        const int used = utf8towc(s, end, out);
+        char32_t cp;
+        const int used = kb::utf8::decode(s, static_cast<size_t>(end - s), &cp);
         if (used <= 0) {
             if (used == 0) {
                 break;
             }
-            handler_fail(c, errno != 0 ? errno : EILSEQ);
+            handler_fail(c, EILSEQ);
             return -1;
         }
-        ++out;
+        out += kb::utf8::encode_utf16(out, cp);
         s += used;
     }
     *out = 0;

@@ -41,8 +41,6 @@ using kb::dom::kDocument;
 using kb::dom::kEntityRef;
 using kb::dom::kPi;
 using kb::dom::kText;
-using kb::utf8::is_high_surrogate;
-using kb::utf8::is_low_surrogate;
 
 // The options a write knows; any other bit is refused.
 constexpr unsigned kKnownOpts = DOMNODE_VERBATIM;
@@ -105,7 +103,7 @@ struct Writer {
         if (n != waiting || (!had_error && ferror(stream))) {
             write_failed = true;
             if (!failed()) {
-                fail(errno != 0 ? errno : EIO);
+                fail(kb::io_errno());
             }
         }
     }
@@ -288,11 +286,13 @@ template <Mode M, class Out> Stop put_string(Out &o, const char16_t *s) {
             o.put(static_cast<char>(c));
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            if (!is_high_surrogate(c) || !is_low_surrogate(s[1])) {
+        if (kb::utf8::is_surrogate(c)) {
+            // s[1] is there to read: at worst it is the NUL.
+            char32_t cp;
+            if (kb::utf8::decode_utf16(s, 2, &cp) < 0) {
                 return Stop::bad_char;
             }
-            c = kb::utf8::pair_value(c, s[1]);
+            c = cp;
             ++s;
         } else if (unwritable(c)) {
             return Stop::bad_char;
@@ -393,7 +393,7 @@ template <class Out> Stop put_name(Writer &w, Out &o, const char16_t *s, const c
                 return Stop::bad_name;
             }
             o.put(static_cast<char>(c));
-        } else if ((c & 0xF800) == 0xD800) {
+        } else if (kb::utf8::is_surrogate(c)) {
             return Stop::bad_name;
         } else {
             char bytes[4];
@@ -988,7 +988,7 @@ int domnode_write_opts(domnode *node, FILE *stream, unsigned opts) {
         if (!w.failed()) {
             errno = 0;
             if (fflush(stream) != 0) {
-                w.fail(errno != 0 ? errno : EIO);
+                w.fail(kb::io_errno());
             }
         }
         err = w.err;

@@ -45,16 +45,14 @@ template <bool Ambiguous> int point_width(char32_t cp) {
 // Measures the UTF-16 units s[0] to s[len - 1], up to a NUL unit. Returns
 // kValid, or the offset of an unpaired surrogate.
 template <bool Ambiguous> size_t measure(const char16_t *s, size_t len, Columns &c) {
-    for (size_t i = 0; i < len && s[i] != 0; ++i) {
-        const char16_t u = s[i];
-        if (!utf8::is_high_surrogate(u) && !utf8::is_low_surrogate(u)) {
-            c.add(unit_width<Ambiguous>(u));
-        } else if (utf8::is_high_surrogate(u) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
-            c.add(code_width(utf8::pair_value(u, s[i + 1])));
-            ++i;
-        } else {
+    for (size_t i = 0; i < len && s[i] != 0;) {
+        char32_t cp;
+        const int units = utf8::decode_utf16(s + i, len - i, &cp);
+        if (units < 0) {
             return i;
         }
+        c.add(units == 1 ? unit_width<Ambiguous>(s[i]) : code_width(cp));
+        i += static_cast<size_t>(units);
     }
     return kValid;
 }

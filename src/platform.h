@@ -1,11 +1,14 @@
 // Internal: the few C library calls that POSIX has and Windows' C run-time
 // names differently, given their POSIX names there, so that no module needs
-// a platform test of its own. Include it instead of <cstdio> where a module
-// locks a stream or reads it unlocked.
+// a platform test of its own, and the scope lock of a stream built on them.
+// Include it instead of <cstdio> where a module locks a stream or reads it
+// unlocked.
 #ifndef KITBAG_SRC_PLATFORM_H
 #define KITBAG_SRC_PLATFORM_H
 
 #include <cstdio>
+
+#include "report.h"
 
 #ifdef _WIN32
 
@@ -26,5 +29,26 @@ inline size_t fwrite_unlocked(const void *p, size_t size, size_t n, FILE *f) {
 inline int ferror_unlocked(FILE *f) { return ferror(f); }
 
 #endif
+
+namespace kb {
+
+// Holds a stream's lock for a scope, so that a load, a row or a write takes
+// one lock rather than one a character and the unlocked calls inside are
+// safe; the unlock keeps errno.
+class StreamLock {
+  public:
+    explicit StreamLock(FILE *stream) : stream_(stream) { flockfile(stream_); }
+    ~StreamLock() {
+        const kb::errno_guard keep;
+        funlockfile(stream_);
+    }
+    StreamLock(const StreamLock &) = delete;
+    StreamLock &operator=(const StreamLock &) = delete;
+
+  private:
+    FILE *stream_;
+};
+
+} // namespace kb
 
 #endif

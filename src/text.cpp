@@ -136,18 +136,10 @@ template <class U> size_t decode_utf8_all(const U *s, size_t len, char16_t *dst,
             return SIZE_MAX;
         }
         i += static_cast<size_t>(used);
-        if (cp > 0xFFFF) {
-            if (dst != nullptr) {
-                cp -= 0x10000;
-                dst[n] = static_cast<char16_t>(0xD800 + (cp >> 10));
-                dst[n + 1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-            }
-            n += 2;
+        if (dst != nullptr) {
+            n += utf8::encode_utf16(dst + n, cp);
         } else {
-            if (dst != nullptr) {
-                dst[n] = static_cast<char16_t>(cp);
-            }
-            ++n;
+            n += cp > 0xFFFF ? 2 : 1;
         }
     }
     return n;
@@ -182,15 +174,14 @@ char16_t *utf8_to_utf16_new(const U *src, size_t len, size_t *out_len, const cha
 // SIZE_MAX with *bad set to the offset of an unpaired surrogate.
 size_t encode_utf8_all(const char16_t *s, size_t len, char *dst, size_t *bad) {
     size_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        char32_t cp = s[i];
-        if (utf8::is_high_surrogate(s[i]) && i + 1 < len && utf8::is_low_surrogate(s[i + 1])) {
-            cp = utf8::pair_value(s[i], s[i + 1]);
-            ++i;
-        } else if (utf8::is_high_surrogate(s[i]) || utf8::is_low_surrogate(s[i])) {
+    for (size_t i = 0; i < len;) {
+        char32_t cp;
+        const int units = utf8::decode_utf16(s + i, len - i, &cp);
+        if (units < 0) {
             *bad = i;
             return SIZE_MAX;
         }
+        i += static_cast<size_t>(units);
         const size_t used = dst != nullptr ? utf8::encode(dst + n, cp) : utf8::encoded_length(cp);
         n += used;
     }

@@ -1,5 +1,8 @@
-// Internal: UTF-8 one character at a time, for the modules that read or
-// write it (the whole-string conversions, the XML reader and writer).
+// Internal: the library's one codec between UTF-8, UTF-16 and code points,
+// one character at a time, for every module that reads or writes them (the
+// whole-string conversions, the width measures, the XML reader and writer,
+// the code-page shim). Nothing here reports or sets errno: the callers
+// decide what a bad sequence means to them.
 #ifndef KITBAG_SRC_TEXT_INTERNAL_H
 #define KITBAG_SRC_TEXT_INTERNAL_H
 
@@ -71,10 +74,41 @@ template <class U> int decode(const U *s, size_t avail, char32_t *cp) {
 
 inline bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool is_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 // The character of a high and a low surrogate.
 inline char32_t pair_value(char32_t high, char32_t low) {
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// Writes cp (below 0x110000) as UTF-16 at o: one unit, or a surrogate pair
+// for a character above U+FFFF. Returns the units written.
+inline size_t encode_utf16(char16_t *o, char32_t cp) {
+    if (cp < 0x10000) {
+        o[0] = static_cast<char16_t>(cp);
+        return 1;
+    }
+    cp -= 0x10000;
+    o[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+    o[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    return 2;
+}
+
+// Decodes one character from the UTF-16 units s[0] to s[avail - 1] (avail
+// at least 1) into *cp. Returns the units used, 1 or 2 (a surrogate pair),
+// or -1 for a surrogate that is not half of a pair (a lone low one, or a
+// high one without a low one after it within avail).
+template <class U> int decode_utf16(const U *s, size_t avail, char32_t *cp) {
+    const char32_t u = s[0];
+    if (!is_surrogate(u)) {
+        *cp = u;
+        return 1;
+    }
+    if (!is_high_surrogate(u) || avail < 2 || !is_low_surrogate(s[1])) {
+        return -1;
+    }
+    *cp = pair_value(u, s[1]);
+    return 2;
 }
 
 // The bytes of cp (below 0x110000) as UTF-8: 1 to 4.

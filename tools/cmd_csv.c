@@ -40,42 +40,6 @@ static const char help[] =
     "a row, and a header that holds a name twice ends its FILE. The next FILE\n"
     "is read all the same, and the exit status is then 1.\n";
 
-/* The length of the UTF-8 character at s, or 0 when s does not begin one.
- * Then *bad is the length of the longest start of a character it does
- * begin (at least 1), the run that one U+FFFD stands for, as decoders that
- * replace commonly count it. Overlong forms, surrogates and code points
- * above U+10FFFF are no characters. s ends with a NUL, which no
- * continuation byte matches. */
-static size_t utf8_char(const unsigned char *s, size_t *bad) {
-    unsigned char lo = 0x80, hi = 0xBF; /* the range of the second byte */
-    size_t n;                           /* the bytes of the character */
-    if (s[0] < 0x80) {
-        return 1;
-    } else if (s[0] >= 0xC2 && s[0] <= 0xDF) {
-        n = 2;
-    } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
-        n = 3;
-        lo = s[0] == 0xE0 ? 0xA0 : 0x80;
-        hi = s[0] == 0xED ? 0x9F : 0xBF;
-    } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
-        n = 4;
-        lo = s[0] == 0xF0 ? 0x90 : 0x80;
-        hi = s[0] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    for (size_t i = 1; i < n; ++i) {
-        if (s[i] < lo || s[i] > hi) {
-            *bad = i;
-            return 0;
-        }
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return n;
-}
-
 /* Writes s as a JSON string. JSON text is UTF-8, so each run of bytes that
  * is not becomes U+FFFD. Returns whether one did. */
 static int put_json_string(const char *s) {
@@ -96,7 +60,7 @@ static int put_json_string(const char *s) {
                 printf("\\u%04x", c);
             } else if (c >= 0x80) {
                 size_t bad = 0;
-                size_t n = utf8_char((const unsigned char *)s, &bad);
+                size_t n = tool_utf8_char(s, &bad);
                 if (n == 0) {
                     fputs("\xEF\xBF\xBD", stdout);
                     replaced = 1;

@@ -235,6 +235,13 @@ int cmd_cfg(int argc, char **argv);
 int cmd_width(int argc, char **argv);
 int cmd_path(int argc, char **argv);
 
+/* The length of the UTF-8 character at s (NUL-terminated), or 0 when s does
+ * not begin one: then *bad is the length of the longest start of a
+ * character it does begin (at least 1), the run that one U+FFFD stands for,
+ * as decoders that replace commonly count it. Overlong forms, surrogates
+ * and code points above U+10FFFF are no characters (tools/utf8.cpp). */
+size_t tool_utf8_char(const char *s, size_t *bad);
+
 /* The tool's path canonicalisation (tools/path_internal.h). */
 int tool_canonical_path(const char *src, const char *src_end, char *dst, char *dst_end,
                         int sep);
