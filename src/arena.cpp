@@ -19,7 +19,7 @@ constexpr size_t kHeader = (sizeof(ArenaChunk) + 7) & ~size_t{7};
 
 } // namespace
 
-void *arena_grow(arena *a, size_t n) {
+void *arena_grow(Arena *a, size_t n) {
     size_t size = a->next == 0 ? kFirstChunk : a->next;
     if (n > SIZE_MAX - kHeader) {
         errno = ENOMEM;
@@ -41,13 +41,13 @@ void *arena_grow(arena *a, size_t n) {
     return start;
 }
 
-void arena_release(arena *a) {
+void arena_release(Arena *a) {
     for (ArenaChunk *c = a->chunks; c != nullptr;) {
         ArenaChunk *prev = c->prev;
         std::free(c);
         c = prev;
     }
-    *a = arena{};
+    *a = Arena{};
 }
 
 } // namespace kb

@@ -14,7 +14,7 @@ struct ArenaChunk;
 // for any object the library keeps there (8 bytes) and never move. Chunks
 // grow geometrically from 64 KiB to 4 MiB, so a large tree costs a few
 // hundred allocations in all and wastes less than one chunk.
-struct arena {
+struct Arena {
     char *at;            // the next free byte of the newest chunk
     char *end;           // the end of the newest chunk
     ArenaChunk *chunks; // newest first
@@ -24,10 +24,10 @@ struct arena {
 // The slow path of arena_take: a new chunk with room for n bytes. Null
 // with errno ENOMEM when it cannot be had. Reports nothing, as alloc.h
 // does not: the caller reports in its own words.
-void *arena_grow(arena *a, size_t n);
+void *arena_grow(Arena *a, size_t n);
 
 // n bytes (n rounded up to 8), or null with errno ENOMEM (not reported).
-inline void *arena_take(arena *a, size_t n) {
+inline void *arena_take(Arena *a, size_t n) {
     if (n > SIZE_MAX - 7) {
         return arena_grow(a, n);
     }
@@ -41,7 +41,7 @@ inline void *arena_take(arena *a, size_t n) {
 }
 
 // Gives every chunk back; the arena is empty again.
-void arena_release(arena *a);
+void arena_release(Arena *a);
 
 } // namespace kb
 

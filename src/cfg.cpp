@@ -169,7 +169,7 @@ bool take_line(cfg *store, char16_t *line, size_t len) {
         index_add(store, line);
         return true;
     }
-    const kb::errno_guard keep;
+    const kb::ErrnoGuard keep;
     free(line);
     return false;
 }
@@ -182,7 +182,7 @@ namespace {
 
 // Empties the store after a line that could not be taken, keeping errno.
 int clear_failed(cfg *store) {
-    const kb::errno_guard keep;
+    const kb::ErrnoGuard keep;
     index_drop(store);
     linkedlist_clear(store->lines, free);
     return -1;
@@ -209,7 +209,7 @@ cfg *cfg_new(void) {
     store->lines = linkedlist_new(0);
     if (store->lines == nullptr) {
         {
-            const kb::errno_guard keep;
+            const kb::ErrnoGuard keep;
             cfg_del(store);
         }
         // The list has reported. Here, unlike the other passes in this
@@ -335,7 +335,7 @@ size_t rendered_size(const char16_t *text, size_t len) {
 // kPairUnits - 1 units, 48 KiB rendered) on the heap; only when that
 // cannot be had is the text cut to what the stack holds.
 [[gnu::noinline]] int fail_pair(const char16_t *pair, size_t len) {
-    const kb::errno_guard keep;
+    const kb::ErrnoGuard keep;
     char small[512];
     char *text = small;
     size_t cap = sizeof small;

@@ -87,7 +87,7 @@ size_t name_length(const char16_t *p) {
 }
 
 bool index_build(cfg *store) {
-    const kb::errno_guard keep;
+    const kb::ErrnoGuard keep;
     // Room for every line at half load: each line may bring a name.
     size_t slots = kMinSlots;
     while (slots / 2 < linkedlist_size(store->lines)) {
@@ -107,7 +107,7 @@ bool index_build(cfg *store) {
 void index_insert(cfg *store, const char16_t *line) {
     NameIndex &index = store->index;
     if (index.count + 1 > (index.mask + 1) / 2) {
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         if (index.mask > SIZE_MAX / 4 || !resize(index, index.mask * 2 + 1)) {
             index_drop(store);
             return;

@@ -14,7 +14,7 @@
 
 namespace kb {
 
-struct codepage_converter {
+struct CodepageConverter {
     UINT cp;
     bool pairs; // some first bytes begin a two-byte sequence
 };
@@ -24,11 +24,11 @@ namespace {
 // Encoding names, as compared (lower case, without '-', '_' and '.'), and
 // their code pages. UTF-8, UTF-16, ISO-8859-1 and US-ASCII never come here:
 // expat reads them itself.
-struct named {
+struct NamedCodepage {
     const char *name;
     UINT cp;
 };
-constexpr named kCodepages[] = {
+constexpr NamedCodepage kCodepages[] = {
     {"windows1250", 1250}, {"cp1250", 1250}, {"windows1251", 1251}, {"cp1251", 1251},
     {"windows1252", 1252}, {"cp1252", 1252}, {"windows1253", 1253}, {"cp1253", 1253},
     {"windows1254", 1254}, {"cp1254", 1254}, {"windows1255", 1255}, {"cp1255", 1255},
@@ -103,7 +103,7 @@ unsigned codepage_of(const char *name) {
     if (name == nullptr || !fold(name, key)) {
         return 0;
     }
-    for (const named &c : kCodepages) {
+    for (const NamedCodepage &c : kCodepages) {
         if (strcmp(c.name, key) == 0) {
             return c.cp;
         }
@@ -122,7 +122,7 @@ iconv_t iconv_open(const char *tocode, const char *fromcode) {
         errno = EINVAL;
         return none;
     }
-    auto *cd = static_cast<codepage_converter *>(malloc(sizeof(codepage_converter)));
+    auto *cd = static_cast<CodepageConverter *>(malloc(sizeof(CodepageConverter)));
     if (cd == nullptr) {
         errno = ENOMEM;
         return none;

@@ -19,8 +19,8 @@
 
 namespace kb {
 
-struct codepage_converter;
-using iconv_t = codepage_converter *;
+struct CodepageConverter;
+using iconv_t = CodepageConverter *;
 
 iconv_t iconv_open(const char *tocode, const char *fromcode);
 size_t iconv(iconv_t cd, char **in, size_t *in_left, char **out, size_t *out_left);

@@ -22,10 +22,10 @@ bool same_name(const char16_t *a, const char16_t *b) {
 namespace {
 
 // create() for strings whose lengths in units are known (each may be null).
-domnode *create_sized(const char16_t *name, size_t name_n, const char16_t *value, size_t value_n, lists how) {
+domnode *create_sized(const char16_t *name, size_t name_n, const char16_t *value, size_t value_n, Lists how) {
     domnode *n = nullptr;
-    if (how == lists::inside) {
-        auto *b = kb::alloc_one<element_block>();
+    if (how == Lists::inside) {
+        auto *b = kb::alloc_one<ElementBlock>();
         if (b == nullptr) {
             return kb::fail(errno), nullptr;
         }
@@ -41,7 +41,7 @@ domnode *create_sized(const char16_t *name, size_t name_n, const char16_t *value
     if ((name != nullptr && (n->name = chars::dup_units(name, name_n)) == nullptr) ||
         (value != nullptr && (n->value = chars::dup_units(value, value_n)) == nullptr)) {
         {
-            const kb::errno_guard keep;
+            const kb::ErrnoGuard keep;
             domnode_del(n);
         }
         return kb::fail(errno), nullptr;
@@ -53,11 +53,11 @@ size_t units_of(const char16_t *s) { return s != nullptr ? chars::wcslen(s) : 0;
 
 } // namespace
 
-domnode *create(const char16_t *name, const char16_t *value, lists how) {
+domnode *create(const char16_t *name, const char16_t *value, Lists how) {
     return create_sized(name, units_of(name), value, units_of(value), how);
 }
 
-char16_t *maker::copy(const char16_t *s, size_t n) {
+char16_t *Maker::copy(const char16_t *s, size_t n) {
     if (arena_ == nullptr) {
         return chars::dup_units(s, n);
     }
@@ -95,15 +95,15 @@ uint32_t hash_units(const char16_t *s, size_t n) {
 
 } // namespace
 
-char16_t *maker::intern(const char16_t *s, size_t n) {
-    name_table &t = *names_;
+char16_t *Maker::intern(const char16_t *s, size_t n) {
+    NameTable &t = *names_;
     if (n > kLongestInterned) {
         return copy(s, n);
     }
     const uint32_t h = hash_units(s, n);
     if (t.slots != nullptr) {
         for (uint32_t i = h & (t.cap - 1);; i = (i + 1) & (t.cap - 1)) {
-            const name_table::slot &e = t.slots[i];
+            const NameTable::Slot &e = t.slots[i];
             if (e.name == nullptr) {
                 break;
             }
@@ -120,13 +120,13 @@ char16_t *maker::intern(const char16_t *s, size_t n) {
         // A table twice as large, from the arena too (the old one stays
         // there unused: the tables of a read take twice the last one).
         const uint32_t cap = t.cap == 0 ? kFirstNames : t.cap * 2;
-        auto *slots = static_cast<name_table::slot *>(kb::arena_take(arena_, cap * sizeof(name_table::slot)));
+        auto *slots = static_cast<NameTable::Slot *>(kb::arena_take(arena_, cap * sizeof(NameTable::Slot)));
         if (slots == nullptr) {
             return c; // the name is copied all the same
         }
-        memset(slots, 0, cap * sizeof(name_table::slot));
+        memset(slots, 0, cap * sizeof(NameTable::Slot));
         for (uint32_t k = 0; k < t.cap; ++k) {
-            const name_table::slot &e = t.slots[k];
+            const NameTable::Slot &e = t.slots[k];
             if (e.name != nullptr) {
                 uint32_t i = e.hash & (cap - 1);
                 while (slots[i].name != nullptr) {
@@ -142,12 +142,12 @@ char16_t *maker::intern(const char16_t *s, size_t n) {
     while (t.slots[i].name != nullptr) {
         i = (i + 1) & (t.cap - 1);
     }
-    t.slots[i] = name_table::slot{c, h, static_cast<uint32_t>(n)};
+    t.slots[i] = NameTable::Slot{c, h, static_cast<uint32_t>(n)};
     ++t.used;
     return c;
 }
 
-domnode *maker::record() {
+domnode *Maker::record() {
     auto *n = static_cast<domnode *>(kb::arena_take(arena_, sizeof(domnode)));
     if (n != nullptr) {
         *n = domnode{nullptr, nullptr, nullptr, frozen_};
@@ -157,12 +157,12 @@ domnode *maker::record() {
 
 // In the arena, a node and its strings are made together or not at all:
 // what was taken of the arena before a failure goes back with it.
-domnode *maker::element(const char16_t *name) {
+domnode *Maker::element(const char16_t *name) {
     const size_t n = chars::wcslen(name);
     if (arena_ == nullptr) {
-        return create_sized(name, n, nullptr, 0, lists::inside);
+        return create_sized(name, n, nullptr, 0, Lists::inside);
     }
-    auto *b = static_cast<element_block *>(kb::arena_take(arena_, sizeof(element_block)));
+    auto *b = static_cast<ElementBlock *>(kb::arena_take(arena_, sizeof(ElementBlock)));
     char16_t *copied = b != nullptr ? intern(name, n) : nullptr;
     if (copied == nullptr) {
         return kb::fail(errno), nullptr;
@@ -172,10 +172,10 @@ domnode *maker::element(const char16_t *name) {
     return &b->node;
 }
 
-domnode *maker::leaf(const char16_t *kind, const char16_t *value) {
+domnode *Maker::leaf(const char16_t *kind, const char16_t *value) {
     const size_t n = chars::wcslen(value);
     if (arena_ == nullptr) {
-        return create_sized(kind, chars::wcslen(kind), value, n, lists::none);
+        return create_sized(kind, chars::wcslen(kind), value, n, Lists::none);
     }
     domnode *d = record();
     if (d == nullptr || (d->name = intern(kind, chars::wcslen(kind))) == nullptr ||
@@ -185,12 +185,12 @@ domnode *maker::leaf(const char16_t *kind, const char16_t *value) {
     return d;
 }
 
-char16_t *maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? copy(s, n) : intern(s, n); }
+char16_t *Maker::name(const char16_t *s, size_t n) { return arena_ == nullptr ? copy(s, n) : intern(s, n); }
 
-domnode *maker::attribute(char16_t *name, const char16_t *value) {
+domnode *Maker::attribute(char16_t *name, const char16_t *value) {
     const size_t n = chars::wcslen(value);
     if (arena_ == nullptr) {
-        domnode *a = create_sized(nullptr, 0, value, n, lists::none);
+        domnode *a = create_sized(nullptr, 0, value, n, Lists::none);
         if (a == nullptr) {
             free(name);
             return nullptr;
@@ -206,7 +206,7 @@ domnode *maker::attribute(char16_t *name, const char16_t *value) {
     return d;
 }
 
-domnode *next_child(frame &f) {
+domnode *next_child(Frame &f) {
     const uint32_t size = linkedlist_size(f.node->children);
     while (f.it.w0 < size) {
         if (auto *c = static_cast<domnode *>(linkedlist_next(f.node->children, &f.it))) {
@@ -304,7 +304,7 @@ bool refused(const linkedlist *atts, const char16_t *name) {
 } // namespace
 
 domnode *domnode_new(const char16_t *name, const char16_t *value) {
-    return kb::dom::create(name, value, kb::dom::lists::inside);
+    return kb::dom::create(name, value, kb::dom::Lists::inside);
 }
 
 void domnode_del(void *node) {
@@ -374,7 +374,7 @@ domnode *domnode_attrs_remove(linkedlist *atts, const char16_t *name) {
         // The caller is to own what comes out, and a document's node is the
         // document's: the caller gets a copy, and the list keeps the
         // attribute when none can be made.
-        domnode *copy = kb::dom::create(n->name, n->value, kb::dom::lists::none);
+        domnode *copy = kb::dom::create(n->name, n->value, kb::dom::Lists::none);
         if (copy == nullptr) {
             return nullptr;
         }
@@ -393,7 +393,7 @@ namespace {
 // from the heap (the old one freed).
 int set_string(domnode *n, char16_t **field, const char16_t *s) {
     char16_t *copy = nullptr;
-    kb::arena *a = kb::dom::in_arena(n) ? kb::linkedlist_arena(n->attrs != nullptr ? n->attrs : n->children)
+    kb::Arena *a = kb::dom::in_arena(n) ? kb::linkedlist_arena(n->attrs != nullptr ? n->attrs : n->children)
                                         : nullptr;
     if (s != nullptr) {
         const size_t units = kb::chars::wcslen(s);
@@ -436,9 +436,9 @@ domnode_doc *kb::dom::new_doc() {
     if (d == nullptr) {
         return kb::fail(errno), nullptr;
     }
-    d->arena = kb::arena{};
+    d->arena = kb::Arena{};
     d->root = nullptr;
-    d->names = kb::dom::name_table{nullptr, 0, 0};
+    d->names = kb::dom::NameTable{nullptr, 0, 0};
     d->frozen = kb::linkedlist_init_arena(&d->room, &d->arena, true);
     return d;
 }
@@ -496,7 +496,7 @@ domnode *domnode_search(domnode *node, const char16_t *name) {
     if (found != nullptr || node->children == nullptr) {
         return found;
     }
-    kb::dom::walk_stack walk;
+    kb::dom::WalkStack walk;
     walk.push(node); // the first frames need no memory
     while (!walk.empty()) {
         domnode *c = kb::dom::next_child(walk.top());

@@ -69,7 +69,7 @@ bool is_markup_ascii(uint32_t cp) {
 }
 
 // What iconv makes of a sequence on its own.
-enum class got {
+enum class Got {
     one,     // exactly one character, in cp
     many,    // more than one character
     none,    // no character at all: the sequence shifts state
@@ -77,16 +77,16 @@ enum class got {
     invalid, // no character begins so
 };
 
-struct decoded {
-    got kind;
+struct Decoded {
+    Got kind;
     uint32_t cp;
 };
 
 // Converts the n bytes at s from the initial state, and flushes what iconv
 // holds back (some encodings keep a letter until they see whether a
 // combining mark follows). Leaves errno as it found it.
-decoded decode(iconv_t cd, const char *s, size_t n) {
-    const errno_guard keep;
+Decoded decode(iconv_t cd, const char *s, size_t n) {
+    const ErrnoGuard keep;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char *in = const_cast<char *>(s);
     size_t in_left = n;
@@ -95,15 +95,15 @@ decoded decode(iconv_t cd, const char *s, size_t n) {
     size_t out_left = sizeof buf;
     if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
         iconv(cd, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1)) {
-        return {errno == EINVAL ? got::partial : errno == E2BIG ? got::many : got::invalid, 0};
+        return {errno == EINVAL ? Got::partial : errno == E2BIG ? Got::many : Got::invalid, 0};
     }
     const size_t units = (sizeof buf - out_left) / 4;
     if (units != 1) {
-        return {units == 0 ? got::none : got::many, 0};
+        return {units == 0 ? Got::none : Got::many, 0};
     }
     const uint32_t cp = buf[0] | (uint32_t{buf[1]} << 8) | (uint32_t{buf[2]} << 16) |
                         (uint32_t{buf[3]} << 24);
-    return {got::one, cp};
+    return {Got::one, cp};
 }
 
 // Why an encoding that iconv knows cannot be read.
@@ -137,17 +137,17 @@ int sequence_length(iconv_t cd, char *seq, int n, const char **why) {
     for (int i = 0; i < 256; ++i) {
         seq[n] = next_byte(i);
         switch (decode(cd, seq, static_cast<size_t>(n) + 1).kind) {
-        case got::one:
-        case got::many:
+        case Got::one:
+        case Got::many:
             complete = true;
             break;
-        case got::partial:
+        case Got::partial:
             longer = true;
             break;
-        case got::none:
+        case Got::none:
             *why = kShifts;
             return -1;
-        case got::invalid:
+        case Got::invalid:
             break;
         }
     }
@@ -164,7 +164,7 @@ int sequence_length(iconv_t cd, char *seq, int n, const char **why) {
     int followed = 0;
     for (int i = 0; i < 256 && followed < kBranches; ++i) {
         seq[n] = next_byte(i);
-        if (decode(cd, seq, static_cast<size_t>(n) + 1).kind == got::partial) {
+        if (decode(cd, seq, static_cast<size_t>(n) + 1).kind == Got::partial) {
             ++followed;
             const int length = sequence_length(cd, seq, n + 1, why);
             if (length != 0) {
@@ -176,7 +176,7 @@ int sequence_length(iconv_t cd, char *seq, int n, const char **why) {
 }
 
 // The conversion state of a multi-byte encoding, as expat holds it.
-struct codec {
+struct Codec {
     iconv_t cd;
     signed char length[256]; // bytes in a sequence, by its first byte
 };
@@ -186,20 +186,20 @@ struct codec {
 // U+FFFF (expat's limit) and a second form of a markup character are
 // malformed.
 int XMLCALL convert(void *data, const char *s) {
-    const auto *k = static_cast<const codec *>(data);
+    const auto *k = static_cast<const Codec *>(data);
     const int n = k->length[static_cast<unsigned char>(*s)];
     if (n < 2) {
         return -1;
     }
-    const decoded d = decode(k->cd, s, static_cast<size_t>(n));
-    if (d.kind != got::one || d.cp > 0xFFFF || is_markup_ascii(d.cp)) {
+    const Decoded d = decode(k->cd, s, static_cast<size_t>(n));
+    if (d.kind != Got::one || d.cp > 0xFFFF || is_markup_ascii(d.cp)) {
         return -1;
     }
     return static_cast<int>(d.cp);
 }
 
 void XMLCALL release(void *data) {
-    auto *k = static_cast<codec *>(data);
+    auto *k = static_cast<Codec *>(data);
     iconv_close(k->cd);
     free(k);
 }
@@ -210,15 +210,15 @@ int fill_map(iconv_t cd, int *map, signed char *length, const char **why) {
     bool multi = false;
     for (int b = 0; b < 256; ++b) {
         char seq[kSequenceMax] = {static_cast<char>(b)};
-        const decoded d = decode(cd, seq, 1);
+        const Decoded d = decode(cd, seq, 1);
         int n = 0;
-        if (d.kind == got::one) {
+        if (d.kind == Got::one) {
             n = 1;
             map[b] = d.cp <= 0xFFFF ? static_cast<int>(d.cp) : -1;
-        } else if (d.kind == got::none) {
+        } else if (d.kind == Got::none) {
             *why = kShifts;
             return -1;
-        } else if (d.kind == got::partial) {
+        } else if (d.kind == Got::partial) {
             n = sequence_length(cd, seq, 1, why);
             if (n < 0) {
                 return -1;
@@ -252,7 +252,7 @@ int XMLCALL on_unknown_encoding(void *data, const XML_Char *name, XML_Encoding *
     iconv_t cd = iconv_open(kTarget, name);
     if (cd == kNoDescriptor) {
         if (errno != EINVAL) {
-            static_cast<read_ctx *>(data)->error = errno;
+            static_cast<ReadCtx *>(data)->error = errno;
             kb::fail(errno, ": encoding=%s", name);
         }
         return XML_STATUS_ERROR;
@@ -269,10 +269,10 @@ int XMLCALL on_unknown_encoding(void *data, const XML_Char *name, XML_Encoding *
         }
         return XML_STATUS_OK;
     }
-    codec *k = kb::alloc_one<codec>();
+    Codec *k = kb::alloc_one<Codec>();
     if (k == nullptr) {
         iconv_close(cd);
-        static_cast<read_ctx *>(data)->error = ENOMEM;
+        static_cast<ReadCtx *>(data)->error = ENOMEM;
         kb::fail(ENOMEM);
         return XML_STATUS_ERROR;
     }
@@ -286,7 +286,7 @@ int XMLCALL on_unknown_encoding(void *data, const XML_Char *name, XML_Encoding *
 
 } // namespace
 
-void install_unknown_encodings(XML_Parser parser, read_ctx *c) {
+void install_unknown_encodings(XML_Parser parser, ReadCtx *c) {
     XML_SetUnknownEncodingHandler(parser, on_unknown_encoding, c);
 }
 

@@ -17,7 +17,7 @@ namespace kb::dom {
 // a known one that cannot be described so fails it the same way, after a
 // report that says why. Running out of memory records ENOMEM in c, as the
 // other handlers do. Nothing outlives the parser.
-void install_unknown_encodings(XML_Parser parser, read_ctx *c);
+void install_unknown_encodings(XML_Parser parser, ReadCtx *c);
 
 } // namespace kb::dom
 

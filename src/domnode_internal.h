@@ -29,7 +29,7 @@ inline constexpr char16_t kDocument[] = u"#document";
 inline constexpr char16_t kEntityRef[] = u"#entity-reference";
 
 // How a new node gets its lists.
-enum class lists {
+enum class Lists {
     none,   // both null: attributes, texts and comments as the reader makes them
     inside, // two empty lists in the node's own allocation (element_block)
 };
@@ -39,7 +39,7 @@ enum class lists {
 // releasing the record releases the lists too. The lists are made there by
 // linkedlist_init, so linkedlist_del of one only empties it; a list that a
 // caller stores in a field instead is a list of its own, released as such.
-struct element_block {
+struct ElementBlock {
     domnode node;
     linkedlist_space children;
     linkedlist_space attrs;
@@ -48,18 +48,18 @@ struct element_block {
 // A node with copies of name and value (each may be null) and its lists as
 // `how` says. Null on failure with a report (see domnode_new); nothing is
 // left behind.
-domnode *create(const char16_t *name, const char16_t *value, lists how);
+domnode *create(const char16_t *name, const char16_t *value, Lists how);
 
 // The names of an arena's elements and attributes, each kept once: a
 // document repeats a few names many times. The table lives in the arena;
 // a name is looked up by its units.
-struct name_table {
-    struct slot {
+struct NameTable {
+    struct Slot {
         const char16_t *name; // null: free
         uint32_t hash;
         uint32_t units;
     };
-    slot *slots;  // cap of them; null before the first name
+    Slot *slots;  // cap of them; null before the first name
     uint32_t cap; // a power of 2
     uint32_t used;
 };
@@ -70,12 +70,12 @@ struct name_table {
 // tree that goes back whole with the document; see domnode_doc_read).
 // A node call returns null after its report when memory runs out; name()
 // reports nothing (errno ENOMEM), for its caller reports it.
-class maker {
+class Maker {
 public:
-    maker() = default;
+    Maker() = default;
     // Nodes and strings from a, the leaves' attribute lists all frozen
     // (empty for ever), names and kinds kept once in names.
-    maker(arena *a, linkedlist *frozen, name_table *names) : arena_(a), frozen_(frozen), names_(names) {}
+    Maker(Arena *a, linkedlist *frozen, NameTable *names) : arena_(a), frozen_(frozen), names_(names) {}
 
     // An element named name, with two empty lists.
     domnode *element(const char16_t *name);
@@ -100,9 +100,9 @@ private:
     char16_t *intern(const char16_t *s, size_t n);
     domnode *record();
 
-    arena *arena_ = nullptr;
+    Arena *arena_ = nullptr;
     linkedlist *frozen_ = nullptr;
-    name_table *names_ = nullptr;
+    NameTable *names_ = nullptr;
 };
 
 // Whether n (not null) lives in a document's arena: domnode_del leaves such
@@ -121,7 +121,7 @@ bool same_name(const char16_t *a, const char16_t *b);
 
 // One element of a walk that must not recurse (a tree may be deeper than
 // any thread's stack): the node and the position of its next child.
-struct frame {
+struct Frame {
     domnode *node;
     iter_state it;
 };
@@ -129,12 +129,12 @@ struct frame {
 // The frames of such a walk, the innermost on top. The first ones live in
 // the object itself, so that an ordinary tree needs no heap; deeper walks
 // grow an array on the heap.
-class walk_stack {
+class WalkStack {
 public:
-    walk_stack() = default;
-    walk_stack(const walk_stack &) = delete;
-    walk_stack &operator=(const walk_stack &) = delete;
-    ~walk_stack() {
+    WalkStack() = default;
+    WalkStack(const WalkStack &) = delete;
+    WalkStack &operator=(const WalkStack &) = delete;
+    ~WalkStack() {
         if (frames_ != inline_) {
             free(frames_);
         }
@@ -146,19 +146,19 @@ public:
         if (size_ == cap_ && !grow()) {
             return false;
         }
-        frame &f = frames_[size_++];
+        Frame &f = frames_[size_++];
         f.node = node;
         linkedlist_iterate(node->children, &f.it);
         return true;
     }
     void pop() { --size_; }
-    frame &top() { return frames_[size_ - 1]; }
+    Frame &top() { return frames_[size_ - 1]; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
 private:
     bool grow() {
-        frame *bigger = kb::alloc_array<frame>(cap_ * 2);
+        Frame *bigger = kb::alloc_array<Frame>(cap_ * 2);
         if (bigger == nullptr) {
             return false;
         }
@@ -173,23 +173,23 @@ private:
         return true;
     }
 
-    frame inline_[32];
-    frame *frames_ = inline_;
+    Frame inline_[32];
+    Frame *frames_ = inline_;
     size_t size_ = 0;
     size_t cap_ = 32;
 };
 
 // The next child of f's node, passing over null elements; null at the end
 // of the list (or when the node has none).
-domnode *next_child(frame &f);
+domnode *next_child(Frame &f);
 
 // At most this many entries on the open-element stack, the holder node
 // included: 499 elements may be open at once.
 inline constexpr uint32_t kOpenMax = 500;
 
 // One read, handed to every expat handler as its user data.
-struct read_ctx {
-    maker make;         // where nodes and strings come from
+struct ReadCtx {
+    Maker make;         // where nodes and strings come from
     char16_t *conv_buf; // converted text; null at the start, only grows
     size_t conv_units;  // capacity of conv_buf in units, its NUL included
     stack *open_stack;  // the holder at the bottom, the innermost open
@@ -204,11 +204,11 @@ struct read_ctx {
 
 // A document read in arena mode: the tree and the memory it lives in.
 struct domnode_doc {
-    kb::arena arena;         // every node, list, list node and string of the read
+    kb::Arena arena;         // every node, list, list node and string of the read
     domnode *root;           // the document element
     linkedlist *frozen;      // the attribute list of every leaf, empty for ever,
     linkedlist_space room;   // made here
-    kb::dom::name_table names; // the names of the read, each kept once
+    kb::dom::NameTable names; // the names of the read, each kept once
 };
 
 #endif

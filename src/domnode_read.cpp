@@ -23,11 +23,11 @@
 
 namespace {
 
-using kb::dom::read_ctx;
+using kb::dom::ReadCtx;
 
 // A read's state: what every read keeps, and what a verbatim read adds. The
 // handlers are handed the read_ctx part; all of them get the same reader.
-struct reader : read_ctx {
+struct Reader : ReadCtx {
     bool verbatim = false;   // keep the document as written (DOMNODE_VERBATIM)
     bool in_cdata = false;   // inside a CDATA section (verbatim only)
     bool in_doctype = false; // inside the document type declaration (verbatim)
@@ -35,7 +35,7 @@ struct reader : read_ctx {
     XML_Parser parser = nullptr;
 };
 
-reader *reader_of(read_ctx *c) { return static_cast<reader *>(c); }
+Reader *reader_of(ReadCtx *c) { return static_cast<Reader *>(c); }
 
 // Bytes handed to the parser per pass, straight into its own buffer.
 constexpr int kPass = 512;
@@ -56,14 +56,14 @@ constexpr unsigned kKnownOpts = DOMNODE_VERBATIM;
 
 // A failure found in a handler itself: reported, and recorded in the
 // context so that every later handler returns at once.
-void handler_fail(read_ctx *c, int err) {
+void handler_fail(ReadCtx *c, int err) {
     c->error = err;
     kb::fail(err);
 }
 
 // A lower call failed and made its own report: recorded, with the reader's
 // EIO line after it.
-void lower_fail(read_ctx *c) {
+void lower_fail(ReadCtx *c) {
     c->error = kb::io_errno();
     errno = c->error;
     kb::report_keep(EIO);
@@ -71,7 +71,7 @@ void lower_fail(read_ctx *c) {
 
 // Makes room for need units (the NUL included) in conv_buf, keeping what it
 // holds. Grows at least twofold so that gathered text costs linear time.
-bool reserve(read_ctx *c, size_t need) {
+bool reserve(ReadCtx *c, size_t need) {
     if (need <= c->conv_units) {
         return true;
     }
@@ -94,7 +94,7 @@ bool reserve(read_ctx *c, size_t need) {
 // and terminates it there. Returns the units converted, or -1 after its
 // report with error set. UTF-8 never takes fewer bytes than 16-bit units,
 // so n + 1 units always suffice.
-ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
+ptrdiff_t convert(ReadCtx *c, size_t at, const char *s, size_t n) {
     if (n > SIZE_MAX / sizeof(char16_t) - at - 1) {
         handler_fail(c, ENOMEM);
         return -1;
@@ -133,7 +133,7 @@ ptrdiff_t convert(read_ctx *c, size_t at, const char *s, size_t n) {
 
 // Appends a leaf node (text or comment) holding conv_buf to the innermost
 // open element.
-bool add_leaf(read_ctx *c, const char16_t *kind) {
+bool add_leaf(ReadCtx *c, const char16_t *kind) {
     auto *parent = static_cast<domnode *>(stack_peek(c->open_stack));
     if (parent == nullptr) {
         handler_fail(c, EIO);
@@ -156,7 +156,7 @@ bool add_leaf(read_ctx *c, const char16_t *kind) {
 // references, where a pass ends); they gather in conv_buf and become one
 // node here, before the next tag or comment, so that no white space is lost
 // between pieces and a long text stays whole.
-bool flush_text(read_ctx *c) {
+bool flush_text(ReadCtx *c) {
     size_t n = c->text_len;
     if (n == 0) {
         return true;
@@ -175,7 +175,7 @@ bool flush_text(read_ctx *c) {
 bool is_space_byte(char b) { return kb::chars::is_space(b); }
 
 // Adds the n UTF-8 bytes at s to the text gathered in conv_buf.
-bool gather(read_ctx *c, const char *s, size_t n) {
+bool gather(ReadCtx *c, const char *s, size_t n) {
     const ptrdiff_t units = convert(c, c->text_len, s, n);
     if (units < 0) {
         kb::fail_up();
@@ -185,11 +185,11 @@ bool gather(read_ctx *c, const char *s, size_t n) {
     return true;
 }
 
-bool gather(read_ctx *c, const char *s) { return gather(c, s, strlen(s)); }
+bool gather(ReadCtx *c, const char *s) { return gather(c, s, strlen(s)); }
 
 // Makes the text gathered in conv_buf (which may be none) a leaf of the
 // given kind, whatever it holds.
-bool gathered_leaf(read_ctx *c, const char16_t *kind) {
+bool gathered_leaf(ReadCtx *c, const char16_t *kind) {
     if (c->text_len == 0 && !reserve(c, 1)) {
         return false;
     }
@@ -198,7 +198,7 @@ bool gathered_leaf(read_ctx *c, const char16_t *kind) {
     return add_leaf(c, kind);
 }
 
-bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
+bool add_attr(ReadCtx *c, domnode *el, const char *name, const char *value) {
     if (value == nullptr) {
         handler_fail(c, EINVAL);
         return false;
@@ -234,8 +234,8 @@ bool add_attr(read_ctx *c, domnode *el, const char *name, const char *value) {
 // The reader's state for a handler that is to build: null when the user
 // data is missing (reported with EINVAL when report_missing is set) or
 // when an earlier event failed. Every event is counted either way.
-read_ctx *building(void *data, bool report_missing) {
-    auto *c = static_cast<read_ctx *>(data);
+ReadCtx *building(void *data, bool report_missing) {
+    auto *c = static_cast<ReadCtx *>(data);
     if (c == nullptr) {
         if (report_missing) {
             kb::fail(EINVAL);
@@ -248,8 +248,8 @@ read_ctx *building(void *data, bool report_missing) {
 
 // building() for a handler whose arguments args_ok says are usable: when
 // they are not, the read fails with EINVAL.
-read_ctx *building_with(void *data, bool args_ok) {
-    read_ctx *c = building(data, true);
+ReadCtx *building_with(void *data, bool args_ok) {
+    ReadCtx *c = building(data, true);
     if (c != nullptr && !args_ok) {
         handler_fail(c, EINVAL);
         return nullptr;
@@ -258,7 +258,7 @@ read_ctx *building_with(void *data, bool args_ok) {
 }
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
-    read_ctx *c = building_with(data, name != nullptr && atts != nullptr);
+    ReadCtx *c = building_with(data, name != nullptr && atts != nullptr);
     if (c == nullptr) {
         return;
     }
@@ -281,7 +281,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
     }
     // A verbatim read keeps the attributes the document writes, not those
     // its document type adds (which it keeps, so they still apply).
-    const reader *r = reader_of(c);
+    const Reader *r = reader_of(c);
     const ptrdiff_t written = r->verbatim ? XML_GetSpecifiedAttributeCount(r->parser) : PTRDIFF_MAX;
     for (const XML_Char **a = atts; *a != nullptr && a - atts < written; a += 2) {
         if (!add_attr(c, el, a[0], a[1])) {
@@ -308,9 +308,9 @@ void XMLCALL on_other(void *data, const XML_Char *s, int len) {
     if (data == nullptr) {
         return;
     }
-    auto *c = static_cast<read_ctx *>(data);
+    auto *c = static_cast<ReadCtx *>(data);
     ++c->events;
-    const reader *r = reader_of(c);
+    const Reader *r = reader_of(c);
     if (!r->verbatim || c->error != 0 || s == nullptr || len <= 0) {
         return;
     }
@@ -331,7 +331,7 @@ void XMLCALL on_other(void *data, const XML_Char *s, int len) {
 
 void XMLCALL on_end(void *data, const XML_Char *) {
     // After a failure nothing more is built, so the stack no longer matters.
-    read_ctx *c = building(data, false);
+    ReadCtx *c = building(data, false);
     if (c == nullptr) {
         return;
     }
@@ -346,7 +346,7 @@ void XMLCALL on_end(void *data, const XML_Char *) {
 }
 
 void XMLCALL on_text(void *data, const XML_Char *s, int len) {
-    read_ctx *c = building_with(data, s != nullptr && len > 0);
+    ReadCtx *c = building_with(data, s != nullptr && len > 0);
     if (c == nullptr) {
         return;
     }
@@ -363,11 +363,11 @@ void XMLCALL on_text(void *data, const XML_Char *s, int len) {
 }
 
 void XMLCALL on_comment(void *data, const XML_Char *text) {
-    read_ctx *c = building_with(data, text != nullptr);
+    ReadCtx *c = building_with(data, text != nullptr);
     if (c == nullptr) {
         return;
     }
-    reader *r = reader_of(c);
+    Reader *r = reader_of(c);
     if (r->in_doctype) {
         gather(c, "<!--") && gather(c, text) && gather(c, "-->");
         return;
@@ -406,7 +406,7 @@ void XMLCALL on_comment(void *data, const XML_Char *text) {
 // A processing instruction: a leaf whose value is the target, then a space
 // and the data when there is any.
 void XMLCALL on_pi(void *data, const XML_Char *target, const XML_Char *pi_data) {
-    read_ctx *c = building_with(data, target != nullptr && pi_data != nullptr);
+    ReadCtx *c = building_with(data, target != nullptr && pi_data != nullptr);
     if (c == nullptr) {
         return;
     }
@@ -421,7 +421,7 @@ void XMLCALL on_pi(void *data, const XML_Char *target, const XML_Char *pi_data) 
 }
 
 void XMLCALL on_cdata_start(void *data) {
-    read_ctx *c = building(data, false);
+    ReadCtx *c = building(data, false);
     if (c != nullptr && flush_text(c)) {
         reader_of(c)->in_cdata = true;
     }
@@ -430,7 +430,7 @@ void XMLCALL on_cdata_start(void *data) {
 // The section's text has gathered like any other; it becomes a node of its
 // own, even when empty.
 void XMLCALL on_cdata_end(void *data) {
-    read_ctx *c = building(data, false);
+    ReadCtx *c = building(data, false);
     if (c != nullptr) {
         reader_of(c)->in_cdata = false;
         gathered_leaf(c, kb::dom::kCdata);
@@ -442,11 +442,11 @@ void XMLCALL on_cdata_end(void *data) {
 // subset as its raw text, which reaches the default handler.
 void XMLCALL on_doctype_start(void *data, const XML_Char *name, const XML_Char *sysid,
                               const XML_Char *pubid, int has_internal_subset) {
-    read_ctx *c = building_with(data, name != nullptr);
+    ReadCtx *c = building_with(data, name != nullptr);
     if (c == nullptr) {
         return;
     }
-    reader *r = reader_of(c);
+    Reader *r = reader_of(c);
     r->in_doctype = true;
     r->subset = has_internal_subset != 0;
     c->text_len = 0;
@@ -467,11 +467,11 @@ void XMLCALL on_doctype_start(void *data, const XML_Char *name, const XML_Char *
 }
 
 void XMLCALL on_doctype_end(void *data) {
-    read_ctx *c = building(data, false);
+    ReadCtx *c = building(data, false);
     if (c == nullptr) {
         return;
     }
-    reader *r = reader_of(c);
+    Reader *r = reader_of(c);
     r->in_doctype = false;
     if (!r->subset || gather(c, "]")) {
         gathered_leaf(c, kb::dom::kDoctype);
@@ -529,7 +529,7 @@ bool transfer(domnode *node, domnode *doc) {
 
 // Feeds the stream to the parser pass by pass. Returns the bytes read, or
 // -1 after the failure's report.
-int parse(XML_Parser parser, read_ctx *c, FILE *stream) {
+int parse(XML_Parser parser, ReadCtx *c, FILE *stream) {
     size_t count = 0;
     int pass = kPass;
     for (;;) {
@@ -583,13 +583,13 @@ namespace {
 // *doc is what goes to the node read into (the part of it read, after a
 // failure): the document element, or the whole document for a verbatim
 // read; null when the read never reached the document element.
-int read_tree(FILE *stream, unsigned opts, const kb::dom::maker &make, domnode **doc) {
+int read_tree(FILE *stream, unsigned opts, const kb::dom::Maker &make, domnode **doc) {
     *doc = nullptr;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
         return kb::fail(EIO);
     }
-    reader c{};
+    Reader c{};
     c.make = make;
     c.verbatim = (opts & DOMNODE_VERBATIM) != 0;
     c.parser = parser;
@@ -599,7 +599,7 @@ int read_tree(FILE *stream, unsigned opts, const kb::dom::maker &make, domnode *
     if (holder == nullptr || (c.open_stack = stack_new(kb::dom::kOpenMax)) == nullptr ||
         stack_push(c.open_stack, holder) != 0) {
         kb::report_keep(EIO);
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         stack_del(c.open_stack, nullptr);
         domnode_del(holder);
         XML_ParserFree(parser);
@@ -614,12 +614,12 @@ int read_tree(FILE *stream, unsigned opts, const kb::dom::maker &make, domnode *
         XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
         XML_SetDoctypeDeclHandler(parser, on_doctype_start, on_doctype_end);
     }
-    XML_SetUserData(parser, static_cast<read_ctx *>(&c));
+    XML_SetUserData(parser, static_cast<ReadCtx *>(&c));
     kb::dom::install_unknown_encodings(parser, &c);
 
     const int result = parse(parser, &c, stream);
     // The wrap-up keeps the errno of the read's outcome.
-    const kb::errno_guard keep;
+    const kb::ErrnoGuard keep;
     // Text gathered before a break in the document still belongs to the
     // element that was open there.
     if (result < 0 && c.error == 0) {
@@ -655,7 +655,7 @@ int domnode_read_opts(domnode *node, FILE *stream, unsigned opts) {
         return kb::fail(EINVAL, ": opts=%#x", opts);
     }
     domnode *doc = nullptr;
-    const int result = read_tree(stream, opts, kb::dom::maker(), &doc);
+    const int result = read_tree(stream, opts, kb::dom::Maker(), &doc);
     if (doc != nullptr && !transfer(node, doc)) {
         return kb::fail_up();
     }
@@ -670,9 +670,9 @@ domnode_doc *domnode_doc_read(FILE *stream) {
     if (doc == nullptr) {
         return nullptr;
     }
-    const kb::dom::maker make(&doc->arena, doc->frozen, &doc->names);
+    const kb::dom::Maker make(&doc->arena, doc->frozen, &doc->names);
     if (read_tree(stream, 0, make, &doc->root) < 0) {
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         domnode_doc_del(doc);
         return nullptr;
     }

@@ -909,7 +909,7 @@ void close_element(Writer &w, const domnode *el, size_t depth) {
 // document_ok has checked): its children stand at depth 0 and it has no
 // tags of its own.
 void write_tree(Writer &w, domnode *root, bool document) {
-    kb::dom::walk_stack walk;
+    kb::dom::WalkStack walk;
     const size_t base = document ? 1 : 0;
     if (!linkedlist_is_empty(root->children)) {
         walk.push(root); // the first frames need no memory
@@ -961,7 +961,7 @@ int domnode_write_opts(domnode *node, FILE *stream, unsigned opts) {
     {
         // The writes use errno to learn what failed; a write that succeeds
         // leaves it as it was.
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         Writer w(stream);
         w.verbatim = (opts & DOMNODE_VERBATIM) != 0;
         const Kind kind = node->name != nullptr ? kind_of(node) : Kind::element;

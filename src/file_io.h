@@ -36,12 +36,12 @@ template <class Job> int with_file(const void *self, const char *path, const cha
         return -1;
     }
     if (job(f) != 0) {
-        const errno_guard keep;
+        const ErrnoGuard keep;
         fclose(f);
         return -1;
     }
     if (mode[0] != 'w') {
-        const errno_guard keep;
+        const ErrnoGuard keep;
         fclose(f); // nothing was written: the close has nothing to report
         return 0;
     }

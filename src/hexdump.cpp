@@ -330,7 +330,7 @@ int hexdump(FILE *stream, const void *src, size_t nbytes, size_t per_line) {
     // failure is judged by the writes themselves as well as by the flush, so
     // that 0 means every byte reached the stream's file.
     if (!written) {
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         std::fflush(stream);
         return -1;
     }

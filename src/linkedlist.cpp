@@ -47,17 +47,17 @@ static_assert(offsetof(linkedlist, cache[0].idx) == offsetof(linkedlist, in_reco
 constexpr uint32_t kFirstSlab = 4;
 constexpr uint32_t kMaxSlab = 4096;
 
-struct slab {
-    slab *prev;      // the slab made before this one
+struct Slab {
+    Slab *prev;      // the slab made before this one
     ListNode *free; // removed nodes, for reuse; kept in the newest slab
     uint32_t cap;    // nodes in this slab
     uint32_t used;   // slots handed out, from the first
 };
-static_assert(sizeof(slab) % alignof(ListNode) == 0);
+static_assert(sizeof(Slab) % alignof(ListNode) == 0);
 static_assert(sizeof(linkedlist) <= sizeof(linkedlist_space) && alignof(linkedlist) <= alignof(linkedlist_space),
               "a list made by linkedlist_init fits the room its header promises");
 
-ListNode *slots(slab *s) { return reinterpret_cast<ListNode *>(s + 1); }
+ListNode *slots(Slab *s) { return reinterpret_cast<ListNode *>(s + 1); }
 
 // The store word. Its lowest bit marks a record in memory the list does
 // not own (linkedlist_init); the next one a list whose nodes come from an
@@ -69,19 +69,19 @@ constexpr uintptr_t kArena = 2;
 constexpr uintptr_t kNodesInRecord = 4;
 constexpr uintptr_t kFlags = kInPlace | kArena | kNodesInRecord;
 
-kb::arena *arena_of(const linkedlist *l) {
-    return (l->store & kArena) != 0 ? reinterpret_cast<kb::arena *>(l->store & ~kFlags) : nullptr;
+kb::Arena *arena_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? reinterpret_cast<kb::Arena *>(l->store & ~kFlags) : nullptr;
 }
 
-slab *store_of(const linkedlist *l) {
-    return (l->store & kArena) != 0 ? nullptr : reinterpret_cast<slab *>(l->store & ~kFlags);
+Slab *store_of(const linkedlist *l) {
+    return (l->store & kArena) != 0 ? nullptr : reinterpret_cast<Slab *>(l->store & ~kFlags);
 }
 
 bool in_place(const linkedlist *l) { return (l->store & kInPlace) != 0; }
 
 bool in_record(const linkedlist *l) { return (l->store & kNodesInRecord) != 0; }
 
-void set_store(linkedlist *l, slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
+void set_store(linkedlist *l, Slab *s) { l->store = reinterpret_cast<uintptr_t>(s) | (l->store & kInPlace); }
 
 // What a reset keeps of the store word: where the record lives and where
 // its nodes come from, but no slab; the nodes start in the record again.
@@ -109,14 +109,14 @@ void emptied(linkedlist *l) {
 }
 
 // A new slab of cap nodes, none handed out; reported when it fails.
-slab *new_slab(uint32_t cap, slab *prev) {
-    void *block = kb::alloc_array<char>(sizeof(slab) + size_t{cap} * sizeof(ListNode));
+Slab *new_slab(uint32_t cap, Slab *prev) {
+    void *block = kb::alloc_array<char>(sizeof(Slab) + size_t{cap} * sizeof(ListNode));
     if (block == nullptr) {
         kb::fail(errno);
         return nullptr;
     }
-    auto *s = static_cast<slab *>(block);
-    *s = slab{prev, nullptr, cap, 0};
+    auto *s = static_cast<Slab *>(block);
+    *s = Slab{prev, nullptr, cap, 0};
     return s;
 }
 
@@ -125,8 +125,8 @@ slab *new_slab(uint32_t cap, slab *prev) {
 // the list untouched.
 bool out_of_record(linkedlist *l) {
     ListNode *to = nullptr;
-    slab *s = nullptr;
-    if (kb::arena *a = arena_of(l)) {
+    Slab *s = nullptr;
+    if (kb::Arena *a = arena_of(l)) {
         to = static_cast<ListNode *>(kb::arena_take(a, 2 * sizeof(ListNode)));
         if (to == nullptr) {
             kb::fail(errno);
@@ -169,14 +169,14 @@ ListNode *new_node(linkedlist *l, void *data) {
             return nullptr;
         }
     }
-    if (kb::arena *a = arena_of(l)) {
+    if (kb::Arena *a = arena_of(l)) {
         n = static_cast<ListNode *>(kb::arena_take(a, sizeof(ListNode)));
         if (n == nullptr) {
             kb::fail(errno);
             return nullptr;
         }
     } else {
-        slab *s = store_of(l);
+        Slab *s = store_of(l);
         if (s->free != nullptr) {
             n = s->free;
             s->free = n->next;
@@ -185,7 +185,7 @@ ListNode *new_node(linkedlist *l, void *data) {
         } else {
             // Every node is in use, so the list's size is what its slabs hold.
             const uint32_t cap = l->size < kFirstSlab ? kFirstSlab : l->size > kMaxSlab ? kMaxSlab : l->size;
-            slab *grown = new_slab(cap, s);
+            Slab *grown = new_slab(cap, s);
             if (grown == nullptr) {
                 return nullptr;
             }
@@ -200,7 +200,7 @@ ListNode *new_node(linkedlist *l, void *data) {
 
 // Takes back a node that is no longer linked.
 void drop_node(linkedlist *l, ListNode *n) {
-    slab *s = store_of(l);
+    Slab *s = store_of(l);
     if (in_record(l) || s == nullptr) {
         return; // a slot of the record, or a node that goes back with the arena
     }
@@ -211,7 +211,7 @@ void drop_node(linkedlist *l, ListNode *n) {
 // Calls dispose on every element, first to last, and gives all node memory
 // back to the heap; the record is left for the caller to reset.
 void release_nodes(linkedlist *l, dispose_fn dispose) {
-    slab *s = store_of(l);
+    Slab *s = store_of(l);
     if (dispose != nullptr) {
         for (ListNode *n = l->first; n != nullptr;) {
             ListNode *next = n->next;
@@ -220,7 +220,7 @@ void release_nodes(linkedlist *l, dispose_fn dispose) {
         }
     }
     while (s != nullptr) {
-        slab *prev = s->prev;
+        Slab *prev = s->prev;
         free(s);
         s = prev;
     }
@@ -691,7 +691,7 @@ int linkedlist_toarray(linkedlist *l, void **array) {
 
 namespace kb {
 
-linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen) {
+linkedlist *linkedlist_init_arena(linkedlist_space *space, Arena *a, bool frozen) {
     auto *l = new (space) linkedlist{};
     reset(l, 0, reinterpret_cast<uintptr_t>(a) | kArena | kInPlace);
     if (frozen) {
@@ -700,7 +700,7 @@ linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen
     return l;
 }
 
-arena *linkedlist_arena(const linkedlist *l) { return l != nullptr ? arena_of(l) : nullptr; }
+Arena *linkedlist_arena(const linkedlist *l) { return l != nullptr ? arena_of(l) : nullptr; }
 
 bool linkedlist_nodes_in_record(const linkedlist *l) { return in_record(l); }
 

@@ -50,17 +50,17 @@ struct linkedlist {
 
 namespace kb {
 
-struct arena;
+struct Arena;
 
 // Makes space an empty list, as linkedlist_init does, whose nodes come from
 // the arena a: a removed node is not reused, and nothing the list takes
 // goes back before the arena is released. A frozen list refuses every
 // element (ERANGE, as a full list does). The record must live no longer
 // than a (it is meant to live in a).
-linkedlist *linkedlist_init_arena(linkedlist_space *space, arena *a, bool frozen);
+linkedlist *linkedlist_init_arena(linkedlist_space *space, Arena *a, bool frozen);
 
 // The arena l (which may be null) takes its nodes from, or null.
-arena *linkedlist_arena(const linkedlist *l);
+Arena *linkedlist_arena(const linkedlist *l);
 
 // Whether l (which may be null) takes its nodes from an arena.
 inline bool linkedlist_in_arena(const linkedlist *l) { return linkedlist_arena(l) != nullptr; }

@@ -39,7 +39,7 @@ class StreamLock {
   public:
     explicit StreamLock(FILE *stream) : stream_(stream) { flockfile(stream_); }
     ~StreamLock() {
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         funlockfile(stream_);
     }
     StreamLock(const StreamLock &) = delete;

@@ -94,7 +94,7 @@ void *pool_get(pool *p) {
         }
         if (stack_push(p->objects, obj) != 0) {
             kb::fail_up();
-            const kb::errno_guard keep; // the caller's destroy must not change it
+            const kb::ErrnoGuard keep; // the caller's destroy must not change it
             if (p->destroy != nullptr) {
                 p->destroy(obj);
             }

@@ -61,7 +61,7 @@ void send_coded(int32_t msgno, const char *fmt, va_list ap, const char *func,
 
 int vfail(CodeAt err, unsigned long input_line, const char *fmt, va_list ap) {
     errno = err.err;
-    const errno_guard keep;
+    const ErrnoGuard keep;
     send_coded(err.err, fmt, ap, err.func, input_line, 0);
     return -1;
 }
@@ -97,13 +97,13 @@ int fail_at_line(unsigned long line, CodeAt err, const char *fmt, ...) {
 }
 
 int fail_up() {
-    const errno_guard keep;
+    const ErrnoGuard keep;
     send_passed_up("");
     return -1;
 }
 
 int fail_up(const char *fmt, ...) {
-    const errno_guard keep;
+    const ErrnoGuard keep;
     char line[kLineSize];
     va_list ap;
     va_start(ap, fmt);
@@ -116,13 +116,13 @@ int fail_up(const char *fmt, ...) {
 }
 
 int fail_up_text(const char *text) {
-    const errno_guard keep;
+    const ErrnoGuard keep;
     send_passed_up(text);
     return -1;
 }
 
 int report_keep(int code) {
-    const errno_guard keep;
+    const ErrnoGuard keep;
     va_list ap{};
     send_coded(code, nullptr, ap, "", 0, 1);
     return -1;

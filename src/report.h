@@ -61,12 +61,12 @@ inline int io_errno() noexcept { return errno != 0 ? errno : EIO; }
 
 // Restores errno when the scope ends: for cleanup (a close, a free, a
 // handler call) that must not change what a failure already set.
-class errno_guard {
+class ErrnoGuard {
   public:
-    errno_guard() : saved_(errno) {}
-    ~errno_guard() { errno = saved_; }
-    errno_guard(const errno_guard &) = delete;
-    errno_guard &operator=(const errno_guard &) = delete;
+    ErrnoGuard() : saved_(errno) {}
+    ~ErrnoGuard() { errno = saved_; }
+    ErrnoGuard(const ErrnoGuard &) = delete;
+    ErrnoGuard &operator=(const ErrnoGuard &) = delete;
 
   private:
     int saved_;

@@ -307,7 +307,7 @@ int _fputws(const char16_t *ws, FILE *stream) {
         if (n == 0) {
             return 0;
         }
-        const kb::errno_guard keep;
+        const kb::ErrnoGuard keep;
         errno = 0;
         const bool ok = fwrite(buf, n, 1, stream) == 1;
         n = 0;

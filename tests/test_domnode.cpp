@@ -50,7 +50,7 @@ TEST_F(DomNode, NewCopiesStringsAndMakesEmptyLists) {
     EXPECT_NE(n->attrs, nullptr);
     domnode_del(n);
 
-    n = kb::dom::create(u"#text", u"hi", kb::dom::lists::none);
+    n = kb::dom::create(u"#text", u"hi", kb::dom::Lists::none);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->children, nullptr);
     EXPECT_EQ(n->attrs, nullptr);
@@ -195,7 +195,7 @@ TEST_F(DomNode, SearchOrder) {
 
     // Nameless nodes and nodes without lists are passed over.
     add(top, domnode_new(nullptr, nullptr));
-    add(top, kb::dom::create(u"leaf", nullptr, kb::dom::lists::none));
+    add(top, kb::dom::create(u"leaf", nullptr, kb::dom::Lists::none));
     errno = 0;
     EXPECT_EQ(domnode_search(top, u"absent"), nullptr);
     EXPECT_EQ(errno, 0);
@@ -304,7 +304,7 @@ TEST_F(DomNode, ListsPutInPlaceAreReleased) {
     domnode_del(el); // the leak checker of the asan build sees the rest
 
     // A record that the library made without lists, given lists later.
-    domnode *leaf_node = kb::dom::create(u"x", u"v", kb::dom::lists::none);
+    domnode *leaf_node = kb::dom::create(u"x", u"v", kb::dom::Lists::none);
     leaf_node->children = linkedlist_new(0);
     linkedlist_add(leaf_node->children, elem(u"under"));
     domnode_del(leaf_node);
