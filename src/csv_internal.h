@@ -135,6 +135,8 @@ constexpr int32_t default_quote = '"';
 constexpr int32_t newline = '\n';
 // The quote of a dialect without one: no character has this code.
 constexpr int32_t no_quote = -5;
+// As the machine's quote parameter: the dialect's quote, read at run time.
+constexpr int32_t dialect_quote = -6;
 
 // A file's dialect as the machine and the writer take it, checked.
 struct Dialect {
@@ -166,7 +168,12 @@ enum class State { start, inside, quote_seen, after_quote };
 // by measurement too: a run loop that tests the buffer after each store,
 // and steps that answer go on or stop rather than pass codes around, keep
 // as few values live as the character loop needs.)
-template <class In> struct Machine {
+//
+// Quote is the quote character when it is known at compile time (the
+// default dialect's, the common case: a constant compare in the character
+// loop measured faster than one against a field), or dialect_quote for
+// the one instantiation that reads the quote of any other dialect.
+template <class In, int32_t Quote> struct Machine {
     using Unit = typename In::Unit;
 
     In in;
@@ -175,7 +182,7 @@ template <class In> struct Machine {
     size_t buf_size;
     size_t row_size;
     int32_t sep;
-    int32_t quote;
+    int32_t dialect_quote_value; // used only when Quote is dialect_quote
     bool trim;
     State state = State::start;
     size_t j = 0; // units stored for the element
@@ -183,6 +190,8 @@ template <class In> struct Machine {
     bool quoted = false;
     size_t i = 0;             // index of the element
     int32_t stop = input_end; // what ended the walk: an end code or a fault
+
+    int32_t quote() const { return Quote == dialect_quote ? dialect_quote_value : Quote; }
 
     // The next character, or input_end once a limit is reached.
     int32_t next() { return row_size != 0 && buf_size != 0 ? in.take() : input_end; }
@@ -218,7 +227,7 @@ template <class In> struct Machine {
     // Inside an element, whether c needs a decision: the quote, and outside
     // quotes the separator and the newline. Any other character is stored.
     template <bool in_quotes> bool ends_run(int32_t c) const {
-        return (!in_quotes && (c == sep || c == newline)) || c == quote;
+        return (!in_quotes && (c == sep || c == newline)) || c == quote();
     }
 
     // Stores c and the run of characters after it that need no decision,
@@ -251,7 +260,7 @@ template <class In> struct Machine {
             return true;
         }
         state = State::inside;
-        if (c == quote) {
+        if (c == quote()) {
             // Leading white space is never part of a quoted element.
             j = k = 0;
             quoted = true;
@@ -308,7 +317,7 @@ template <class In> struct Machine {
         case State::inside:
             return quoted ? inside<true>(c) : inside<false>(c);
         case State::quote_seen:
-            if (c == quote && c != sep) {
+            if (c == quote() && c != sep) {
                 store(c); // a doubled quote stands for one
                 state = State::inside;
                 return true;
@@ -354,10 +363,10 @@ template <class In> struct Machine {
     }
 };
 
-template <class In>
+template <int32_t Quote, class In>
 [[gnu::always_inline]] inline Result run_machine(In &source, typename In::Unit *buf, size_t buf_size, typename In::Unit **row,
                    size_t row_size, const Dialect &d) {
-    Machine<In> m{source, row, buf, buf_size, row_size, d.sep, d.quote, d.trim};
+    Machine<In, Quote> m{source, row, buf, buf_size, row_size, d.sep, d.quote, d.trim};
     for (;;) {
         const int32_t c = m.next();
         if (c <= input_end) {
@@ -383,7 +392,11 @@ Result parse_row(In &source, typename In::Unit *buf, size_t buf_size, typename I
     for (size_t s = 0; s < row_size; ++s) {
         row[s] = nullptr;
     }
-    return run_machine(source, buf, buf_size, row, row_size, d);
+    // One machine, instantiated for the default quote and for any other.
+    if (d.quote == default_quote) {
+        return run_machine<default_quote>(source, buf, buf_size, row, row_size, d);
+    }
+    return run_machine<dialect_quote>(source, buf, buf_size, row, row_size, d);
 }
 
 // Reads opt (null: the default dialect) for units of at most max_unit into
