@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <type_traits>
 
 #include "csv_internal.h"
 #include "report.h"
@@ -106,23 +107,34 @@ Dialect plain(int32_t sep, int flags) {
     return d;
 }
 
+// One row from the stream, read under its lock; a report, if any, comes
+// after the lock is released.
+template <class In>
+int locked_row(In &in, char *buf, size_t buf_size, char **row, size_t row_size, const Dialect &d) {
+    const Result r = [&] {
+        const StreamLock lock(in.stream);
+        if constexpr (std::is_same_v<In, MarkedStreamInput>) {
+            in.skip_bom();
+        }
+        return parse_row(in, buf, buf_size, row, row_size, d);
+    }();
+    return finish_call(r, in.consumed(), in.err);
+}
+
 int parse_stream(FILE *stream, char *buf, size_t buf_size, char **row, size_t row_size,
                  const Dialect &d) {
     if (stream == nullptr || buf == nullptr || row == nullptr) {
         return kb::fail(EINVAL, ": stream=%p,buf=%p,row=%p", static_cast<void *>(stream),
                         static_cast<void *>(buf), static_cast<void *>(row));
     }
+    // Only when the row takes a character at all: what the search for a
+    // mark reads is gone from the stream.
+    if (d.skip_bom && buf_size != 0 && row_size != 0) {
+        MarkedStreamInput in{{stream}};
+        return locked_row(in, buf, buf_size, row, row_size, d);
+    }
     StreamInput in{stream};
-    const Result r = [&] {
-        const StreamLock lock(stream);
-        // Only when the row takes a character at all: what the search
-        // reads is gone from the stream.
-        if (d.skip_bom && buf_size != 0 && row_size != 0) {
-            in.skip_bom();
-        }
-        return parse_row(in, buf, buf_size, row, row_size, d);
-    }();
-    return finish_call(r, in.consumed(), in.err);
+    return locked_row(in, buf, buf_size, row, row_size, d);
 }
 
 } // namespace

@@ -82,18 +82,8 @@ struct StreamInput {
     FILE *stream;
     size_t count = 0;
     int err = 0; // errno of a failed read
-    // Codes that a search for a byte-order mark took and found to be no
-    // mark, given before the stream's next bytes: the stream cannot take
-    // them back. Only the last of them can be a separator or newline (see
-    // Dialect::skip_bom), so none is left over when the row ends.
-    int32_t taken[3] = {};
-    unsigned pending = 0; // taken[next .. pending) are still to give
-    unsigned next = 0;
 
     int32_t take() {
-        if (pending != 0) {
-            return take_pending();
-        }
         const int c = getc_unlocked(stream);
         if (c == EOF) {
             if (ferror_unlocked(stream)) {
@@ -108,13 +98,28 @@ struct StreamInput {
         return c != 0 ? c : input_nul;
     }
     size_t consumed() const { return count; }
+};
 
-    int32_t take_pending() {
-        const int32_t c = taken[next++];
-        if (next == pending) {
-            pending = 0;
+// A stream whose row may begin with a byte-order mark to skip. Codes that
+// the search took and found to be no mark are given before the stream's
+// next bytes: the stream cannot take them back. Only the last of them can
+// be a separator or newline (see Dialect::skip_bom), so none is left over
+// when the row ends. A type of its own, so that the plain stream's step
+// carries no test for them.
+struct MarkedStreamInput : StreamInput {
+    int32_t taken[3] = {};
+    unsigned pending = 0; // taken[next .. pending) are still to give
+    unsigned next = 0;
+
+    int32_t take() {
+        if (pending != 0) {
+            const int32_t c = taken[next++];
+            if (next == pending) {
+                pending = 0;
+            }
+            return c;
         }
-        return c;
+        return StreamInput::take();
     }
 
     // Skips a byte-order mark at the start of the stream; what is read
@@ -122,7 +127,7 @@ struct StreamInput {
     void skip_bom() {
         static constexpr int32_t bom[3] = {0xEF, 0xBB, 0xBF};
         for (unsigned n = 0; n < 3; ++n) {
-            taken[n] = take();
+            taken[n] = StreamInput::take();
             if (taken[n] != bom[n]) {
                 pending = n + 1;
                 return;
