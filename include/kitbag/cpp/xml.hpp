@@ -507,10 +507,9 @@ class node {
         }
         return false;
     }
-    // Replaces the string *field with a copy of text, which the tree owns
-    // (allocated with malloc, as every string of the tree is).
-    // Through domnode_set_name and domnode_set_value, which copy a string
-    // as the node's own are made (a document's from its arena).
+    // Replaces the string *field with a copy of text, which the tree owns:
+    // through domnode_set_name and domnode_set_value, which make the copy
+    // as the node's own strings are made (a document's from its arena).
     result<void> replace(char16_t **field, const detail::text_arg &text, const char *call) noexcept {
         if (!text.ok()) {
             return text.error();
